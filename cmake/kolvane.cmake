@@ -1,0 +1,55 @@
+# Build helpers shared by every directory.
+
+# Sources of a directory for the current target: *.cpp without tests and
+# fuzzers, without the other platform's files.
+function(kolvane_sources out dir)
+  file(GLOB src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  list(FILTER src EXCLUDE REGEX "_(test|fuzz)\\.cpp$")
+  if(WIN32)
+    list(FILTER src EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER src EXCLUDE REGEX "_win\\.cpp$")
+  endif()
+  set(${out} ${src} PARENT_SCOPE)
+endfunction()
+
+# One test binary per directory, from its *_test.cpp files, run as one ctest
+# test (under Wine each process start costs more than the tests inside).
+function(kolvane_tests name dir lib)
+  file(GLOB src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
+  if(WIN32)
+    list(FILTER src EXCLUDE REGEX "_posix_test\\.cpp$")
+  else()
+    list(FILTER src EXCLUDE REGEX "_win_test\\.cpp$")
+  endif()
+  if(NOT src)
+    return()
+  endif()
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE KOLVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  kolvane_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
+function(kolvane_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+endfunction()
+
+# A link inside the private include folder.
+function(kolvane_link_include name target)
+  file(MAKE_DIRECTORY ${KOLVANE_GEN}/include)
+  file(CREATE_LINK ${target} ${KOLVANE_GEN}/include/${name} SYMBOLIC)
+endfunction()
+
+# A text file as a C++ constant `extern const char NAME[]`.
+function(kolvane_embed_text file name out)
+  file(READ ${file} text)
+  file(CONFIGURE OUTPUT ${out} CONTENT
+"// Generated from ${file}.
+extern const char ${name}[];
+const char ${name}[] = R\"kolvane_text(${text})kolvane_text\";
+" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+endfunction()
