@@ -53,3 +53,16 @@ const char ${name}[] = R\"kolvane_text(${text})kolvane_text\";
 " @ONLY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
 endfunction()
+
+# A static library of the given sources over `dep`; an interface library
+# while the directory has no sources yet.
+function(kolvane_library name sources dep)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC ${dep})
+    kolvane_warnings(${name})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${dep})
+  endif()
+endfunction()
