@@ -1,5 +1,6 @@
 #include "runner/control.h"
 
+#include "core/unicode.h"
 #include "runner/system.h"
 
 namespace kolvane {
@@ -17,69 +18,7 @@ std::vector<std::string> split_ids(std::string_view text) {
   return ids;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Decodes the character that starts at `i` (text known to be UTF-8).
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t* length) {
-  unsigned char b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  if (i + n > s.size()) n = 1;
-  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  *length = n;
-  return c;
-}
-
 }  // namespace
-
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    char32_t min;
-    if (b < 0x80) { ++i; continue; }
-    if (b >= 0xC2 && b <= 0xDF) { n = 2; min = 0x80; }
-    else if (b >= 0xE0 && b <= 0xEF) { n = 3; min = 0x800; }
-    else if (b >= 0xF0 && b <= 0xF4) { n = 4; min = 0x10000; }
-    else return false;
-    if (i + n > s.size()) return false;
-    char32_t c = b & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      unsigned char t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      c = (c << 6) | (t & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  // Leading: decode forward.
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    std::size_t len = 0;
-    if (!is_white_space(decode_at(s, begin, &len))) break;
-    begin += len;
-  }
-  // Trailing: step back to each character's first byte.
-  std::size_t end = s.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t len = 0;
-    char32_t c = decode_at(s, start, &len);
-    if (start + len != end || !is_white_space(c)) break;
-    end = start;
-  }
-  return s.substr(begin, end - begin);
-}
 
 ControlLine parse_control_line(std::string_view raw) {
   std::string_view line = trim_white_space(raw);

@@ -38,9 +38,4 @@ void record_stop_reader(RunControlPtr rc, ByteSource source);
 // The process's standard input.
 ByteSource stdin_source();
 
-// Unicode white space off both ends of UTF-8 text.
-std::string_view trim_white_space(std::string_view text);
-
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace kolvane

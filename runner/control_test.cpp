@@ -119,11 +119,5 @@ TEST(ControlLines, RecordingReaderHearsOnlyStop) {
   EXPECT_TRUE(is_stopped(*by_line));
 }
 
-TEST(ControlLines, Utf8Validity) {
-  EXPECT_TRUE(is_valid_utf8("a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"));
-  for (std::string bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\x80"})
-    EXPECT_FALSE(is_valid_utf8(bad)) << ::testing::PrintToString(bad);
-}
-
 }  // namespace
 }  // namespace kolvane
