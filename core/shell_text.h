@@ -1,0 +1,22 @@
+// Text helpers of the shell and file steps: UTF-8 checks and lossy
+// decoding, line ends and trailing white space.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kolvane {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8, each invalid sequence (maximal subpart) replaced by
+// U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Every CR LF pair becomes a single LF.
+std::string normalize_newlines(std::string_view text);
+
+// The text without trailing Unicode white space; the text must be UTF-8.
+std::string trim_trailing_white_space(std::string_view text);
+
+}  // namespace kolvane
