@@ -4,6 +4,7 @@
 
 #include "core/files_sys.h"
 #include "core/shell_text.h"
+#include "core/unicode.h"
 #include "core/wildcard.h"
 
 namespace kolvane {
@@ -58,13 +59,6 @@ std::size_t last_component_start(std::string_view p) {
   std::size_t i = p.size();
   while (i > root && !is_sep(p[i - 1])) --i;
   return i;
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::string cannot(std::string_view what, const std::string& path, const std::string& err) {
@@ -182,7 +176,7 @@ std::string path_parent(std::string_view path) {
 bool path_exists(const std::string& path) { return fsys::exists(path); }
 
 bool compare_file_names(const std::string& a, const std::string& b) {
-  return lower_ascii(path_file_name(a)) < lower_ascii(path_file_name(b));
+  return to_lower(path_file_name(a)) < to_lower(path_file_name(b));
 }
 
 Result<std::vector<std::string>> list_matches(const std::string& path) {

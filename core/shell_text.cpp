@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/unicode.h"
+
 namespace kolvane {
 namespace {
 
@@ -63,24 +65,7 @@ std::uint32_t last_code_point(std::string_view s, std::size_t end, std::size_t& 
   return cp;
 }
 
-// The Unicode White_Space property.
-bool is_white_space(std::uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t sub;
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t n = utf8_sequence(bytes, i, sub);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;

@@ -1,13 +1,11 @@
-// Text helpers of the shell and file steps: UTF-8 checks and lossy
-// decoding, line ends and trailing white space.
+// Text helpers of the shell and file steps: lossy UTF-8 decoding, line
+// ends and trailing white space.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace kolvane {
-
-bool is_valid_utf8(std::string_view bytes);
 
 // The bytes as UTF-8, each invalid sequence (maximal subpart) replaced by
 // U+FFFD.
