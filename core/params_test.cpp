@@ -50,6 +50,12 @@ class UnusedPlatform : public Platform {
   }
 };
 
+#ifdef _WIN32
+constexpr const char* kAbsolute = "C:\\tmp\\y";
+#else
+constexpr const char* kAbsolute = "/tmp/y";
+#endif
+
 Step step_with(Value params) {
   Step s;
   s.id = "s1";
@@ -140,7 +146,7 @@ TEST(Params, TextAndPath) {
   f.ctx.vars["name"] = "world";
   f.ctx.base_folder = "/base";
   Step s = step_with({{"a", "hi {{name}}"}, {"n", 12}, {"z", nullptr}, {"p", "  out/x.txt "},
-                      {"abs", "/tmp/y"}, {"blank", "   "}, {"open", "{{"}});
+                      {"abs", kAbsolute}, {"blank", "   "}, {"open", "{{"}});
   EXPECT_EQ(*param_text(f.ctx, s, "a"), "hi world");
   EXPECT_EQ(*param_text(f.ctx, s, "n"), "12");
   EXPECT_EQ(*param_text(f.ctx, s, "z"), "");
@@ -148,7 +154,7 @@ TEST(Params, TextAndPath) {
   EXPECT_FALSE(param_text(f.ctx, s, "open").ok());
 
   EXPECT_EQ(*param_path(f.ctx, s, "p"), join_path("/base", "out/x.txt"));
-  EXPECT_EQ(*param_path(f.ctx, s, "abs"), "/tmp/y");
+  EXPECT_EQ(*param_path(f.ctx, s, "abs"), kAbsolute);
   Result<std::string> empty = param_path(f.ctx, s, "blank");
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error(), "\"blank\" is empty");
