@@ -1,7 +1,9 @@
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <system_error>
 
+#include "core/catalog.h"
 #include "core/unicode.h"
 #include "runner/run_log.h"
 #include "runner/run_mode.h"
@@ -50,6 +52,16 @@ void report_fatal(const RunnerOptions& options, SharedStdout& out, std::string_v
   } else {
     show_error_box("Kolvane", message);
   }
+}
+
+std::vector<std::string> unknown_step_types(const Script& script) {
+  const auto& known = known_step_types();
+  std::vector<std::string> unknown;
+  std::set<std::string, std::less<>> seen;
+  visit_steps(script.steps, [&](const Step& s) {
+    if (known.count(s.type) == 0 && seen.insert(s.type).second) unknown.push_back(s.type);
+  });
+  return unknown;
 }
 
 std::string display_name(const Script& script, std::string_view script_path) {

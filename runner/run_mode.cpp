@@ -48,16 +48,6 @@ std::optional<int> confirm_if_needed(const RunnerOptions& o, const Script& scrip
 
 }  // namespace
 
-std::vector<std::string> unknown_step_types(const Script& script) {
-  const auto& known = known_step_types();
-  std::vector<std::string> unknown;
-  std::set<std::string, std::less<>> seen;
-  visit_steps(script.steps, [&](const Step& s) {
-    if (known.count(s.type) == 0 && seen.insert(s.type).second) unknown.push_back(s.type);
-  });
-  return unknown;
-}
-
 int run_script_mode(const RunnerOptions& o, int language, const std::vector<std::string>& args) {
   const std::string exe = own_exe_path();
   SharedStdout out;
