@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "core/run_control.h"
 #include "core/value.h"
 
 namespace kolvane {
@@ -32,6 +34,13 @@ class SharedStdout {
 std::string compact_json(const Value& value);
 
 void emit_json_line(SharedStdout& out, const Value& value);
+
+// The output line of one run event: `kind` first, members in a fixed order.
+Value event_line_value(const RunEvent& event);
+
+// The last line of a run: its result and every variable of the store.
+Value outcome_value(bool ok, bool stopped, const std::optional<std::string>& error,
+                    const std::optional<std::string>& failed_step, const VarStore& vars);
 
 // The only line of a run that could not start.
 Value fatal_outcome_value(std::string_view message);
