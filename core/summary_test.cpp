@@ -122,6 +122,40 @@ TEST(StepSummary, Details) {
   }
 }
 
+TEST(StepSummary, WindowsAndTargetsAreDescribed) {
+  struct Case {
+    const char* type;
+    const char* params;
+    int lang;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"window.focus", R"({"window": {}})", 2, "Focus window · foreground window"},
+      {"window.focus", R"({"window": {"title": "", "process": "", "class": ""}})", 1,
+       "ウィンドウを前面に · foreground window"},
+      {"window.focus", R"({})", 2, "Focus window"},
+      {"window.wait", R"({"window": {"process": "notepad.exe", "title": "Untitled*"}})", 0,
+       "Chờ cửa sổ · notepad.exe · \"Untitled*\""},
+      {"window.move", R"({"window": {"class": "Notepad"}})", 2, "Move window · [Notepad]"},
+      {"window.state", R"({"window": ["*Paint*"]})", 2, "Window state · \"*Paint*\""},
+      {"window.close", R"({"window": "notepad"})", 2, "Close window"},
+      {"window.close", R"({"window": {"title": 5}})", 2, "Close window"},
+      {"ui.click", R"({"target": {"window": {}, "path": [{"type": "Button", "name": "OK"}]}})", 2,
+       "Click · Button \"OK\""},
+      {"ui.click", R"({"target": [{}, [{"type": "Button", "name": "OK"}]]})", 2,
+       "Click · Button \"OK\""},
+      {"ui.wait", R"({"target": {"path": [{"type": "Pane"}, {"aid": "btn1"}]}})", 0,
+       "Chờ phần tử · Element #btn1"},
+      {"ui.read", R"({"target": {"point": [12, -3]}})", 2, "Read element · 12, -3 · foreground window"},
+      {"ui.click", R"({"target": {"point": {"x": 1.5, "y": 2}}})", 2, "Click"},
+      {"ui.click", R"({})", 1, "クリック"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.params);
+    EXPECT_EQ(step_summary(step_of(c.type, c.params), c.lang), c.summary);
+  }
+}
+
 TEST(StepSummary, LongTextsAreCut) {
   const std::string text45 = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHI";
   ASSERT_EQ(text45.size(), 45u);
