@@ -11,7 +11,9 @@ constexpr int kButton = 50000, kEdit = 50004, kText = 50020, kDocument = 50030,
               kWindow = 50032, kPane = 50033;
 
 struct Node {
-  int type = kPane;
+  explicit Node(int t = kPane, std::string n = "", std::string a = "", std::string c = "")
+      : type(t), name(std::move(n)), aid(std::move(a)), cls(std::move(c)) {}
+  int type;
   std::string name, aid, cls;
   Rect rect{0, 0, 10, 10};
   std::uint32_t pid = 7;
@@ -196,7 +198,7 @@ TEST(FindMatching, ExaminedAndChildrenLimits) {
   std::vector<int> grand;
   for (int i = 0; i < 3000; ++i) {
     int p = t.add(w, Node{kPane});
-    grand.push_back(t.add(p, Node{kText, "g" + std::to_string(i)}));
+    grand.push_back(t.add(p, Node{kText, std::string("g").append(std::to_string(i))}));
   }
   Element win = FakeTree::ref(w);
   // Only 2001 children are listed per parent, so only their grandchildren
@@ -272,7 +274,9 @@ TEST(ResolveTarget, Outcomes) {
     auto r = resolve_target(f.t, f.t, c.target);
     ASSERT_TRUE(r.ok()) << c.what;
     EXPECT_EQ(r->kind, c.kind) << c.what;
-    if (c.kind != K::WindowMissing) EXPECT_EQ(r->hwnd, static_cast<WindowHandle>(f.win)) << c.what;
+    if (c.kind != K::WindowMissing) {
+      EXPECT_EQ(r->hwnd, static_cast<WindowHandle>(f.win)) << c.what;
+    }
     EXPECT_EQ(FakeTree::id(r->element), c.element) << c.what;
   }
   f.t.window_fails = true;

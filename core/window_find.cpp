@@ -38,7 +38,9 @@ WindowHandle find_window(WindowSystem& ws, const WinSel& sel) {
 std::string title_pattern_for(std::string_view title) {
   size_t at = title.rfind(" - ");
   if (at == std::string_view::npos || at == 0) return std::string(title);
-  return "*" + std::string(title.substr(at));
+  std::string pattern = "*";
+  pattern.append(title.substr(at));
+  return pattern;
 }
 
 WinSel winsel_for_window(WindowSystem& ws, WindowHandle h) {
