@@ -47,6 +47,10 @@ Result<std::string> param_path(const ExecContext& ctx, const Step& step, std::st
 Status store_result(ExecContext& ctx, const Step& step, const Value& value);
 Result<BrowserSession*> require_browser(ExecContext& ctx);
 
+// Whether a selector names a window: one of title, process, class is set.
+// An all-empty selector is the foreground window.
+bool window_given(const WinSel& w);
+
 // Numbers handed to the platform: truncated toward zero, clamped to the
 // signed 32-bit range, not-a-number 0.
 std::int32_t to_i32(double v);

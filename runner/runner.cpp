@@ -29,7 +29,7 @@ int runner_main(const std::vector<std::string>& args) {
     case RunnerMode::edit: return unavailable_mode("starting the editor", 2);
     case RunnerMode::run: break;
   }
-  return run_script_mode(options, language);
+  return run_script_mode(options, language, args);
 }
 
 }  // namespace kolvane

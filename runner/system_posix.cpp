@@ -55,3 +55,54 @@ void show_error_box(std::string_view caption, std::string_view text) {
 }
 
 }  // namespace kolvane
+
+#include <fcntl.h>
+
+#include <fstream>
+
+namespace kolvane {
+
+OutFile::~OutFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+OutFile::OutFile(OutFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+OutFile& OutFile::operator=(OutFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+bool OutFile::create(const std::filesystem::path& path, bool exclusive) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return false;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  return true;
+}
+
+bool OutFile::is_open() const { return fd_ >= 0; }
+
+void OutFile::write(std::string_view bytes) {
+  while (fd_ >= 0 && !bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string own_exe_path() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+bool process_is_elevated() { return false; }
+
+bool start_elevated(const std::string&, const std::string&) { return false; }
+
+}  // namespace kolvane
