@@ -24,11 +24,11 @@ std::string process_pattern(std::string_view pattern) {
 }
 
 WindowHandle find_window(WindowSystem& ws, const WinSel& sel) {
-  if (sel.title.empty() && sel.process.empty() && sel.cls.empty()) return ws.foreground_window();
+  if (sel.title.empty() && sel.process.empty() && sel.class_.empty()) return ws.foreground_window();
   const std::string proc = sel.process.empty() ? std::string() : process_pattern(sel.process);
   for (WindowHandle h : list_windows(ws)) {
     if (!sel.title.empty() && !wildcard_match(sel.title, ws.window_title(h))) continue;
-    if (!sel.cls.empty() && !wildcard_match(sel.cls, ws.class_name(h))) continue;
+    if (!sel.class_.empty() && !wildcard_match(sel.class_, ws.class_name(h))) continue;
     if (!sel.process.empty() && !wildcard_match(proc, ws.process_name(ws.process_id(h)))) continue;
     return h;
   }

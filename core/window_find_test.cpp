@@ -105,7 +105,7 @@ TEST(FindWindow, Table) {
     FakeDesktop d = desktop();
     EXPECT_EQ(find_window(d, c.sel), c.found)
         << "title '" << c.sel.title << "' process '" << c.sel.process << "' class '"
-        << c.sel.cls << "'";
+        << c.sel.class_ << "'";
   }
 }
 
@@ -135,7 +135,7 @@ TEST(WinselForWindow, TitlePatternAndProcessWithoutClass) {
   WinSel s = winsel_for_window(d, 8);
   EXPECT_EQ(s.title, "* - Word");
   EXPECT_EQ(s.process, "WINWORD.EXE");
-  EXPECT_EQ(s.cls, "");
+  EXPECT_EQ(s.class_, "");
   // What it builds finds the same window again.
   EXPECT_EQ(find_window(d, s), 8u);
 }

@@ -107,7 +107,7 @@ TEST_F(TestWindows, Descriptions) {
   WinSel s = winsel_for_window(frame);
   EXPECT_EQ(s.title, "* - Kolvane Test");
   EXPECT_EQ(s.process, "win_tests.exe");
-  EXPECT_EQ(s.cls, "");
+  EXPECT_EQ(s.class_, "");
 }
 
 TEST_F(TestWindows, WindowTreeStandsInForUiAutomation) {
