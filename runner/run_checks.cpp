@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/catalog.h"
+#include "core/shell.h"
 #include "core/unicode.h"
 #include "runner/run_log.h"
 #include "runner/run_mode.h"
@@ -97,25 +98,6 @@ bool is_downloaded(const std::string& script_path) {
 void remove_zone_identifier(const std::string& path) {
   std::error_code ignored;
   std::filesystem::remove(path_from_utf8(zone_stream_path(path)), ignored);
-}
-
-std::string quote_windows_arg(std::string_view a) {
-  if (!a.empty() && a.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(a);
-  std::string q = "\"";
-  std::size_t slashes = 0;
-  for (char c : a) {
-    if (c == '\\') {
-      ++slashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled, and the quote escaped.
-    q.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
-    q += c;
-    slashes = 0;
-  }
-  q.append(slashes * 2, '\\');
-  q += '"';
-  return q;
 }
 
 std::string elevation_parameters(const std::vector<std::string>& args) {
