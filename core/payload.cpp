@@ -1,0 +1,154 @@
+#include "core/payload.h"
+
+#include <algorithm>
+
+#include "core/payload_file.h"
+
+namespace kolvane {
+namespace {
+
+// How far the bytes at `i` form a UTF-8 sequence: `len` bytes of which
+// `whole` says whether they are a complete character. An incomplete or
+// invalid start gives the longest prefix that could still have been valid
+// (at least 0), which is what one replacement character stands for.
+struct Sequence {
+  std::size_t len;
+  bool whole;
+};
+
+Sequence sequence_at(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) return {1, true};
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return {0, false};
+  }
+  std::size_t len = 1;
+  while (len < need && i + len < s.size()) {
+    unsigned char n = b(i + len);
+    bool ok = len == 1 ? (n >= lo && n <= hi) : (n >= 0x80 && n <= 0xBF);
+    if (!ok) break;
+    ++len;
+  }
+  return {len, len == need};
+}
+
+bool is_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    Sequence q = sequence_at(s, i);
+    if (!q.whole) return false;
+    i += q.len;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    Sequence q = sequence_at(s, i);
+    if (q.whole) {
+      out.append(s.substr(i, q.len));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    i += std::max<std::size_t>(q.len, 1);
+  }
+  return out;
+}
+
+std::string cannot_read(const std::string& path, const std::string& reason) {
+  return std::string("cannot read ").append(path).append(": ").append(reason);
+}
+
+std::string no_script_in(const std::string& path) {
+  return std::string(path).append(" does not contain an Kolvane script");
+}
+
+}  // namespace
+
+PayloadTrailer PayloadTrailer::for_length(std::uint64_t length) {
+  PayloadTrailer t;
+  t.length = length;
+  std::copy(kPayloadMagic.begin(), kPayloadMagic.end(), t.magic.begin());
+  return t;
+}
+
+PayloadTrailer PayloadTrailer::from_bytes(std::string_view bytes) {
+  PayloadTrailer t;
+  for (std::size_t i = 0; i < 8; ++i)
+    t.length |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  std::copy(bytes.begin() + 8, bytes.begin() + 16, t.magic.begin());
+  return t;
+}
+
+std::string PayloadTrailer::to_bytes() const {
+  std::string out(kSize, '\0');
+  for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  std::copy(magic.begin(), magic.end(), out.begin() + 8);
+  return out;
+}
+
+bool PayloadTrailer::marks_payload(std::uint64_t file_size) const {
+  return std::string_view(magic.data(), magic.size()) == kPayloadMagic &&
+         length <= kMaxPayloadLength && file_size >= kSize && length <= file_size - kSize;
+}
+
+Result<std::optional<std::string>> read_payload(const std::string& path) {
+  auto file = ReadOnlyFile::open(path);
+  if (!file) return file.take_error();
+  auto size = file->size();
+  if (!size) return size.take_error();
+  if (*size < PayloadTrailer::kSize) return std::optional<std::string>{};
+
+  auto tail = file->read_exact_at(*size - PayloadTrailer::kSize, PayloadTrailer::kSize);
+  if (!tail) return tail.take_error();
+  PayloadTrailer trailer = PayloadTrailer::from_bytes(*tail);
+  if (!trailer.marks_payload(*size)) return std::optional<std::string>{};
+
+  auto text = file->read_exact_at(*size - PayloadTrailer::kSize - trailer.length,
+                                  static_cast<std::size_t>(trailer.length));
+  if (!text) return text.take_error();
+  if (!is_utf8(*text)) return std::optional<std::string>{};
+  return std::optional<std::string>{std::move(*text)};
+}
+
+bool has_exe_extension(std::string_view path) {
+  std::size_t slash = path.find_last_of("/\\");
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::size_t dot = name.rfind('.');
+  // A name whose only dot is its first character (".exe") has no extension.
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view ext = name.substr(dot + 1);
+  if (ext.size() != 3) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return lower(ext[0]) == 'e' && lower(ext[1]) == 'x' && lower(ext[2]) == 'e';
+}
+
+Result<std::string> load_script_file(const std::string& path) {
+  if (has_exe_extension(path)) {
+    auto payload = read_payload(path);
+    if (!payload) return fail(cannot_read(path, payload.error()));
+    if (!*payload) return fail(no_script_in(path));
+    return std::move(**payload);
+  }
+  auto file = ReadOnlyFile::open(path);
+  if (!file) return fail(cannot_read(path, file.error()));
+  auto bytes = file->read_to_end();
+  if (!bytes) return fail(cannot_read(path, bytes.error()));
+  return utf8_lossy(*bytes);
+}
+
+}  // namespace kolvane

@@ -1,0 +1,90 @@
+#include "core/payload_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kolvane {
+namespace {
+
+constexpr std::intptr_t kNoFile = -1;
+
+Error os_error(int code) {
+  return fail(std::string(std::strerror(code)).append(" (os error ").append(std::to_string(code)).append(")"));
+}
+
+int fd_of(std::intptr_t h) { return static_cast<int>(h); }
+
+}  // namespace
+
+Result<ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return os_error(errno);
+  return ReadOnlyFile(fd);
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = kNoFile;
+}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = kNoFile;
+  }
+  return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile() { close(); }
+
+void ReadOnlyFile::close() noexcept {
+  if (handle_ != kNoFile) ::close(fd_of(handle_));
+  handle_ = kNoFile;
+}
+
+Result<std::uint64_t> ReadOnlyFile::size() const {
+  struct stat st;
+  if (::fstat(fd_of(handle_), &st) != 0) return os_error(errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<std::string> ReadOnlyFile::read_exact_at(std::uint64_t offset, std::size_t count) const {
+  std::string out(count, '\0');
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(fd_of(handle_), out.data() + done, count - done,
+                        static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (n == 0) return fail(kUnexpectedEndOfFile);
+    done += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+Result<std::string> ReadOnlyFile::read_to_end() const {
+  std::string out;
+  char buf[65536];
+  std::uint64_t offset = 0;
+  for (;;) {
+    ssize_t n = ::pread(fd_of(handle_), buf, sizeof buf, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (n == 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
+}  // namespace kolvane

@@ -1,0 +1,125 @@
+#include "core/payload_file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+
+namespace kolvane {
+namespace {
+
+const std::intptr_t kNoFile = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+
+HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(const wchar_t* s, int len) {
+  if (len <= 0) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, s, len, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, s, len, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+Error os_error(DWORD code) {
+  wchar_t* text = nullptr;
+  DWORD len = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  while (len > 0 && iswspace(text[len - 1])) --len;
+  std::string message = narrow(text, static_cast<int>(len));
+  if (text) LocalFree(text);
+  if (!message.empty()) message.push_back(' ');
+  return fail(message.append("(os error ").append(std::to_string(code)).append(")"));
+}
+
+}  // namespace
+
+Result<ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return os_error(GetLastError());
+  return ReadOnlyFile(reinterpret_cast<std::intptr_t>(h));
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = kNoFile;
+}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = kNoFile;
+  }
+  return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile() { close(); }
+
+void ReadOnlyFile::close() noexcept {
+  if (handle_ != kNoFile) CloseHandle(handle_of(handle_));
+  handle_ = kNoFile;
+}
+
+Result<std::uint64_t> ReadOnlyFile::size() const {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle_of(handle_), &size)) return os_error(GetLastError());
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+namespace {
+
+// One read at an absolute offset; 0 bytes at the end of the file.
+Result<DWORD> read_at(HANDLE h, std::uint64_t offset, char* buf, DWORD count) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!ReadFile(h, buf, count, &got, &at)) {
+    DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF) return DWORD{0};
+    return os_error(code);
+  }
+  return got;
+}
+
+constexpr DWORD kChunk = 1 << 20;
+
+}  // namespace
+
+Result<std::string> ReadOnlyFile::read_exact_at(std::uint64_t offset, std::size_t count) const {
+  std::string out(count, '\0');
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - done, kChunk));
+    auto got = read_at(handle_of(handle_), offset + done, out.data() + done, want);
+    if (!got) return got.take_error();
+    if (*got == 0) return fail(kUnexpectedEndOfFile);
+    done += *got;
+  }
+  return out;
+}
+
+Result<std::string> ReadOnlyFile::read_to_end() const {
+  std::string out;
+  std::string buf(65536, '\0');
+  std::uint64_t offset = 0;
+  for (;;) {
+    auto got = read_at(handle_of(handle_), offset, buf.data(), static_cast<DWORD>(buf.size()));
+    if (!got) return got.take_error();
+    if (*got == 0) return out;
+    out.append(buf.data(), *got);
+    offset += *got;
+  }
+}
+
+}  // namespace kolvane

@@ -1,0 +1,121 @@
+#include "runner/lines.h"
+
+#include "runner/system.h"
+
+namespace kolvane {
+
+SharedStdout::SharedStdout() : writer_(write_stdout) {}
+SharedStdout::SharedStdout(Writer writer) : writer_(std::move(writer)) {}
+
+void SharedStdout::write_line(std::string_view line) {
+  std::lock_guard<std::mutex> hold(lock_);
+  (void)writer_(line);
+}
+
+std::string compact_json(const Value& value) {
+  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+void emit_json_line(SharedStdout& out, const Value& value) {
+  std::string line = compact_json(value);
+  line += '\n';
+  out.write_line(line);
+}
+
+namespace {
+
+Value text_or_null(const std::optional<std::string>& text) {
+  return text ? Value(*text) : Value(nullptr);
+}
+
+struct EventLine {
+  Value operator()(const ev::Start& e) const {
+    Value v = kind("start");
+    v["name"] = e.name;
+    v["total"] = e.total;
+    return v;
+  }
+  Value operator()(const ev::Step& e) const {
+    Value v = kind("step");
+    v["id"] = e.id;
+    v["line"] = e.line;
+    v["n"] = e.n;
+    return v;
+  }
+  Value operator()(const ev::StepDone& e) const {
+    Value v = kind("stepDone");
+    v["id"] = e.id;
+    v["ok"] = e.ok;
+    v["ms"] = e.ms;
+    v["error"] = text_or_null(e.error);
+    return v;
+  }
+  Value operator()(const ev::Log& e) const {
+    Value v = kind("log");
+    v["level"] = e.level;
+    v["text"] = e.text;
+    return v;
+  }
+  Value operator()(const ev::Var& e) const {
+    Value v = kind("var");
+    v["name"] = e.name;
+    v["value"] = e.value;
+    return v;
+  }
+  Value operator()(const ev::Paused& e) const {
+    Value v = kind("paused");
+    v["id"] = e.id;
+    return v;
+  }
+  Value operator()(const ev::Resumed&) const { return kind("resumed"); }
+  Value operator()(const ev::End& e) const {
+    Value v = kind("end");
+    v["ok"] = e.ok;
+    v["stopped"] = e.stopped;
+    v["error"] = text_or_null(e.error);
+    v["ms"] = e.ms;
+    return v;
+  }
+  static Value kind(const char* k) {
+    Value v = Value::object();
+    v["kind"] = k;
+    return v;
+  }
+};
+
+}  // namespace
+
+Value event_line_value(const RunEvent& event) { return std::visit(EventLine{}, event); }
+
+Value outcome_value(bool ok, bool stopped, const std::optional<std::string>& error,
+                    const std::optional<std::string>& failed_step, const VarStore& vars) {
+  Value v = Value::object();
+  v["kind"] = "outcome";
+  v["ok"] = ok;
+  v["stopped"] = stopped;
+  v["error"] = text_or_null(error);
+  v["failedStep"] = text_or_null(failed_step);
+  Value members = Value::object();
+  for (const auto& [name, value] : vars) members[name] = value;
+  v["vars"] = std::move(members);
+  return v;
+}
+
+Value fatal_outcome_value(std::string_view message) {
+  Value v = Value::object();
+  v["kind"] = "outcome";
+  v["ok"] = false;
+  v["stopped"] = false;
+  v["error"] = std::string(message);
+  v["failedStep"] = nullptr;
+  v["vars"] = Value::object();
+  return v;
+}
+
+Value error_answer_value(std::string_view message) {
+  Value v = Value::object();
+  v["error"] = std::string(message);
+  return v;
+}
+
+}  // namespace kolvane

@@ -1,0 +1,51 @@
+// The runner's output lines: one compact JSON object per line on standard
+// output, written whole under one lock.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/run_control.h"
+#include "core/value.h"
+
+namespace kolvane {
+
+// The one lock around the process's standard output. The writer is the OS
+// handle by default; tests give their own.
+class SharedStdout {
+ public:
+  using Writer = std::function<bool(std::string_view)>;
+  SharedStdout();
+  explicit SharedStdout(Writer writer);
+
+  // Writes one whole line; a failed write is ignored, so a parent that
+  // stops reading does not stop a run.
+  void write_line(std::string_view line_with_newline);
+
+ private:
+  std::mutex lock_;
+  Writer writer_;
+};
+
+// Compact JSON, UTF-8 written as it is (invalid bytes become U+FFFD).
+std::string compact_json(const Value& value);
+
+void emit_json_line(SharedStdout& out, const Value& value);
+
+// The output line of one run event: `kind` first, members in a fixed order.
+Value event_line_value(const RunEvent& event);
+
+// The last line of a run: its result and every variable of the store.
+Value outcome_value(bool ok, bool stopped, const std::optional<std::string>& error,
+                    const std::optional<std::string>& failed_step, const VarStore& vars);
+
+// The only line of a run that could not start.
+Value fatal_outcome_value(std::string_view message);
+
+// The one-shot answer of a pick or flash mode that failed.
+Value error_answer_value(std::string_view message);
+
+}  // namespace kolvane

@@ -1,0 +1,85 @@
+#include "runner/lines.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace kolvane {
+namespace {
+
+TEST(OutputLines, EventMembersInOrder) {
+  struct Case {
+    RunEvent event;
+    std::string line;
+  } cases[] = {
+      {ev::Start{"", 3}, R"({"kind":"start","name":"","total":3})"},
+      {ev::Step{"s1", "Type \"a\\b\"", 2}, R"({"kind":"step","id":"s1","line":"Type \"a\\b\"","n":2})"},
+      {ev::StepDone{"s1", true, 12, std::nullopt}, R"({"kind":"stepDone","id":"s1","ok":true,"ms":12,"error":null})"},
+      {ev::StepDone{"s2", false, 0, "bad\nline"}, R"({"kind":"stepDone","id":"s2","ok":false,"ms":0,"error":"bad\nline"})"},
+      {ev::Log{"warn", "tiếng Việt 日本"}, R"({"kind":"log","level":"warn","text":"tiếng Việt 日本"})"},
+      {ev::Var{"x", Value::parse(R"({"b":1,"a":[1.5,null]})")}, R"({"kind":"var","name":"x","value":{"b":1,"a":[1.5,null]}})"},
+      {ev::Paused{"p"}, R"({"kind":"paused","id":"p"})"},
+      {ev::Resumed{}, R"({"kind":"resumed"})"},
+      {ev::End{false, true, std::nullopt, 7}, R"({"kind":"end","ok":false,"stopped":true,"error":null,"ms":7})"},
+      {ev::End{false, false, "x", 7}, R"({"kind":"end","ok":false,"stopped":false,"error":"x","ms":7})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compact_json(event_line_value(c.event)), c.line);
+    // What the parent reads back is what the engine said.
+    EXPECT_EQ(Value::parse(c.line), event_line_value(c.event));
+  }
+}
+
+TEST(OutputLines, Outcomes) {
+  VarStore vars{{"b", 2}, {"a", "x"}, {"B", nullptr}};
+  EXPECT_EQ(compact_json(outcome_value(false, false, "boom", "", vars)),
+            R"({"kind":"outcome","ok":false,"stopped":false,"error":"boom","failedStep":"","vars":{"B":null,"a":"x","b":2}})");
+  EXPECT_EQ(compact_json(outcome_value(true, true, std::nullopt, std::nullopt, {})),
+            R"({"kind":"outcome","ok":true,"stopped":true,"error":null,"failedStep":null,"vars":{}})");
+  EXPECT_EQ(compact_json(fatal_outcome_value("a\\b")),
+            R"({"kind":"outcome","ok":false,"stopped":false,"error":"a\\b","failedStep":null,"vars":{}})");
+  EXPECT_EQ(compact_json(error_answer_value("no")), R"({"error":"no"})");
+}
+
+TEST(OutputLines, InvalidUtf8DoesNotStopTheWriter) {
+  EXPECT_EQ(compact_json(Value("a\xFF")), "\"a\xEF\xBF\xBD\"");
+}
+
+TEST(OutputLines, WholeLinesUnderOneLockAndFailuresIgnored) {
+  std::vector<std::string> writes;
+  bool fail = true;
+  SharedStdout out([&](std::string_view bytes) {
+    writes.emplace_back(bytes);
+    return !fail;
+  });
+  emit_json_line(out, event_line_value(ev::Resumed{}));
+  fail = false;
+  emit_json_line(out, event_line_value(ev::Paused{"a"}));
+  EXPECT_EQ(writes, (std::vector<std::string>{"{\"kind\":\"resumed\"}\n", "{\"kind\":\"paused\",\"id\":\"a\"}\n"}));
+
+  // Lines from several threads never interleave.
+  std::string all;
+  SharedStdout shared([&](std::string_view bytes) {
+    for (char c : bytes) {
+      all += c;
+      std::this_thread::yield();
+    }
+    return true;
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) emit_json_line(shared, event_line_value(ev::Paused{std::string(30, char('a' + t))}));
+    });
+  for (auto& th : threads) th.join();
+  std::size_t start = 0, lines = 0;
+  for (std::size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1, ++lines) {
+    Value v = Value::parse(all.substr(start, nl - start));
+    std::string id = v["id"];
+    EXPECT_EQ(id, std::string(30, id[0]));
+  }
+  EXPECT_EQ(lines, 80u);
+}
+
+}  // namespace
+}  // namespace kolvane

@@ -1,0 +1,143 @@
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/unicode.h"
+#include "runner/run_log.h"
+#include "runner/run_mode.h"
+#include "runner/system.h"
+
+namespace kolvane {
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+
+}  // namespace
+
+std::string_view no_script_text(int language) {
+  static constexpr std::string_view kTexts[] = {
+      "Không có kịch bản để chạy. Hãy mở một file .brix.",
+      "実行するシナリオがありません。.brix ファイルを開いてください。",
+      "No script to run. Open a .brix file.",
+  };
+  return kTexts[language >= 0 && language < 3 ? language : 2];
+}
+
+std::string_view editor_missing_text(int language) {
+  static constexpr std::string_view kTexts[] = {
+      "Cần cài Kolvane để sửa kịch bản này.",
+      "このシナリオを編集するには Kolvane のインストールが必要です。",
+      "Install Kolvane to edit this script.",
+  };
+  return kTexts[language >= 0 && language < 3 ? language : 2];
+}
+
+void report_fatal(const RunnerOptions& options, SharedStdout& out, std::string_view message) {
+  if (options.events) {
+    emit_json_line(out, fatal_outcome_value(message));
+  } else if (options.log) {
+    write_fatal_log(*options.log, message);
+  } else {
+    show_error_box("Kolvane", message);
+  }
+}
+
+std::string display_name(const Script& script, std::string_view script_path) {
+  if (!script.name.empty()) return script.name;
+  if (script_path.empty()) return {};
+  return path_to_utf8(path_from_utf8(script_path).stem());
+}
+
+bool zone_text_marks_download(std::string_view text) {
+  if (!is_valid_utf8(text)) return false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = trim_white_space(text.substr(start, nl - start));
+    if (ascii_iequals(line, "ZoneId=3") || ascii_iequals(line, "ZoneId=4")) return true;
+    start = nl + 1;
+  }
+  return false;
+}
+
+std::string zone_stream_path(const std::string& path) { return path + ":Zone.Identifier"; }
+
+bool is_downloaded(const std::string& script_path) {
+  if (script_path.empty()) return false;
+  std::ifstream in(path_from_utf8(zone_stream_path(script_path)), std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return zone_text_marks_download(text.str());
+}
+
+void remove_zone_identifier(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path_from_utf8(zone_stream_path(path)), ignored);
+}
+
+std::string quote_windows_arg(std::string_view a) {
+  if (!a.empty() && a.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(a);
+  std::string q = "\"";
+  std::size_t slashes = 0;
+  for (char c : a) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    q.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+    q += c;
+    slashes = 0;
+  }
+  q.append(slashes * 2, '\\');
+  q += '"';
+  return q;
+}
+
+std::string elevation_parameters(const std::vector<std::string>& args) {
+  std::vector<std::string> all = args;
+  bool has_yes = false;
+  for (const auto& a : args) has_yes = has_yes || a == "--yes";
+  if (!has_yes) all.emplace_back("--yes");
+  std::string text;
+  for (const auto& a : all) {
+    if (!text.empty()) text += ' ';
+    text += quote_windows_arg(a);
+  }
+  return text;
+}
+
+RunReport run_report(const RunResult& result) {
+  RunReport r;
+  switch (result.kind()) {
+    case RunResult::Kind::ran:
+      r.ok = true;
+      r.stopped = result.flow() == Flow::stop;
+      r.exit_code = r.stopped ? 3 : 0;
+      break;
+    case RunResult::Kind::stopped:
+      r.stopped = true;
+      r.exit_code = 3;
+      break;
+    case RunResult::Kind::failed:
+      r.error = result.failure().error;
+      r.failed_step = result.failure().step_id;
+      r.exit_code = 1;
+      break;
+  }
+  return r;
+}
+
+}  // namespace kolvane

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "runner/run_mode.h"
+
+namespace kolvane {
+namespace {
+
+// Reads a command line back by the Windows rules (as CommandLineToArgvW
+// does for the arguments after the program name).
+std::vector<std::string> parse_windows_args(std::string_view s) {
+  std::vector<std::string> args;
+  std::size_t i = 0;
+  while (true) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i >= s.size()) break;
+    std::string a;
+    bool quoted = false;
+    while (i < s.size() && (quoted || (s[i] != ' ' && s[i] != '\t'))) {
+      std::size_t slashes = 0;
+      while (i < s.size() && s[i] == '\\') ++slashes, ++i;
+      if (i < s.size() && s[i] == '"') {
+        a.append(slashes / 2, '\\');
+        if (slashes % 2) {
+          a += '"';
+        } else if (quoted && i + 1 < s.size() && s[i + 1] == '"') {
+          a += '"';
+          ++i;
+        } else {
+          quoted = !quoted;
+        }
+        ++i;
+      } else {
+        a.append(slashes, '\\');
+        if (i < s.size() && (quoted || (s[i] != ' ' && s[i] != '\t'))) a += s[i++];
+      }
+    }
+    args.push_back(a);
+  }
+  return args;
+}
+
+TEST(RunChecks, ElevatedRestartReadsBackTheSameArguments) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args args;
+    Args expected;
+  } cases[] = {
+      {{"C:\\My Scripts\\a b.brix"}, {"C:\\My Scripts\\a b.brix", "--yes"}},
+      {{"--yes", "s.brix"}, {"--yes", "s.brix"}},
+      {{"", "--log", "C:\\dir with space\\"}, {"", "--log", "C:\\dir with space\\", "--yes"}},
+      {{"say \"hi\"", "a\\\\\"b", "tab\there"}, {"say \"hi\"", "a\\\\\"b", "tab\there", "--yes"}},
+      {{}, {"--yes"}},
+      {{"--YES"}, {"--YES", "--yes"}},
+  };
+  for (const Case& c : cases) {
+    std::string params = elevation_parameters(c.args);
+    EXPECT_EQ(parse_windows_args(params), c.expected) << params;
+  }
+}
+
+TEST(RunChecks, DownloadMark) {
+  struct Case {
+    std::string text;
+    bool downloaded;
+  } cases[] = {
+      {"[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=x\r\n", true},
+      {"[ZoneTransfer]\nzoneid=4", true},
+      {"  ZONEID=3  \n", true},
+      {"[ZoneTransfer]\nZoneId=2\n", false},
+      {"ZoneId = 3\n", false},
+      {"ZoneId=33\n", false},
+      {"ZoneId=3\xFF\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zone_text_marks_download(c.text), c.downloaded) << c.text;
+}
+
+TEST(RunChecks, RunResultsBecomeReportsAndExitCodes) {
+  struct Case {
+    RunResult result;
+    bool ok, stopped;
+    std::optional<std::string> error, failed;
+    int code;
+  } cases[] = {
+      {RunResult::ran(), true, false, {}, {}, 0},
+      {RunResult::ran(Flow::break_), true, false, {}, {}, 0},
+      {RunResult::ran(Flow::stop), true, true, {}, {}, 3},
+      {RunResult::stopped(), false, true, {}, {}, 3},
+      {RunResult::failed("bad", "s3"), false, false, "bad", "s3", 1},
+      {RunResult::failed("vars", ""), false, false, "vars", "", 1},
+  };
+  for (const Case& c : cases) {
+    RunReport r = run_report(c.result);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.stopped, c.stopped);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.failed_step, c.failed);
+    EXPECT_EQ(r.exit_code, c.code);
+  }
+}
+
+TEST(RunChecks, DisplayName) {
+  Script named;
+  named.name = "Named";
+  Script anonymous;
+  EXPECT_EQ(display_name(named, "dir/file.brix"), "Named");
+  EXPECT_EQ(display_name(anonymous, "dir/my file.brix"), "my file");
+  EXPECT_EQ(display_name(anonymous, ""), "");
+}
+
+}  // namespace
+}  // namespace kolvane

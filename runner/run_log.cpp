@@ -1,0 +1,126 @@
+#include "runner/run_log.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "core/env.h"
+#include "core/unicode.h"
+#include "runner/lines.h"
+
+namespace kolvane {
+namespace {
+
+void create_parent_folders(const std::filesystem::path& file) {
+  std::error_code ignored;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+}
+
+struct LogText {
+  std::optional<std::string> operator()(const ev::Start&) const { return std::nullopt; }
+  std::optional<std::string> operator()(const ev::Resumed&) const { return std::nullopt; }
+  std::optional<std::string> operator()(const ev::Step& e) const {
+    return "[" + std::to_string(e.n) + "] " + e.id + " " + e.line;
+  }
+  std::optional<std::string> operator()(const ev::StepDone& e) const {
+    if (e.ok) return "    ok (" + std::to_string(e.ms) + " ms)";
+    return "    FAILED " + e.id + ": " + e.error.value_or("");
+  }
+  std::optional<std::string> operator()(const ev::Log& e) const {
+    return "    " + e.level + ": " + e.text;
+  }
+  std::optional<std::string> operator()(const ev::Var& e) const {
+    return "    " + e.name + " = " + compact_json(e.value);
+  }
+  std::optional<std::string> operator()(const ev::Paused& e) const { return "paused before " + e.id; }
+  std::optional<std::string> operator()(const ev::End& e) const {
+    return std::string("end ok=") + (e.ok ? "true" : "false") + " stopped=" +
+           (e.stopped ? "true" : "false") + " " + std::to_string(e.ms) + " ms " + e.error.value_or("");
+  }
+};
+
+}  // namespace
+
+std::string log_time(const LocalTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", t.hour % 100, t.minute % 100,
+                t.second % 100, t.millisecond % 1000);
+  return text;
+}
+
+std::string log_stamp(const LocalTime& t) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", t.year % 10000, t.month % 100,
+                t.day % 100, t.hour % 100, t.minute % 100, t.second % 100);
+  return text;
+}
+
+std::string log_safe_name(std::string_view name) {
+  std::string safe;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < name.size() && chars < 40; ++chars) {
+    Utf8Char c = decode_utf8(name, i);
+    if (c.valid && (c.cp == '-' || is_alphabetic(c.cp) || is_numeric(c.cp)))
+      safe.append(name.substr(i, c.size));
+    else
+      safe += '_';
+    i += c.size;
+  }
+  return safe.empty() ? "script" : safe;
+}
+
+std::filesystem::path default_log_folder() {
+  std::filesystem::path root;
+  if (auto local = get_env_var("LOCALAPPDATA")) {
+    root = path_from_utf8(*local);
+  } else {
+    std::error_code ec;
+    root = std::filesystem::temp_directory_path(ec);
+  }
+  return root / "Kolvane" / "logs";
+}
+
+void RunLog::line(std::string_view text) {
+  if (!file_.is_open()) return;
+  std::string l = log_time(local_time());
+  l += ' ';
+  l.append(text);
+  l += '\n';
+  file_.write(l);
+}
+
+RunLog open_run_log(const std::optional<std::string>& log_path, std::string_view display_name,
+                    std::string_view script_path) {
+  OutFile file;
+  if (log_path) {
+    std::filesystem::path p = path_from_utf8(*log_path);
+    create_parent_folders(p);
+    (void)file.create(p, false);
+  } else {
+    std::filesystem::path folder = default_log_folder();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    std::string base = log_safe_name(display_name) + "-" + log_stamp(local_time());
+    for (int n = 1; n <= 100 && !file.is_open(); ++n) {
+      std::string name = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".log";
+      std::filesystem::path p = folder / path_from_utf8(name);
+      if (file.create(p, true)) break;
+      // Only a name that is taken is worth another try.
+      if (!std::filesystem::exists(p, ignored)) break;
+    }
+  }
+  RunLog log(std::move(file));
+  log.line("Kolvane run: " + std::string(display_name) + " (" + std::string(script_path) + ")");
+  return log;
+}
+
+std::optional<std::string> log_text(const RunEvent& event) { return std::visit(LogText{}, event); }
+
+void write_fatal_log(const std::string& path, std::string_view message) {
+  std::filesystem::path file = path_from_utf8(path);
+  create_parent_folders(file);
+  OutFile out;
+  if (!out.create(file, false)) return;
+  out.write(log_time(local_time()) + " ERROR " + std::string(message) + "\n");
+}
+
+}  // namespace kolvane

@@ -1,0 +1,57 @@
+// The plain-text log of a run: one timed line per event.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/run_control.h"
+#include "runner/system.h"
+
+namespace kolvane {
+
+// "HH:MM:SS.mmm", the time of day in front of every log line.
+std::string log_time(const LocalTime& t);
+
+// The display name cut to 40 characters, each character that is not a
+// letter, a digit or "-" replaced by "_"; "script" when nothing is left.
+std::string log_safe_name(std::string_view display_name);
+
+// "YYYYMMDD-HHMMSS".
+std::string log_stamp(const LocalTime& t);
+
+// The folder of the logs that no "--log" names: Kolvane\logs under
+// LOCALAPPDATA, else under the temporary folder.
+std::filesystem::path default_log_folder();
+
+// An open run log; every write of an absent log is skipped.
+class RunLog {
+ public:
+  RunLog() = default;
+  explicit RunLog(OutFile file) : file_(std::move(file)) {}
+  bool is_open() const { return file_.is_open(); }
+  // The time of day, a blank, the text and a line feed.
+  void line(std::string_view text);
+
+ private:
+  OutFile file_;
+};
+
+// With "--log": exactly that file, emptied. Otherwise a new file named
+// after the display name and the time stamp in the default folder; a run
+// that starts in the same second as another of the same name gets a name of
+// its own ("-2", "-3", ...) instead of emptying the other's log. The header
+// line names the display name and the script path. Nothing is reported
+// when the file cannot be created.
+RunLog open_run_log(const std::optional<std::string>& log_path, std::string_view display_name,
+                    std::string_view script_path);
+
+// The run log's text for an event; none for events that write no line.
+std::optional<std::string> log_text(const RunEvent& event);
+
+// The log file of a run that could not start: its whole content becomes one
+// ERROR line. Every failure is ignored.
+void write_fatal_log(const std::string& path, std::string_view message);
+
+}  // namespace kolvane

@@ -1,0 +1,159 @@
+#include "runner/run_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "runner/sink.h"
+
+namespace kolvane {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Drops the "HH:MM:SS.mmm " in front of each line, after checking its form.
+std::vector<std::string> untimed_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::regex stamp(R"(^\d\d:\d\d:\d\d\.\d\d\d (.*)$)");
+  for (std::string l; std::getline(in, l);) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(l, m, stamp)) << l;
+    lines.push_back(m.size() > 1 ? m[1].str() : l);
+  }
+  return lines;
+}
+
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kolvane-runlog-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST(RunLog, SafeNamesAndTimes) {
+  struct Case {
+    std::string name, safe;
+  } cases[] = {
+      {"my script: a/b", "my_script__a_b"},
+      {"", "script"},
+      {"Tiếng-Việt 日本語", "Tiếng-Việt_日本語"},
+      {std::string(45, 'x'), std::string(40, 'x')},
+      {std::string(39, 'x') + "é.é", std::string(39, 'x') + "é"},
+      {"a\xFF", "a_"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(log_safe_name(c.name), c.safe) << c.name;
+
+  LocalTime t{2026, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(log_stamp(t), "20260304-050607");
+  EXPECT_EQ(log_time(t), "05:06:07.008");
+}
+
+TEST(RunLog, EventTexts) {
+  struct Case {
+    RunEvent event;
+    std::optional<std::string> text;
+  } cases[] = {
+      {ev::Start{"n", 2}, std::nullopt},
+      {ev::Resumed{}, std::nullopt},
+      {ev::Step{"s1", "Wait 1 s", 3}, "[3] s1 Wait 1 s"},
+      {ev::StepDone{"s1", true, 15, std::nullopt}, "    ok (15 ms)"},
+      {ev::StepDone{"s2", false, 15, "boom"}, "    FAILED s2: boom"},
+      {ev::StepDone{"s2", false, 15, std::nullopt}, "    FAILED s2: "},
+      {ev::Log{"warn", "retry"}, "    warn: retry"},
+      {ev::Var{"v", Value::parse(R"({"a":[1,"é"]})")}, "    v = {\"a\":[1,\"é\"]}"},
+      {ev::Paused{"s4"}, "paused before s4"},
+      {ev::End{true, false, std::nullopt, 9}, "end ok=true stopped=false 9 ms "},
+      {ev::End{false, false, "bad", 9}, "end ok=false stopped=false 9 ms bad"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(log_text(c.event), c.text);
+}
+
+TEST_F(TempFolder, NamedLogIsEmptiedAndWrittenAsEventsCome) {
+  auto path = dir_ / "sub" / "run.log";
+  std::ofstream(dir_ / "placeholder");
+  {
+    RunLog old = open_run_log(path.string(), "x", "x.brix");
+    old.line("old content that must go");
+  }
+  RunLog log = open_run_log(path.string(), "My run", "C:\\s\\my.brix");
+  ASSERT_TRUE(log.is_open());
+  std::vector<std::string> writes;
+  SharedStdout out([&](std::string_view b) {
+    writes.emplace_back(b);
+    return true;
+  });
+  EventSink quiet = make_event_sink(false, out, log);
+  quiet(ev::Start{"My run", 2});
+  quiet(ev::Step{"s1", "one", 1});
+  quiet(ev::StepDone{"s1", true, 3, std::nullopt});
+  quiet(ev::Step{"s2", "two", 2});
+  quiet(ev::StepDone{"s2", false, 3, "it broke"});
+  quiet(ev::End{false, false, "it broke", 10});
+  EXPECT_TRUE(writes.empty());
+  EXPECT_EQ(untimed_lines(slurp(path)),
+            (std::vector<std::string>{"Kolvane run: My run (C:\\s\\my.brix)", "[1] s1 one",
+                                      "    ok (3 ms)", "[2] s2 two", "    FAILED s2: it broke",
+                                      "end ok=false stopped=false 10 ms it broke"}));
+
+  RunLog none;
+  EventSink loud = make_event_sink(true, out, none);
+  loud(ev::Resumed{});
+  EXPECT_EQ(writes, (std::vector<std::string>{"{\"kind\":\"resumed\"}\n"}));
+}
+
+TEST_F(TempFolder, FatalErrorReplacesTheWholeLog) {
+  auto path = dir_ / "new" / "f.log";
+  { RunLog log = open_run_log(path.string(), "a", "a.brix"); }
+  write_fatal_log(path.string(), "C:\\a.brix\n\nbad thing");
+  std::string text = slurp(path);
+  ASSERT_GT(text.size(), 13u);
+  EXPECT_TRUE(std::regex_match(text.substr(0, 13), std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d )")));
+  EXPECT_EQ(text.substr(13), "ERROR C:\\a.brix\n\nbad thing\n");
+}
+
+TEST_F(TempFolder, DefaultLogsOfOneSecondGetNamesOfTheirOwn) {
+  setenv("LOCALAPPDATA", dir_.c_str(), 1);
+  RunLog first = open_run_log(std::nullopt, "same: name", "a.brix");
+  RunLog second = open_run_log(std::nullopt, "same: name", "a.brix");
+  first.line("first");
+  second.line("second");
+  unsetenv("LOCALAPPDATA");
+  ASSERT_TRUE(first.is_open());
+  ASSERT_TRUE(second.is_open());
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir_ / "Kolvane" / "logs"))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  std::regex form(R"(same__name-\d{8}-\d{6}(-2)?\.log)");
+  for (const auto& n : names) EXPECT_TRUE(std::regex_match(n, form)) << n;
+  for (const auto& n : names) {
+    auto lines = untimed_lines(slurp(dir_ / "Kolvane" / "logs" / n));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Kolvane run: same: name (a.brix)");
+  }
+}
+
+TEST(RunLog, UncreatableLogIsAbsent) {
+  RunLog log = open_run_log(std::string("/proc/no/such/run.log"), "a", "a.brix");
+  EXPECT_FALSE(log.is_open());
+  log.line("nothing happens");
+}
+
+}  // namespace
+}  // namespace kolvane

@@ -1,0 +1,150 @@
+#include <windows.h>
+
+#include "runner/system.h"
+
+namespace kolvane {
+
+void set_dpi_awareness() { SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2); }
+
+std::uint16_t user_ui_language() { return GetUserDefaultUILanguage(); }
+
+bool write_stdout(std::string_view bytes) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+  while (!bytes.empty()) {
+    DWORD chunk = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(out, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+long read_stdin(char* buffer, std::size_t size) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (in == nullptr || in == INVALID_HANDLE_VALUE) return -1;
+  DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (!ReadFile(in, buffer, chunk, &got, nullptr)) {
+    // The writer closing its end of a pipe is the end of the input.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  }
+  return static_cast<long>(got);
+}
+
+LocalTime local_time() {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  std::u8string u8(reinterpret_cast<const char8_t*>(text.data()), text.size());
+  return std::filesystem::path(u8);
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+  std::u8string u8 = path.u8string();
+  return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
+}
+
+}  // namespace kolvane
+
+namespace kolvane {
+namespace {
+
+std::wstring wide(std::string_view text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
+  return w;
+}
+
+}  // namespace
+
+void show_error_box(std::string_view caption, std::string_view text) {
+  MessageBoxW(nullptr, wide(text).c_str(), wide(caption).c_str(),
+              MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
+}
+
+}  // namespace kolvane
+
+#include <shellapi.h>
+
+namespace kolvane {
+
+OutFile::~OutFile() {
+  if (handle_) CloseHandle(handle_);
+}
+OutFile::OutFile(OutFile&& o) noexcept : handle_(o.handle_) { o.handle_ = nullptr; }
+OutFile& OutFile::operator=(OutFile&& o) noexcept {
+  if (this != &o) {
+    if (handle_) CloseHandle(handle_);
+    handle_ = o.handle_;
+    o.handle_ = nullptr;
+  }
+  return *this;
+}
+
+bool OutFile::create(const std::filesystem::path& path, bool exclusive) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         exclusive ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  if (handle_) CloseHandle(handle_);
+  handle_ = h;
+  return true;
+}
+
+bool OutFile::is_open() const { return handle_ != nullptr; }
+
+void OutFile::write(std::string_view bytes) {
+  while (handle_ && !bytes.empty()) {
+    DWORD written = 0;
+    DWORD chunk = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
+    if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+std::string own_exe_path() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) {
+      buf.resize(n);
+      return path_to_utf8(std::filesystem::path(buf));
+    }
+    if (buf.size() > 32768) return {};
+    buf.resize(buf.size() * 2);
+  }
+}
+
+bool process_is_elevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+                  elevation.TokenIsElevated != 0;
+  CloseHandle(token);
+  return elevated;
+}
+
+bool start_elevated(const std::string& exe, const std::string& parameters) {
+  std::wstring file = path_from_utf8(exe).wstring();
+  std::wstring params = wide(parameters);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOASYNC;
+  info.hwnd = nullptr;
+  info.lpVerb = L"runas";
+  info.lpFile = file.c_str();
+  info.lpParameters = params.c_str();
+  info.lpDirectory = nullptr;
+  info.nShow = SW_SHOWNORMAL;
+  return ShellExecuteExW(&info) != FALSE;
+}
+
+}  // namespace kolvane

@@ -1,0 +1,253 @@
+// Starts the real kolvane-run.exe (found next to the test binary) with
+// pipes on its standard input and output, for end-to-end tests.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kolvane::e2e {
+
+inline std::wstring wide(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+inline std::string narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
+                              nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+inline std::filesystem::path exe_folder() {
+  wchar_t buf[MAX_PATH * 4];
+  DWORD n = GetModuleFileNameW(nullptr, buf, static_cast<DWORD>(std::size(buf)));
+  return std::filesystem::path(std::wstring(buf, n)).parent_path();
+}
+
+inline std::filesystem::path runner_exe() { return exe_folder() / L"kolvane-run.exe"; }
+
+// A folder of its own for one test's files, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    wchar_t buf[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+    static int counter = 0;
+    path_ = std::filesystem::path(std::wstring(buf, n)) /
+            (L"kolvane-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             std::to_wstring(++counter));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return narrow(path_.wstring()); }
+  // Writes a file in the folder and answers its full path.
+  std::string write(const std::string& name, const std::string& content) const {
+    std::filesystem::path p = path_ / wide(name);
+    std::ofstream(p, std::ios::binary) << content;
+    return narrow(p.wstring());
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(std::filesystem::path(wide(path)), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Quotes one argument by the rules CommandLineToArgvW reads back.
+inline std::wstring quote_arg(const std::wstring& a) {
+  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
+  std::wstring q = L"\"";
+  std::size_t slashes = 0;
+  for (wchar_t c : a) {
+    if (c == L'\\') {
+      ++slashes;
+    } else if (c == L'"') {
+      q.append(slashes * 2 + 1, L'\\');
+      q += c;
+      slashes = 0;
+    } else {
+      q.append(slashes, L'\\');
+      q += c;
+      slashes = 0;
+    }
+  }
+  q.append(slashes * 2, L'\\');
+  return q + L"\"";
+}
+
+// One runner process with its input and output pipes; its error output
+// goes to the null device.
+class RunnerProcess {
+ public:
+  explicit RunnerProcess(const std::vector<std::string>& args) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE out_read = nullptr, out_write = nullptr, in_read = nullptr, in_write = nullptr;
+    CreatePipe(&out_read, &out_write, &sa, 0);
+    CreatePipe(&in_read, &in_write, &sa, 0);
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+    HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                              OPEN_EXISTING, 0, nullptr);
+    std::wstring cmd = quote_arg(runner_exe().wstring());
+    for (const std::string& a : args) cmd += L" " + quote_arg(wide(a));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in_read;
+    si.hStdOutput = out_write;
+    si.hStdError = null;
+    PROCESS_INFORMATION pi{};
+    started_ = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(in_read);
+    CloseHandle(out_write);
+    CloseHandle(null);
+    in_ = in_write;
+    if (started_) {
+      process_ = pi.hProcess;
+      CloseHandle(pi.hThread);
+    }
+    reader_ = std::thread([this, out_read] {
+      char buf[4096];
+      DWORD got = 0;
+      while (ReadFile(out_read, buf, sizeof buf, &got, nullptr) && got > 0) {
+        std::lock_guard<std::mutex> hold(lock_);
+        output_.append(buf, got);
+        changed_.notify_all();
+      }
+      CloseHandle(out_read);
+      std::lock_guard<std::mutex> hold(lock_);
+      output_closed_ = true;
+      changed_.notify_all();
+    });
+  }
+
+  ~RunnerProcess() {
+    if (process_) {
+      if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 99);
+      WaitForSingleObject(process_, 5000);
+    }
+    close_input();
+    reader_.join();
+    if (process_) CloseHandle(process_);
+  }
+
+  bool started() const { return started_; }
+
+  void write_line(const std::string& line) {
+    std::string text = line + "\n";
+    DWORD written = 0;
+    WriteFile(in_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  }
+
+  void close_input() {
+    if (in_) CloseHandle(in_);
+    in_ = nullptr;
+  }
+
+  // The next whole output line, or none when the output ended or the time
+  // ran out.
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, timeout, [&] {
+      return output_.find('\n', consumed_) != std::string::npos || output_closed_;
+    });
+    std::size_t nl = output_.find('\n', consumed_);
+    if (nl == std::string::npos) return std::nullopt;
+    std::string line = output_.substr(consumed_, nl - consumed_);
+    consumed_ = nl + 1;
+    return line;
+  }
+
+  // Every remaining line until the output ends (the process has exited).
+  std::vector<std::string> read_rest(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::vector<std::string> lines;
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (auto line = read_line(std::chrono::duration_cast<std::chrono::milliseconds>(
+               until - std::chrono::steady_clock::now()))) {
+      lines.push_back(*line);
+    }
+    return lines;
+  }
+
+  // The exit code, or -1 when the process has not ended within the time.
+  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    if (!process_ ||
+        WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+      return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return static_cast<int>(code);
+  }
+
+ private:
+  bool started_ = false;
+  HANDLE process_ = nullptr;
+  HANDLE in_ = nullptr;
+  std::thread reader_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::string output_;
+  std::size_t consumed_ = 0;
+  bool output_closed_ = false;
+};
+
+// An output line with every "ms" member removed (they vary run to run);
+// lines that are not JSON come back unchanged.
+inline std::string strip_ms(const std::string& line) {
+  auto v = nlohmann::ordered_json::parse(line, nullptr, false);
+  if (v.is_discarded() || !v.is_object()) return line;
+  v.erase("ms");
+  return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+inline std::vector<std::string> strip_ms(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) out.push_back(strip_ms(l));
+  return out;
+}
+
+// Runs the runner to its end with the input closed at once; answers the
+// output lines (ms stripped) and the exit code.
+struct Finished {
+  std::vector<std::string> lines;
+  int code;
+};
+
+inline Finished run_to_end(const std::vector<std::string>& args, bool close_input = true) {
+  RunnerProcess p(args);
+  if (close_input) p.close_input();
+  Finished f;
+  f.lines = strip_ms(p.read_rest());
+  f.code = p.wait();
+  return f;
+}
+
+}  // namespace kolvane::e2e
