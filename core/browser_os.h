@@ -10,7 +10,7 @@
 
 #include "core/result.h"
 
-namespace kolvane {
+namespace kolvane::browser_os {
 
 std::optional<std::string> env_utf8(const char* name);
 std::string system_temp_dir();
@@ -25,4 +25,4 @@ void remove_file(const std::string& path);
 // input, output and error, and no other handle of ours.
 Status start_detached(const std::string& exe, const std::vector<std::string>& args);
 
-}  // namespace kolvane
+}  // namespace kolvane::browser_os

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace kolvane {
+namespace kolvane::browser_os {
 namespace {
 std::string os_text(int code) {
   return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
@@ -81,4 +81,4 @@ Status start_detached(const std::string& exe, const std::vector<std::string>& ar
   return {};
 }
 
-}  // namespace kolvane
+}  // namespace kolvane::browser_os

@@ -3,7 +3,7 @@
 #include "core/browser_os.h"
 #include "core/socket.h"
 
-namespace kolvane {
+namespace kolvane::browser_os {
 namespace {
 
 std::wstring widen(std::string_view s) {
@@ -20,7 +20,7 @@ std::string narrow(std::wstring_view w) {
   return s;
 }
 
-std::string last_error_text() { return detail::os_error_text(static_cast<int>(GetLastError())); }
+std::string last_error_text() { return kolvane::detail::os_error_text(static_cast<int>(GetLastError())); }
 
 // One argument as the C runtime's command-line parser reads it back.
 void append_quoted(std::wstring& cmd, const std::wstring& arg) {
@@ -90,7 +90,7 @@ Status create_dirs(const std::string& path) {
         DWORD attrs = GetFileAttributesW(part.c_str());
         if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) continue;
       }
-      return fail(detail::os_error_text(static_cast<int>(e)));
+      return fail(kolvane::detail::os_error_text(static_cast<int>(e)));
     }
   }
   return {};
@@ -165,4 +165,4 @@ Status start_detached(const std::string& exe, const std::vector<std::string>& ar
   return {};
 }
 
-}  // namespace kolvane
+}  // namespace kolvane::browser_os

@@ -11,6 +11,8 @@
 namespace kolvane {
 namespace {
 
+using namespace browser_os;
+
 bool is_chrome(std::string_view browser) { return browser == "chrome"; }
 
 std::string trim_ws(std::string_view s) {
