@@ -54,4 +54,34 @@ struct Script {
   std::vector<Step> steps;
 };
 
+class RecordReader;
+
+// The script file's text: any leading byte-order marks are skipped, the rest
+// read as a Script; the format and version are checked and empty step ids
+// filled. Messages are the ones a user sees behind the caller's context.
+Result<Script> load_script(std::string_view text);
+
+// Gives every step with an empty id "s" and its 1-based place in the
+// pre-order walk of the tree; `counter` counts every step, starting where
+// the caller set it (0 for a whole script).
+void number_steps(std::vector<Step>& steps, std::uint64_t& counter);
+
+// The script file's text: two-space layout, members in field order, no
+// byte-order mark and no final line break.
+std::string script_to_json(const Script& script);
+
+// A step as a JSON value, with the members and omissions of the file.
+Value step_to_value(const Step& step);
+
+// A step from a JSON value, by the file's reading rules (no position in the
+// messages); the id stays as given and nothing is numbered.
+Result<Step> step_from_value(const Value& value);
+
+// The record readers themselves, for reading these records from either
+// kind of source (core/script_read.h).
+bool read_settings(RecordReader& r, Settings& out);
+bool read_var_def(RecordReader& r, VarDef& out);
+bool read_step(RecordReader& r, Step& out);
+bool read_script(RecordReader& r, Script& out);
+
 }  // namespace kolvane
