@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/browser_internal.h"
-#include "core/http.h"
+#include "core/shell_text.h"
 #include "core/websocket.h"
 
 namespace kolvane {
@@ -57,7 +57,7 @@ Result<Socket> connect_host(std::string_view host_port) {
 }
 
 // The next whole message; pings are answered and pongs skipped on the way.
-Result<std::string> read_message(BrowserSession& s, SteadyClock::time_point deadline) {
+Result<std::string> read_message(CdpSession& s, SteadyClock::time_point deadline) {
   std::string message;
   for (;;) {
     std::uint64_t need = 0;
@@ -96,7 +96,7 @@ Status ws_send_frame(Socket& sock, std::uint8_t opcode, std::string_view payload
   return {};
 }
 
-Status ws_fill(BrowserSession& s, std::size_t n, SteadyClock::time_point deadline) {
+Status ws_fill(CdpSession& s, std::size_t n, SteadyClock::time_point deadline) {
   char chunk[kReadChunk];
   while (s.rx.size() < n) {
     auto now = SteadyClock::now();
@@ -114,7 +114,7 @@ Status ws_fill(BrowserSession& s, std::size_t n, SteadyClock::time_point deadlin
   return {};
 }
 
-Result<Value> cdp_call_detail(BrowserSession& s, std::string_view method, const Value& params, double timeout,
+Result<Value> cdp_call_detail(CdpSession& s, std::string_view method, const Value& params, double timeout,
                               bool* protocol_error) {
   if (protocol_error) *protocol_error = false;
   std::uint64_t id = ++s.last_id;
@@ -152,11 +152,11 @@ Result<Value> cdp_call_detail(BrowserSession& s, std::string_view method, const 
   }
 }
 
-Result<Value> cdp_call(BrowserSession& s, std::string_view method, const Value& params, double timeout) {
+Result<Value> cdp_call(CdpSession& s, std::string_view method, const Value& params, double timeout) {
   return cdp_call_detail(s, method, params, timeout, nullptr);
 }
 
-Result<Value> evaluate_js_detail(BrowserSession& s, std::string_view js, double timeout, bool* protocol_error) {
+Result<Value> evaluate_js_detail(CdpSession& s, std::string_view js, double timeout, bool* protocol_error) {
   Value params = Value::object();
   params["expression"] = std::string(js);
   params["returnByValue"] = true;
@@ -180,11 +180,11 @@ Result<Value> evaluate_js_detail(BrowserSession& s, std::string_view js, double 
   return v == inner->end() ? Value() : *v;
 }
 
-Result<Value> evaluate_js(BrowserSession& s, std::string_view js, double timeout) {
+Result<Value> evaluate_js(CdpSession& s, std::string_view js, double timeout) {
   return evaluate_js_detail(s, js, timeout, nullptr);
 }
 
-void wait_page_loaded(BrowserSession& s, double timeout) {
+void wait_page_loaded(CdpSession& s, double timeout) {
   auto deadline = deadline_after(timeout);
   for (;;) {
     auto v = evaluate_js(s, "document.readyState", 5);
@@ -194,7 +194,7 @@ void wait_page_loaded(BrowserSession& s, double timeout) {
   }
 }
 
-Result<BrowserSession> connect_tab(const Value& target, double timeout) {
+Result<CdpSessionPtr> connect_tab(const Value& target, double timeout) {
   if (!target.is_object() || !target.contains("webSocketDebuggerUrl") || !target["webSocketDebuggerUrl"].is_string())
     return fail("no debugging URL for the tab");
   std::string url = target["webSocketDebuggerUrl"].get<std::string>();
@@ -207,7 +207,8 @@ Result<BrowserSession> connect_tab(const Value& target, double timeout) {
 
   auto sock = connect_host(host);
   if (!sock) return sock.take_error();
-  BrowserSession s;
+  auto session = std::make_unique<CdpSession>();
+  CdpSession& s = *session;
   s.stream = std::move(*sock);
   s.stream.set_nodelay();
   if (auto sent = s.stream.send_all(ws_handshake_request(path, host, ws_handshake_key())); !sent)
@@ -228,7 +229,7 @@ Result<BrowserSession> connect_tab(const Value& target, double timeout) {
   if (auto en = cdp_call(s, "Page.enable", Value::object(), timeout); !en) return en.take_error();
   (void)cdp_call(s, "Page.bringToFront", Value::object(), timeout);
   wait_page_loaded(s, timeout);
-  return s;
+  return session;
 }
 
 void ws_close(Socket& sock) {
@@ -236,18 +237,20 @@ void ws_close(Socket& sock) {
   sock.shutdown_both();
 }
 
-void drop_session(BrowserSession s) {
-  s.stream.close();
-  s.rx.clear();
+void drop_session(CdpSessionPtr s) {
+  if (!s) return;
+  s->stream.close();
+  s->rx.clear();
 }
 
-static void close_with(BrowserSession s, const char* method) {
-  (void)cdp_call(s, method, Value::object(), 3);
-  ws_close(s.stream);
+static void close_with(CdpSessionPtr s, const char* method) {
+  if (!s) return;
+  (void)cdp_call(*s, method, Value::object(), 3);
+  ws_close(s->stream);
   drop_session(std::move(s));
 }
 
-void close_tab(BrowserSession s) { close_with(std::move(s), "Page.close"); }
-void close_browser(BrowserSession s) { close_with(std::move(s), "Browser.close"); }
+void close_tab(CdpSessionPtr s) { close_with(std::move(s), "Page.close"); }
+void close_browser(CdpSessionPtr s) { close_with(std::move(s), "Browser.close"); }
 
 }  // namespace kolvane

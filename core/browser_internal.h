@@ -12,8 +12,8 @@ void sleep_ms(int ms);
 // As cdp_call and evaluate_js; `protocol_error` tells whether the failure
 // was the browser's error reply to the command (not a lost connection, a
 // time limit or a page exception).
-Result<Value> cdp_call_detail(BrowserSession& s, std::string_view method, const Value& params, double timeout,
+Result<Value> cdp_call_detail(CdpSession& s, std::string_view method, const Value& params, double timeout,
                               bool* protocol_error);
-Result<Value> evaluate_js_detail(BrowserSession& s, std::string_view js, double timeout, bool* protocol_error);
+Result<Value> evaluate_js_detail(CdpSession& s, std::string_view js, double timeout, bool* protocol_error);
 
 }  // namespace kolvane

@@ -12,7 +12,6 @@
 
 namespace kolvane::browser_os {
 
-std::optional<std::string> env_utf8(const char* name);
 std::string system_temp_dir();
 // `rel` is written with "\" separators; each becomes the system's own.
 std::string path_join(std::string base, std::string_view rel);

@@ -20,12 +20,6 @@ std::string os_text(int code) {
 }
 }  // namespace
 
-std::optional<std::string> env_utf8(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
-
 std::string system_temp_dir() {
   const char* t = std::getenv("TMPDIR");
   return t && *t ? t : "/tmp";

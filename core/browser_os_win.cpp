@@ -54,16 +54,6 @@ struct Handle {
 
 }  // namespace
 
-std::optional<std::string> env_utf8(const char* name) {
-  std::wstring wname = widen(name);
-  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-  if (n == 0) return std::nullopt;
-  std::wstring v(n, L'\0');
-  DWORD got = GetEnvironmentVariableW(wname.c_str(), v.data(), n);
-  v.resize(got);
-  return narrow(v);
-}
-
 std::string system_temp_dir() {
   wchar_t buf[MAX_PATH + 2];
   DWORD n = GetTempPathW(MAX_PATH + 1, buf);

@@ -5,11 +5,14 @@
 
 #include "core/browser.h"
 #include "core/browser_internal.h"
+#include "core/platform.h"
 
 namespace kolvane {
 namespace {
 
 constexpr double kPollEvalLimit = 5;
+
+std::string whole_seconds(double seconds) { return timeout_seconds_text(Timeout::from_seconds(seconds)); }
 
 std::string js_string(std::string_view s) {
   return Value(std::string(s)).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
@@ -38,17 +41,11 @@ Value obj(std::initializer_list<std::pair<const char*, Value>> members) {
 
 }  // namespace
 
-std::string whole_seconds(double seconds) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.0f", std::nearbyint(seconds));
-  return buf;
-}
-
 std::string query_selector_expr(std::string_view selector) {
   return "document.querySelector(" + js_string(selector) + ")";
 }
 
-Result<bool> wait_for_element(BrowserSession& s, std::string_view selector, bool visible, double timeout) {
+Result<bool> wait_for_element(CdpSession& s, std::string_view selector, bool visible, double timeout) {
   auto deadline = deadline_after(timeout);
   const std::string js = fill("(() => { const e = {}; return !!e && e.getClientRects().length > 0; })()",
                               {query_selector_expr(selector)});
@@ -69,7 +66,7 @@ Result<bool> wait_for_element(BrowserSession& s, std::string_view selector, bool
   }
 }
 
-Status wait_visible(BrowserSession& s, std::string_view selector, double timeout) {
+Status wait_visible(CdpSession& s, std::string_view selector, double timeout) {
   auto r = wait_for_element(s, selector, true, timeout);
   if (!r) return r.take_error();
   if (!*r)
@@ -77,7 +74,7 @@ Status wait_visible(BrowserSession& s, std::string_view selector, double timeout
   return {};
 }
 
-Status browser_navigate(BrowserSession& s, std::string_view url, double timeout) {
+Status browser_navigate(CdpSession& s, std::string_view url, double timeout) {
   auto r = cdp_call(s, "Page.navigate", obj({{"url", std::string(url)}}), timeout);
   if (!r) return r.take_error();
   if (r->is_object() && r->contains("errorText") && (*r)["errorText"].is_string())
@@ -87,7 +84,7 @@ Status browser_navigate(BrowserSession& s, std::string_view url, double timeout)
   return {};
 }
 
-Status browser_click(BrowserSession& s, std::string_view selector, double timeout) {
+Status browser_click(CdpSession& s, std::string_view selector, double timeout) {
   if (auto w = wait_visible(s, selector, timeout); !w) return w;
   auto pt = evaluate_js(
       s,
@@ -108,7 +105,7 @@ Status browser_click(BrowserSession& s, std::string_view selector, double timeou
   return {};
 }
 
-Status browser_type(BrowserSession& s, std::string_view selector, std::string_view text, bool clear, bool submit,
+Status browser_type(CdpSession& s, std::string_view selector, std::string_view text, bool clear, bool submit,
                     double timeout) {
   if (auto w = wait_visible(s, selector, timeout); !w) return w;
   auto prep = evaluate_js(
@@ -138,7 +135,7 @@ Status browser_type(BrowserSession& s, std::string_view selector, std::string_vi
   return {};
 }
 
-Result<std::string> browser_read(BrowserSession& s, std::string_view selector, std::string_view prop,
+Result<std::string> browser_read(CdpSession& s, std::string_view selector, std::string_view prop,
                                  double timeout) {
   if (auto w = wait_visible(s, selector, timeout); !w) return w.take_error();
   std::string expr;

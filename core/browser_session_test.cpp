@@ -16,7 +16,7 @@ Value evaluate_reply(const Value& value) { return Value{{"result", {{"type", "x"
 // A session on a server that, after connect_tab's own commands, runs `then`.
 struct Connected {
   FakeServer server;
-  Result<BrowserSession> session;
+  Result<CdpSessionPtr> session;
   explicit Connected(std::function<void(Peer&)> then)
       : server({[then](Peer& p) {
           p.accept_session();
@@ -39,7 +39,7 @@ TEST(BrowserSession, CommandsCountUpFromOneInMemberOrder) {
   }});
   auto s = connect_tab(server.target(), 5);
   ASSERT_TRUE(s) << s.error();
-  ASSERT_TRUE(cdp_call(*s, "Page.navigate", Value{{"url", "x"}}, 5));
+  ASSERT_TRUE(cdp_call(**s, "Page.navigate", Value{{"url", "x"}}, 5));
   drop_session(std::move(*s));
   server.join();
   ASSERT_EQ(payloads.size(), 4u);
@@ -74,7 +74,7 @@ TEST(BrowserSession, ReplyFoundAmongOtherTraffic) {
     p.send(server_frame(kWsContinuation, reply.substr(110), true));
   });
   ASSERT_TRUE(c.session) << c.session.error();
-  auto r = cdp_call(*c.session, "Test.method", Value::object(), 5);
+  auto r = cdp_call(**c.session, "Test.method", Value::object(), 5);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["big"].get<std::string>().size(), 200000u);
   EXPECT_EQ(pong, "are you there");
@@ -108,7 +108,7 @@ TEST(BrowserSession, ErrorsOfACall) {
   for (const Case& k : cases) {
     Connected c([&](Peer& p) { k.answer(p, p.read_command()); });
     ASSERT_TRUE(c.session) << c.session.error();
-    auto r = cdp_call(*c.session, "Test.method", Value::object(), 0);
+    auto r = cdp_call(**c.session, "Test.method", Value::object(), 0);
     ASSERT_FALSE(r) << k.name;
     if (k.want.empty()) {
       // the deadline passes while messages still arrive
@@ -133,15 +133,15 @@ TEST(BrowserSession, ZeroTimeoutStillWaitsAndLateReplyIsDropped) {
     p.reply(third, "third");
   });
   ASSERT_TRUE(c.session) << c.session.error();
-  auto a = cdp_call(*c.session, "A", Value::object(), 0);
+  auto a = cdp_call(**c.session, "A", Value::object(), 0);
   ASSERT_TRUE(a) << a.error();
   EXPECT_EQ(*a, "first");
   // Give up on the second before its answer comes: a 0 s call waits 2 s.
   auto t0 = SteadyClock::now();
-  auto b = cdp_call(*c.session, "B", Value::object(), 0);
+  auto b = cdp_call(**c.session, "B", Value::object(), 0);
   EXPECT_FALSE(b);
   EXPECT_GE(SteadyClock::now() - t0, std::chrono::milliseconds(1900));
-  auto d = cdp_call(*c.session, "C", Value::object(), 5);
+  auto d = cdp_call(**c.session, "C", Value::object(), 5);
   ASSERT_TRUE(d) << d.error();
   EXPECT_EQ(*d, "third");
 }
@@ -169,7 +169,7 @@ TEST(BrowserSession, EvaluateResults) {
       p.reply(cmd, k.result);
     });
     ASSERT_TRUE(c.session) << c.session.error();
-    auto r = evaluate_js(*c.session, "1 + 1", 5);
+    auto r = evaluate_js(**c.session, "1 + 1", 5);
     ASSERT_EQ(r.ok(), k.ok) << k.result.dump();
     if (r) EXPECT_EQ(*r, k.want);
     else EXPECT_EQ(r.error(), k.want.get<std::string>());
@@ -278,7 +278,7 @@ TEST(BrowserSession, PageLoadWaitEndsAtTheTimeoutWithoutError) {
   });
   ASSERT_TRUE(c.session) << c.session.error();
   auto t0 = SteadyClock::now();
-  wait_page_loaded(*c.session, 0.5);
+  wait_page_loaded(**c.session, 0.5);
   auto took = SteadyClock::now() - t0;
   EXPECT_GE(took, std::chrono::milliseconds(500));
   EXPECT_LT(took, std::chrono::milliseconds(1500));

@@ -6,7 +6,9 @@
 #include "core/browser.h"
 #include "core/browser_internal.h"
 #include "core/browser_os.h"
+#include "core/env.h"
 #include "core/http.h"
+#include "core/shell_text.h"
 
 namespace kolvane {
 namespace {
@@ -47,7 +49,7 @@ std::optional<Value> first_page(const std::string& body) {
 std::string browser_profile_dir(std::string_view browser, bool private_mode) {
   std::string name = is_chrome(browser) ? "chrome" : "edge";
   if (private_mode) name += "-private";
-  std::string base = env_utf8("LOCALAPPDATA").value_or(system_temp_dir());
+  std::string base = get_env_var("LOCALAPPDATA").value_or(system_temp_dir());
   return path_join(base, "Kolvane\\browser\\" + name);
 }
 
@@ -72,7 +74,7 @@ std::string encode_new_tab_url(std::string_view url) {
   return s;
 }
 
-Result<BrowserSession> open_browser(std::string_view browser, std::string_view url, bool private_mode,
+Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view url, bool private_mode,
                                     double timeout) {
   const bool chrome = is_chrome(browser);
   const std::string dir = browser_profile_dir(browser, private_mode);
@@ -96,7 +98,7 @@ Result<BrowserSession> open_browser(std::string_view browser, std::string_view u
   const char* rel = chrome ? "Google\\Chrome\\Application\\chrome.exe" : "Microsoft\\Edge\\Application\\msedge.exe";
   std::optional<std::string> exe;
   for (const char* var : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
-    auto base = env_utf8(var);
+    auto base = get_env_var(var);
     if (!base) continue;
     std::string candidate = path_join(*base, rel);
     if (path_exists(candidate)) {

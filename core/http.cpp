@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "core/shell_text.h"
 #include "core/socket.h"
 
 namespace kolvane {
@@ -38,37 +39,6 @@ std::string first_line(std::string_view head) {
 }
 
 }  // namespace
-
-std::string utf8_lossy(std::string_view b) {
-  std::string out;
-  out.reserve(b.size());
-  std::size_t i = 0;
-  while (i < b.size()) {
-    auto c = static_cast<unsigned char>(b[i]);
-    std::size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c < 0x80) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; if (c == 0xE0) lo = 0xA0; if (c == 0xED) hi = 0x9F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; if (c == 0xF0) lo = 0x90; if (c == 0xF4) hi = 0x8F; }
-    std::size_t good = len ? 1 : 0;
-    for (std::size_t k = 1; k < len && i + k < b.size(); ++k) {
-      auto d = static_cast<unsigned char>(b[i + k]);
-      unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-      if (d < l || d > h) break;
-      ++good;
-    }
-    if (len && good == len) {
-      out.append(b.substr(i, len));
-      i += len;
-    } else {
-      // A maximal invalid prefix counts as one replaced sequence.
-      out += "\xEF\xBF\xBD";
-      i += good ? good : 1;
-    }
-  }
-  return out;
-}
 
 std::string devtools_request(std::string_view method, std::string_view path, std::uint16_t port) {
   std::string r;

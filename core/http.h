@@ -22,7 +22,4 @@ Status http_status_ok(std::string_view head);
 // The first Content-Length header whose value reads as a number.
 std::optional<std::uint64_t> http_content_length(std::string_view head);
 
-// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace kolvane

@@ -36,13 +36,6 @@ TEST(HttpHead, OnlyStatus200IsAccepted) {
   EXPECT_FALSE(http_status_ok("HTTP/1.1 20"));
 }
 
-TEST(Utf8Lossy, ReplacesInvalidSequences) {
-  EXPECT_EQ(utf8_lossy("a\xC3\xA9z"), "a\xC3\xA9z");
-  EXPECT_EQ(utf8_lossy("a\xFFz"), "a\xEF\xBF\xBDz");
-  EXPECT_EQ(utf8_lossy("\xE6\x97"), "\xEF\xBF\xBD");         // cut short
-  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
-}
-
 // Serves one exchange: checks the request, then writes `answer` in the given
 // pieces and closes unless told to keep the connection open a while.
 FakeServer::Handler answer_with(std::vector<std::string> pieces, std::string* request, bool linger = false) {
