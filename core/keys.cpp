@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "core/unicode.h"
+
 namespace kolvane {
 namespace {
 
@@ -74,65 +76,13 @@ std::optional<std::uint16_t> lookup(const Named (&table)[N], std::string_view l)
   return std::nullopt;
 }
 
-// One UTF-8 code point at the start of `s`: the code point and its length in
-// bytes, or nothing for a malformed sequence.
-struct Decoded {
-  char32_t cp;
-  std::size_t len;
-};
-
-std::optional<Decoded> decode_utf8(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  if (c < 0x80) return Decoded{c, 1};
-  std::size_t len;
-  char32_t cp;
-  char32_t min;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (s.size() < len) return std::nullopt;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return Decoded{cp, len};
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
+std::string_view trim(std::string_view s) { return trim_white_space(s); }
 
 // Length in bytes of the white-space character at the start of `s`, or 0.
 std::size_t white_space_at(std::string_view s) {
-  auto d = decode_utf8(s);
-  return d && is_white_space(d->cp) ? d->len : 0;
-}
-
-// Length in bytes of a white-space character that ends `s`, or 0.
-std::size_t white_space_before_end(std::string_view s) {
-  for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
-    std::string_view tail = s.substr(s.size() - len);
-    auto d = decode_utf8(tail);
-    if (d && d->len == len) return is_white_space(d->cp) ? len : 0;
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view s) {
-  while (std::size_t n = white_space_at(s)) s.remove_prefix(n);
-  while (std::size_t n = white_space_before_end(s)) s.remove_suffix(n);
-  return s;
+  if (s.empty()) return 0;
+  Utf8Char c = decode_utf8(s, 0);
+  return c.valid && is_white_space(c.cp) ? c.size : 0;
 }
 
 std::string ascii_lower(std::string_view s) {
@@ -163,7 +113,7 @@ std::optional<std::variant<std::uint16_t, char32_t>> key_of(std::string_view s,
     if (auto n = number_in(lv.substr(6), 0, 9)) return static_cast<std::uint16_t>(vk::numpad0 + *n);
   if (lv.starts_with("f"))
     if (auto n = number_in(lv.substr(1), 1, 24)) return static_cast<std::uint16_t>(vk::f1 - 1 + *n);
-  if (auto d = decode_utf8(s); d && d->len == s.size()) return d->cp;
+  if (Utf8Char c = decode_utf8(s, 0); c.valid && c.size == s.size()) return c.cp;
   return std::nullopt;
 }
 
@@ -254,8 +204,7 @@ std::optional<Result<KeyCombo>> next_key_combo(std::string_view text, std::size_
   if (pos >= text.size()) return std::nullopt;
   std::size_t start = pos;
   while (pos < text.size() && separator_at(text.substr(pos)) == 0) {
-    auto d = decode_utf8(text.substr(pos));
-    pos += d ? d->len : 1;
+    pos += decode_utf8(text, pos).size;
   }
   return parse_key_combo(text.substr(start, pos - start));
 }

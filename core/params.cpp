@@ -7,6 +7,7 @@
 
 #include "core/exec.h"
 #include "core/files.h"
+#include "core/target.h"
 #include "core/unicode.h"
 
 namespace kolvane {
@@ -131,6 +132,38 @@ bool param_bool(const Step& step, std::string_view key, bool fallback) {
     return s == "1" || s == "yes" || s == "true";
   }
   return fallback;
+}
+
+bool window_given(const WinSel& w) {
+  return !w.title.empty() || !w.process.empty() || !w.class_.empty();
+}
+
+Result<WinSel> param_window(const ExecContext& ctx, const Step& step) {
+  const Value* v = find_param(step, "window");
+  if (!v || v->is_null()) return WinSel{};
+  Result<Value> expanded = resolve_params(*v, ctx.vars);
+  if (!expanded) return expanded.take_error();
+  Result<WinSel> w = winsel_from_value(*expanded);
+  if (!w) return fail("bad window: " + w.error());
+  return w;
+}
+
+Result<std::optional<Target>> param_target(const ExecContext& ctx, const Step& step) {
+  const Value* v = find_param(step, "target");
+  if (!v || v->is_null()) return std::optional<Target>();
+  Result<Value> expanded = resolve_params(*v, ctx.vars);
+  if (!expanded) return expanded.take_error();
+  Result<Target> t = target_from_value(*expanded);
+  if (!t) return fail("bad target: " + t.error());
+  if (!window_given(t->window) && t->path.empty() && !t->point) return std::optional<Target>();
+  return std::optional<Target>(std::move(*t));
+}
+
+Result<Target> require_target(const ExecContext& ctx, const Step& step) {
+  Result<std::optional<Target>> t = param_target(ctx, step);
+  if (!t) return t.take_error();
+  if (!*t) return fail("no target element chosen");
+  return std::move(**t);
 }
 
 Result<std::string> param_path(const ExecContext& ctx, const Step& step, std::string_view key) {

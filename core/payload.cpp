@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/payload_file.h"
+#include "core/unicode.h"
 
 namespace kolvane {
 namespace {
@@ -43,15 +44,6 @@ Sequence sequence_at(std::string_view s, std::size_t i) {
     ++len;
   }
   return {len, len == need};
-}
-
-bool is_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    Sequence q = sequence_at(s, i);
-    if (!q.whole) return false;
-    i += q.len;
-  }
-  return true;
 }
 
 std::string utf8_lossy(std::string_view s) {
@@ -121,7 +113,7 @@ Result<std::optional<std::string>> read_payload(const std::string& path) {
   auto text = file->read_exact_at(*size - PayloadTrailer::kSize - trailer.length,
                                   static_cast<std::size_t>(trailer.length));
   if (!text) return text.take_error();
-  if (!is_utf8(*text)) return std::optional<std::string>{};
+  if (!is_valid_utf8(*text)) return std::optional<std::string>{};
   return std::optional<std::string>{std::move(*text)};
 }
 

@@ -1,5 +1,7 @@
 #include "core/payload.h"
 
+#include "core/script.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -173,6 +175,16 @@ TEST_F(Payload, ExeWithoutScriptIsRefused) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), path + " does not contain an Kolvane script");
   }
+}
+
+TEST_F(Payload, LoaderRefusesAnEmptyPayload) {
+  std::string path = write("empty.exe", trailer(0));
+  auto text = load_script_file(path);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(*text, "");
+  auto script = load_script(*text);
+  ASSERT_FALSE(script.ok());
+  EXPECT_NE(script.error().find("EOF while parsing a value"), std::string::npos) << script.error();
 }
 
 TEST(PayloadPath, ExeExtension) {

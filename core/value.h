@@ -42,7 +42,7 @@ Result<Value> resolve_params(const Value& value, const VarStore& vars);
 
 // The value of a reference: a name and "."-separated segments (index,
 // member or property). Errors: 'variable "..." has no value',
-// 'environment variable "..." is not set', 'unknown property "..."'.
+// 'environment variable "..." is not set', 'unknown property ".name"'.
 Result<Value> resolve_reference(std::string_view reference, const VarStore& vars);
 
 }  // namespace kolvane
