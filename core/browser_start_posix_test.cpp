@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "core/browser.h"
+#include "core/browser_steps.h"
 #include "core/browser_test_server.h"
 
 namespace kolvane {
@@ -178,6 +179,42 @@ TEST_F(BrowserStart, LaunchesWhenThePortIsStale) {
   EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
   EXPECT_EQ(fds.find("pipe:"), std::string::npos) << fds;
   EXPECT_EQ(got.find("stale-left"), std::string::npos) << got;
+}
+
+// A second browser.open ends the first connection with a close frame (its
+// tab stays open) and works in a new tab of the same browser.
+TEST_F(BrowserStart, SecondOpenStepReplacesTheConnection) {
+  bool first_closed = false;
+  std::string new1, new2, version;
+  FakeServer ws({[&](Peer& p) {
+                   p.accept_session();
+                   auto f = p.read_frame();
+                   first_closed = f && f->opcode == kWsClose;
+                 },
+                 [](Peer& p) { p.accept_session(); }});
+  FakeServer http({http_answer("{}", &version), new_tab(ws, &new1), http_answer("{}", &version),
+                   new_tab(ws, &new2)});
+  spit(profile("chrome") / "DevToolsActivePort", std::to_string(http.port()));
+  testing::NoDesktop platform;
+  Script script;
+  ExecContext ctx(script, platform, [](RunEvent) {}, new_run_control());
+  ctx.vars["page"] = "two";
+  Step open;
+  open.id = "o";
+  open.type = "browser.open";
+  open.params = Value{{"url", "http://h/one"}, {"browser", "chrome"}, {"timeout", "5"}};
+  auto handler = external_step_handlers().at("browser.open");
+  ASSERT_TRUE(handler(ctx, open, Timeout::from_seconds(10)));
+  BrowserSession* first = ctx.browser.get();
+  ASSERT_TRUE(first);
+  open.params["url"] = "http://h/{{page}}";
+  ASSERT_TRUE(handler(ctx, open, Timeout::from_seconds(10)));
+  EXPECT_TRUE(ctx.browser);
+  drop_session(CdpSessionPtr(static_cast<CdpSession*>(ctx.browser.release())));
+  ws.join();
+  EXPECT_TRUE(first_closed);
+  EXPECT_EQ(new1, "PUT /json/new?http://h/one HTTP/1.1");
+  EXPECT_EQ(new2, "PUT /json/new?http://h/two HTTP/1.1");
 }
 
 }  // namespace
