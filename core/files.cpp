@@ -289,7 +289,7 @@ Status write_text_file(const std::string& path, std::string_view text, bool appe
   return {};
 }
 
-Result<bool> file_exists_step(const std::string& path) {
+Result<bool> exists_or_matches(const std::string& path) {
   if (!has_wildcard(path)) return path_exists(path);
   auto found = list_matches(path);
   if (!found) return found.take_error();

@@ -61,6 +61,6 @@ Result<std::string> read_text_file(const std::string& path);
 Status write_text_file(const std::string& path, std::string_view text, bool append);
 
 // file.exists: a wildcard path exists when it lists at least one file.
-Result<bool> file_exists_step(const std::string& path);
+Result<bool> exists_or_matches(const std::string& path);
 
 }  // namespace kolvane

@@ -308,12 +308,12 @@ TEST_F(FilesTest, ReadAndWriteText) {
 TEST_F(FilesTest, ExistsWithAndWithoutWildcards) {
   put("a.txt", "a");
   fs::create_directories(from_u8(at("dir.log")));
-  EXPECT_TRUE(*file_exists_step(at("a.txt")));
-  EXPECT_TRUE(*file_exists_step(at("dir.log")));
-  EXPECT_TRUE(*file_exists_step(at("*.TXT")));
-  EXPECT_FALSE(*file_exists_step(at("*.log")));  // folders are not listed
-  EXPECT_FALSE(*file_exists_step(at("b.txt")));
-  EXPECT_FALSE(file_exists_step(at("no/*.txt")));
+  EXPECT_TRUE(*exists_or_matches(at("a.txt")));
+  EXPECT_TRUE(*exists_or_matches(at("dir.log")));
+  EXPECT_TRUE(*exists_or_matches(at("*.TXT")));
+  EXPECT_FALSE(*exists_or_matches(at("*.log")));  // folders are not listed
+  EXPECT_FALSE(*exists_or_matches(at("b.txt")));
+  EXPECT_FALSE(exists_or_matches(at("no/*.txt")));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "core/shell.h"
+#include "core/shell_sys.h"
 
 namespace kolvane {
 namespace {
@@ -36,6 +38,21 @@ TEST(ShellWin, UnwaitedCommandDoesNotShareOurOutput) {
   CloseHandle(file);
   DeleteFileW(name);
   EXPECT_EQ(size.QuadPart, 0);
+}
+
+// Output in the OEM code page is converted; a visible console keeps its
+// output, so nothing is captured.
+TEST(ShellWin, OemOutputAndVisibleConsole) {
+  if (GetOEMCP() == 437) {
+    EXPECT_EQ(shell_sys::from_oem("caf\x82\r\n"), "caf\xC3\xA9\r\n");
+    EXPECT_EQ(decode_shell_output("ok\ncaf\x82", shell_sys::from_oem), "ok\ncaf\xC3\xA9");
+  }
+  std::atomic<bool> stop{false};
+  auto shown = run_shell("cmd", "echo hi& exit 4", "", true, true, Timeout::from_seconds(20), stop);
+  ASSERT_TRUE(shown) << shown.error();
+  ASSERT_TRUE(shown->has_value());
+  EXPECT_EQ((*shown)->text, "");
+  EXPECT_EQ((*shown)->code, 4);
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ TEST(WildcardMatch, Table) {
       {"ĐƯỜNG", "đường", true},          // Vietnamese letters
       {"ПРИВЕТ*", "привет мир", true},
       {"ΣΟΦΙΑ", "σοφια", true},
+      {"STRASSE", "straße", false},      // full mapping lowers, it does not fold
+      {"İ?", "i̇x", true},              // İ lowers to two code points
       {"?", "日", true},                 // one code point, three bytes
       {"??", "日", false},
       {"?", "😀", true},                 // one code point outside the BMP

@@ -1,0 +1,22 @@
+// Text conversions and system error texts for the Windows side.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kolvane {
+
+// UTF-8 to UTF-16; malformed bytes become U+FFFD.
+std::wstring widen(std::string_view s);
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string narrow(std::wstring_view s);
+
+// The system's message for a Win32 or COM code, trailing white space removed,
+// then a blank and the code as "(0x0000ABCD)"; the code alone when the
+// system has no message for it.
+std::string system_error_text(std::uint32_t code);
+// system_error_text of the calling thread's last error.
+std::string last_error_text();
+
+}  // namespace kolvane

@@ -1,0 +1,49 @@
+// The Windows desktop's top-level windows for the window finder.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/window_find.h"
+
+namespace kolvane {
+
+// The progress overlay's window while it exists; set and cleared by the
+// overlay thread, read by the window listing without a lock.
+extern std::atomic<HWND> overlay_window_handle;
+
+inline WindowHandle to_handle(HWND h) { return reinterpret_cast<WindowHandle>(h); }
+inline HWND to_hwnd(WindowHandle h) { return reinterpret_cast<HWND>(h); }
+
+// Stateless; safe on any thread.
+class DesktopWindows : public WindowSystem {
+ public:
+  std::vector<WindowHandle> enum_windows() override;
+  bool is_visible(WindowHandle h) override;
+  bool is_cloaked(WindowHandle h) override;
+  WindowHandle overlay_window() override;
+  WindowHandle foreground_window() override;
+  std::string window_title(WindowHandle h) override;
+  std::string class_name(WindowHandle h) override;
+  std::uint32_t process_id(WindowHandle h) override;
+  std::string process_name(std::uint32_t pid) override;
+  Rect window_rect(WindowHandle h) override;
+  WindowHandle window_at_point(std::int32_t x, std::int32_t y) override;
+};
+
+DesktopWindows& desktop_windows();
+
+// The window finder's operations with Windows handles.
+std::vector<HWND> list_windows();
+HWND find_window(const WinSel& sel);
+std::string window_title(HWND h);
+std::string process_name(DWORD pid);
+Rect window_rect(HWND h);
+HWND window_at_point(std::int32_t x, std::int32_t y);
+WinSel winsel_for_window(HWND h);
+
+}  // namespace kolvane
