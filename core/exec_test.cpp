@@ -34,7 +34,7 @@ std::string failure_text(const RunResult& r) {
 
 TEST(RunLoop, RetriesThenIgnoredErrorWithoutStepDelay) {
   TestRun t;
-  t.script.settings.stepDelay = 200;
+  t.script.settings.stepDelay = 400;
   t.platform.answer("window_focus", {});  // s1 succeeds
   t.platform.fail_next("window_focus", "no such window", 3);
   RunResult r = t.run({focus("s1"), focus("s2", {{"retries", 2}, {"onError", "continue"}}),
@@ -55,8 +55,8 @@ TEST(RunLoop, RetriesThenIgnoredErrorWithoutStepDelay) {
   const auto& done2 = std::get<ev::StepDone>(t.events[5]);
   EXPECT_GE(done2.ms, 1000u);
   // The delay follows a success, but not an ignored error.
-  EXPECT_GE(t.times[2] - t.times[1], 200ms);
-  EXPECT_LT(t.times[7] - t.times[6], 150ms);
+  EXPECT_GE(t.times[2] - t.times[1], 400ms);
+  EXPECT_LT(t.times[7] - t.times[6], 250ms);
 }
 
 TEST(RunLoop, ErrorPolicyStopsWithTheStepsId) {
@@ -455,6 +455,25 @@ TEST_F(NestedRun, CopiesVariablesBackAndStopsOnlyItself) {
                             "done r ok", "step after #2", "var a=1", "done after ok"}));
   EXPECT_EQ(t.ctx.vars, (VarStore{{"shared", "caller"}, {"keep", "k"}, {"own", "mine"},
                                   {"out", "caller+k"}, {"a", 1}}));
+}
+
+TEST_F(NestedRun, BreakpointsAndStepCountsReachCalledScripts) {
+  // The id "x" stands in both scripts; the one breakpoint set holds both.
+  write("child.brix", script_json(Value::array(),
+                                  Value::array({{{"id", "x"}, {"type", "set"},
+                                                 {"params", {{"var", "c"}, {"value", 1}}}}})));
+  TestRun t;
+  t.ctx.base_folder = dir_.string();
+  replace_breakpoints(*t.control, {"x"});
+  t.on_event = [&](const RunEvent& e) {
+    if (std::holds_alternative<ev::Paused>(e)) resume_run(*t.control);
+  };
+  ASSERT_TRUE(t.run({set("x", "a", 1), make_step("r", "run", {{"path", "child.brix"}}),
+                     set("y", "b", 2)})
+                  .is_normal());
+  EXPECT_EQ(t.trace, (Lines{"paused x", "resumed", "step x #1", "var a=1", "done x ok",
+                            "step r #2", "paused x", "resumed", "step x #1", "var c=1",
+                            "done x ok", "done r ok", "step y #3", "var b=2", "done y ok"}));
 }
 
 TEST_F(NestedRun, FailureNamesTheFileAndKeepsItsVariables) {

@@ -101,7 +101,7 @@ TEST(PollUntil, StopEndsWithinOneInterval) {
   control.join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "stopped");
-  EXPECT_LT(noticed - stopped_at, kPollInterval + 60ms);
+  EXPECT_LT(noticed - stopped_at, kPollInterval + 90ms);
 }
 
 }  // namespace

@@ -186,6 +186,16 @@ TEST_F(ShellRun, TimeOutEndsWhatTheCommandStarted) {
   fs::remove(mark);
 }
 
+// A process the command leaves running may hold the output pipe open; the
+// step still ends soon after the command itself, with its output.
+TEST_F(ShellRun, BackgroundProcessDoesNotHoldTheStep) {
+  auto t0 = Clock::now();
+  auto r = run(kWin ? "start \"\" /b ping -n 8 127.0.0.1 >nul & echo done" : "sleep 8 & echo done");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)->text, "done");
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+}
+
 TEST_F(ShellRun, NotWaitedReturnsAtOnce) {
   auto t0 = Clock::now();
   auto r = run(kCmds.sleep5, "", false);
