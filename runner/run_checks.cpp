@@ -1,7 +1,10 @@
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <system_error>
 
+#include "core/catalog.h"
+#include "core/shell.h"
 #include "core/unicode.h"
 #include "runner/run_log.h"
 #include "runner/run_mode.h"
@@ -52,6 +55,16 @@ void report_fatal(const RunnerOptions& options, SharedStdout& out, std::string_v
   }
 }
 
+std::vector<std::string> unknown_step_types(const Script& script) {
+  const auto& known = known_step_types();
+  std::vector<std::string> unknown;
+  std::set<std::string, std::less<>> seen;
+  visit_steps(script.steps, [&](const Step& s) {
+    if (known.count(s.type) == 0 && seen.insert(s.type).second) unknown.push_back(s.type);
+  });
+  return unknown;
+}
+
 std::string display_name(const Script& script, std::string_view script_path) {
   if (!script.name.empty()) return script.name;
   if (script_path.empty()) return {};
@@ -85,25 +98,6 @@ bool is_downloaded(const std::string& script_path) {
 void remove_zone_identifier(const std::string& path) {
   std::error_code ignored;
   std::filesystem::remove(path_from_utf8(zone_stream_path(path)), ignored);
-}
-
-std::string quote_windows_arg(std::string_view a) {
-  if (!a.empty() && a.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(a);
-  std::string q = "\"";
-  std::size_t slashes = 0;
-  for (char c : a) {
-    if (c == '\\') {
-      ++slashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled, and the quote escaped.
-    q.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
-    q += c;
-    slashes = 0;
-  }
-  q.append(slashes * 2, '\\');
-  q += '"';
-  return q;
 }
 
 std::string elevation_parameters(const std::vector<std::string>& args) {

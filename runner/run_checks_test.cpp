@@ -99,6 +99,18 @@ TEST(RunChecks, RunResultsBecomeReportsAndExitCodes) {
   }
 }
 
+TEST(RunChecks, UnknownStepTypesInTreeOrderEachOnce) {
+  Result<Script> s = load_script(R"({"steps":[
+    {"type":"wait"},
+    {"type":"loop","enabled":false,"children":[{"type":"zeta"},{"type":"if","else":[{"type":"alpha"}]}]},
+    {"type":"zeta"},{"type":"Wait"},{"type":"alpha"}]})");
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(unknown_step_types(s.value()), (std::vector<std::string>{"zeta", "alpha", "Wait"}));
+  Result<Script> known = load_script(R"({"steps":[{"type":"stop"},{"type":"run"}]})");
+  ASSERT_TRUE(known.ok());
+  EXPECT_TRUE(unknown_step_types(known.value()).empty());
+}
+
 TEST(RunChecks, DisplayName) {
   Script named;
   named.name = "Named";

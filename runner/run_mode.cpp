@@ -1,19 +1,142 @@
 #include "runner/run_mode.h"
 
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "core/catalog.h"
+#include "core/payload.h"
+#include "core/unicode.h"
+#include "runner/control.h"
+#include "runner/desktop.h"
+#include "runner/run_log.h"
+#include "runner/sink.h"
 #include "runner/system.h"
 
 namespace kolvane {
+namespace {
 
-// Until the script loader is part of the build, run mode refuses every
-// script the way it refuses one it cannot load.
-int run_script_mode(const RunnerOptions& o, int language, const std::vector<std::string>&) {
+// The answers of the run confirmation window.
+enum class Confirmation { run, run_forget_mark, cancelled, not_created };
+
+// The confirmation window is not part of this build: a run that needs it
+// ends as one whose window could not be created.
+Confirmation confirm_run(const Script&, std::string_view, bool, int) {
+  return Confirmation::not_created;
+}
+
+// Asks when the run needs it. Gives the exit code when the run must not go on.
+std::optional<int> confirm_if_needed(const RunnerOptions& o, const Script& script,
+                                     const std::string& script_path, int language) {
+  bool downloaded = is_downloaded(script_path);
+  if (o.yes || o.log || o.events) return std::nullopt;
+  if (!script.settings.askBeforeRun && !downloaded) return std::nullopt;
+  std::string file_name = path_to_utf8(path_from_utf8(script_path).filename());
+  switch (confirm_run(script, file_name, downloaded, language)) {
+    case Confirmation::run: return std::nullopt;
+    case Confirmation::run_forget_mark:
+      if (downloaded) remove_zone_identifier(script_path);
+      return std::nullopt;
+    case Confirmation::cancelled:
+    case Confirmation::not_created: return 3;
+  }
+  return 3;
+}
+
+}  // namespace
+
+int run_script_mode(const RunnerOptions& o, int language, const std::vector<std::string>& args) {
+  const std::string exe = own_exe_path();
   SharedStdout out;
-  if (!o.script) {
-    report_fatal(o, out, no_script_text(language));
+
+  // The script source: the named file, else the script at the end of this
+  // executable.
+  std::string script_path;
+  std::string text;
+  if (o.script) {
+    script_path = *o.script;
+    Result<std::string> read = load_script_file(script_path);
+    if (!read) {
+      report_fatal(o, out, read.error());
+      return 2;
+    }
+    text = std::move(read.value());
+  } else {
+    script_path = exe;
+    Result<std::optional<std::string>> payload =
+        exe.empty() ? Result<std::optional<std::string>>(fail("")) : read_payload(exe);
+    if (!payload || !payload.value()) {
+      report_fatal(o, out, no_script_text(language));
+      return 2;
+    }
+    text = std::move(*payload.value());
+  }
+
+  Result<Script> loaded = load_script(text);
+  if (!loaded) {
+    report_fatal(o, out, script_path + "\n\n" + loaded.error());
     return 2;
   }
-  report_fatal(o, out, *o.script + "\n\nthis runner cannot load scripts yet");
-  return 2;
+  const Script& script = loaded.value();
+
+  std::vector<std::string> unknown = unknown_step_types(script);
+  if (!unknown.empty()) {
+    std::string list;
+    for (const auto& t : unknown) list += (list.empty() ? "" : ", ") + t;
+    report_fatal(o, out, script_path + "\n\nUnknown steps: " + list);
+    return 2;
+  }
+
+  if (script.settings.runAsAdmin && !o.events && !process_is_elevated()) {
+    // The elevated copy is told "--yes"; so the user confirms here, before
+    // the restart, whenever the run would need it.
+    if (auto code = confirm_if_needed(o, script, script_path, language)) return *code;
+    return start_elevated(exe, elevation_parameters(args)) ? 0 : 3;
+  }
+  if (auto code = confirm_if_needed(o, script, script_path, language)) return *code;
+
+  const std::string name = display_name(script, script_path);
+  RunLog log = open_run_log(o.log, name, script_path);
+
+  RunControlPtr rc = new_run_control();
+  replace_breakpoints(*rc, o.breakpoints);
+  if (o.step_mode) set_step_mode(*rc);
+  if (o.events) std::thread(control_reader, rc, stdin_source()).detach();
+
+  Result<std::unique_ptr<Platform>> desktop = start_desktop(*rc);
+  if (!desktop) {
+    report_fatal(o, out, desktop.error());
+    return 2;
+  }
+
+  EventSink sink = make_event_sink(o.events, out, log);
+  ExecContext ctx(script, *desktop.value(), sink, rc);
+  if (o.base) {
+    ctx.base_folder = *o.base;
+  } else if (!script_path.empty()) {
+    ctx.base_folder = path_to_utf8(path_from_utf8(script_path).parent_path());
+  }
+  if (o.start_at) ctx.start_at_step(*o.start_at);
+  ctx.language = language;
+  ctx.ask_vars = true;
+
+  const auto started = std::chrono::steady_clock::now();
+  sink(ev::Start{script.name, count_steps(script.steps)});
+  RunResult result = init_vars(ctx);
+  if (result.is_ran()) result = run_steps(ctx, script.steps);
+  // The browser window stays open; only the connection is closed.
+  ctx.browser.reset();
+  RunReport report = run_report(result);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  sink(ev::End{report.ok, report.stopped, report.error, static_cast<std::uint64_t>(ms.count())});
+
+  if (o.events)
+    emit_json_line(out, outcome_value(report.ok, report.stopped, report.error, report.failed_step, ctx.vars));
+  if (report.exit_code == 1 && !o.log && !o.events) show_error_box(name, report.error.value_or(""));
+  return report.exit_code;
 }
 
 }  // namespace kolvane

@@ -43,7 +43,6 @@ void remove_zone_identifier(const std::string& path);
 // The parameter text of the elevated restart: every argument quoted so the
 // new process reads back the same list, with "--yes" added when missing.
 std::string elevation_parameters(const std::vector<std::string>& args);
-std::string quote_windows_arg(std::string_view arg);
 
 struct RunReport {
   bool ok = false;

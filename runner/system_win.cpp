@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include "core/win/dialogs.h"
+#include "core/win/text.h"
 #include "runner/system.h"
 
 namespace kolvane {
@@ -53,19 +55,12 @@ std::string path_to_utf8(const std::filesystem::path& path) {
 namespace kolvane {
 namespace {
 
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
-  return w;
-}
+std::wstring wide(std::string_view text) { return widen(text); }
 
 }  // namespace
 
 void show_error_box(std::string_view caption, std::string_view text) {
-  MessageBoxW(nullptr, wide(text).c_str(), wide(caption).c_str(),
-              MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
+  error_box(std::string(caption), std::string(text));
 }
 
 }  // namespace kolvane

@@ -5,12 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace kolvane {
+// widen and narrow: one definition for the whole program, in the core.
+#include "core/shell_winapi.h"
 
-// UTF-8 to UTF-16; malformed bytes become U+FFFD.
-std::wstring widen(std::string_view s);
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string narrow(std::wstring_view s);
+namespace kolvane {
 
 // The system's message for a Win32 or COM code, trailing white space removed,
 // then a blank and the code as "(0x0000ABCD)"; the code alone when the

@@ -1,0 +1,359 @@
+// Run mode end to end: the real runner with pipes, its exact output lines
+// (without "ms"), its log files and exit codes.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/runner_process.h"
+
+namespace kolvane::e2e {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Json = nlohmann::ordered_json;
+
+// A script file text: the given steps, no step delay.
+std::string script(const std::string& name, const std::string& steps, const std::string& extra = "") {
+  return R"({"format":"kolvane","version":1,"name":")" + name + R"(","settings":{"stepDelay":0)" +
+         extra + R"(},"vars":[],"steps":)" + steps + "}";
+}
+
+std::string outcome_line(bool ok, bool stopped, const Json& error, const Json& failed, const Json& vars) {
+  Json v = Json::object();
+  v["kind"] = "outcome";
+  v["ok"] = ok;
+  v["stopped"] = stopped;
+  v["error"] = error;
+  v["failedStep"] = failed;
+  v["vars"] = vars;
+  return v.dump();
+}
+
+std::string fatal_line(const std::string& message) {
+  return outcome_line(false, false, message, nullptr, Json::object());
+}
+
+// The log text without the time of day in front of each line.
+Lines log_lines(const std::string& text) {
+  Lines lines;
+  std::regex form(R"(^\d\d:\d\d:\d\d\.\d\d\d (.*)$)");
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    std::string l = text.substr(start, nl - start);
+    std::smatch m;
+    if (std::regex_match(l, m, form)) lines.push_back(m[1]);
+    else lines.push_back("(untimed) " + l);
+  }
+  if (start < text.size()) lines.push_back("(unterminated) " + text.substr(start));
+  return lines;
+}
+
+// Waits for a message box of this caption, answers its text and presses OK.
+std::optional<std::string> close_message_box(const std::wstring& caption) {
+  for (int i = 0; i < 100; ++i) {
+    HWND box = FindWindowW(L"#32770", caption.c_str());
+    if (box) {
+      wchar_t text[2048] = {};
+      GetDlgItemTextW(box, 0xFFFF, text, 2048);
+      std::string s = narrow(text);
+      s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      return s;
+    }
+    Sleep(100);
+  }
+  return std::nullopt;
+}
+
+// Until the desktop platform is part of the build every run is refused
+// before it starts; tests of runs skip then.
+bool desktop_missing() {
+  static const bool missing = [] {
+    TempDir dir;
+    std::string path = dir.write("probe.brix", script("probe", "[]"));
+    Finished f = run_to_end({"--events", path});
+    return f.lines.size() == 1 && f.lines[0].find("the desktop platform is not part of this build") != std::string::npos;
+  }();
+  return missing;
+}
+#define SKIP_WITHOUT_DESKTOP() \
+  if (desktop_missing()) GTEST_SKIP() << "the desktop platform is not part of this build"
+
+TEST(RunMode, ScriptThatCannotBeLoaded) {
+  TempDir dir;
+  std::string path = dir.write("bad.brix", R"({"format":"Other","steps":[]})");
+  std::string message = path + "\n\nnot an Kolvane script (format \"Other\")";
+
+  Finished events = run_to_end({"--events", path});
+  EXPECT_EQ(events.code, 2);
+  EXPECT_EQ(events.lines, Lines{fatal_line(message)});
+
+  std::string log = dir.str() + "\\logs\\new\\run.log";
+  Finished logged = run_to_end({path, "--log", log});
+  EXPECT_EQ(logged.code, 2);
+  EXPECT_TRUE(logged.lines.empty());
+  std::string logged_text = read_file(log);
+  EXPECT_TRUE(std::regex_match(logged_text.substr(0, 13), std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d )"))) << logged_text;
+  EXPECT_EQ(logged_text.substr(std::min<std::size_t>(13, logged_text.size())), "ERROR " + message + "\n");
+
+  RunnerProcess plain({path});
+  EXPECT_EQ(close_message_box(L"Kolvane"), message);
+  EXPECT_EQ(plain.wait(), 2);
+  EXPECT_TRUE(plain.read_rest().empty());
+
+  Finished missing = run_to_end({"--events", dir.str() + "\\missing.brix"});
+  EXPECT_EQ(missing.code, 2);
+  ASSERT_EQ(missing.lines.size(), 1u);
+  EXPECT_EQ(Json::parse(missing.lines[0])["error"].get<std::string>().rfind("cannot read " + dir.str() + "\\missing.brix: ", 0), 0u);
+}
+
+TEST(RunMode, UnknownStepTypesAreRefusedEvenWhenDisabled) {
+  TempDir dir;
+  std::string path = dir.write("unknown.brix", script("u", R"([
+    {"id":"a","type":"wait","params":{"seconds":0}},
+    {"id":"b","type":"bogus"},
+    {"id":"c","type":"if","enabled":false,"children":[{"type":"zap"},{"type":"bogus"}],
+     "else":[{"type":"alpha"}]},
+    {"id":"d","type":"Wait"}])"));
+  Finished f = run_to_end({"--events", "--yes", path});
+  EXPECT_EQ(f.code, 2);
+  EXPECT_EQ(f.lines, Lines{fatal_line(path + "\n\nUnknown steps: bogus, zap, alpha, Wait")});
+}
+
+TEST(RunMode, StopStepAndFailingStep) {
+  SKIP_WITHOUT_DESKTOP();
+  TempDir dir;
+  std::string stop = dir.write("stop.brix", script("", R"([
+    {"id":"s1","type":"set","params":{"var":"x","value":"1"}},
+    {"id":"s2","type":"stop"},
+    {"id":"s3","type":"set","params":{"var":"y","value":"2"}}])"));
+  Finished stopped = run_to_end({"--events", stop});
+  EXPECT_EQ(stopped.code, 3);
+  EXPECT_EQ(stopped.lines, (Lines{
+      R"({"kind":"start","name":"","total":3})",
+      R"({"kind":"step","id":"s1","line":"Set variable · x = 1","n":1})",
+      R"({"kind":"var","name":"x","value":"1"})",
+      R"({"kind":"stepDone","id":"s1","ok":true,"error":null})",
+      R"({"kind":"step","id":"s2","line":"Stop script","n":2})",
+      R"({"kind":"log","level":"info","text":"script stopped by a Stop step"})",
+      R"({"kind":"stepDone","id":"s2","ok":true,"error":null})",
+      R"({"kind":"end","ok":true,"stopped":true,"error":null})",
+      outcome_line(true, true, nullptr, nullptr, {{"x", "1"}})}));
+
+  std::string failing = dir.write("fail.brix", script("Failing: run/1", R"([
+    {"id":"s1","type":"set","params":{"var":"x","value":5}},
+    {"id":"s2","type":"set","params":{"var":""}}])"));
+  std::string log = dir.str() + "\\fail.log";
+  Finished failed = run_to_end({"--events", "--lang", "vi", failing, "--log", log});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.lines, (Lines{
+      R"({"kind":"start","name":"Failing: run/1","total":2})",
+      R"({"kind":"step","id":"s1","line":"Đặt biến · x = ","n":1})",
+      R"({"kind":"var","name":"x","value":5})",
+      R"({"kind":"stepDone","id":"s1","ok":true,"error":null})",
+      R"({"kind":"step","id":"s2","line":"Đặt biến · = ","n":2})",
+      R"({"kind":"stepDone","id":"s2","ok":false,"error":"no variable name"})",
+      R"({"kind":"end","ok":false,"stopped":false,"error":"no variable name"})",
+      outcome_line(false, false, "no variable name", "s2", {{"x", 5}})}));
+  Lines logged = log_lines(read_file(log));
+  ASSERT_EQ(logged.size(), 7u);
+  EXPECT_EQ(logged[0], "Kolvane run: Failing: run/1 (" + failing + ")");
+  EXPECT_EQ(logged[1], "[1] s1 Đặt biến · x = ");
+  EXPECT_EQ(logged[2], "    x = 5");
+  EXPECT_TRUE(std::regex_match(logged[3], std::regex(R"(    ok \(\d+ ms\))"))) << logged[3];
+  EXPECT_EQ(logged[4], "[2] s2 Đặt biến · = ");
+  EXPECT_EQ(logged[5], "    FAILED s2: no variable name");
+  EXPECT_TRUE(std::regex_match(logged[6], std::regex(R"(end ok=false stopped=false \d+ ms no variable name)"))) << logged[6];
+}
+
+TEST(RunMode, DefaultLogIsNamedAfterTheScript) {
+  SKIP_WITHOUT_DESKTOP();
+  TempDir dir;
+  std::string path = dir.write("my script.brix", script("", R"([{"id":"s1","type":"wait","params":{"seconds":0}}])"));
+  std::string local = dir.str() + "\\local";
+  SetEnvironmentVariableW(L"LOCALAPPDATA", wide(local).c_str());
+  Finished first = run_to_end({"--events", path});
+  Finished second = run_to_end({"--events", path});
+  SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+  EXPECT_EQ(first.code, 0);
+  EXPECT_EQ(second.code, 0);
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(wide(local)) / L"Kolvane" / L"logs"))
+    names.push_back(narrow(e.path().filename().wstring()));
+  // Two runs in one second must not share a file.
+  ASSERT_EQ(names.size(), 2u);
+  for (const auto& n : names) {
+    EXPECT_TRUE(std::regex_match(n, std::regex(R"(my_script-\d{8}-\d{6}(-2)?\.log)"))) << n;
+    Lines l = log_lines(read_file(local + "\\Kolvane\\logs\\" + n));
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l[0], "Kolvane run: my script (" + path + ")");
+    EXPECT_EQ(l[1], "[1] s1 Wait · 0 s");
+  }
+}
+
+TEST(RunMode, ConfirmationNeededButNoWindow) {
+  SKIP_WITHOUT_DESKTOP();
+  TempDir dir;
+  std::string asks = dir.write("asks.brix", script("asks", R"([{"id":"s1","type":"wait","params":{"seconds":0}}])",
+                                                   R"(,"askBeforeRun":true)"));
+  std::string downloaded = dir.write("dl.brix", script("dl", R"([{"id":"s1","type":"wait","params":{"seconds":0}}])"));
+  dir.write("dl.brix:Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n");
+  std::string local = dir.str() + "\\local";
+  SetEnvironmentVariableW(L"LOCALAPPDATA", wide(local).c_str());
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {{asks}, 3},
+      {{downloaded}, 3},
+      {{"--yes", asks}, 0},
+      {{"--events", downloaded}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Finished f = run_to_end(c.args);
+    EXPECT_EQ(f.code, c.code);
+    // A run that was not confirmed leaves no log.
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::path(wide(local)) / L"Kolvane" / L"logs"), c.code == 0);
+  }
+  SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+}
+
+TEST(RunMode, StoppedByTheStopLineAndByTheEndOfInput) {
+  SKIP_WITHOUT_DESKTOP();
+  TempDir dir;
+  std::string path = dir.write("long.brix", script("long", R"([{"id":"w","type":"wait","params":{"seconds":30}}])"));
+  for (bool by_line : {true, false}) {
+    SCOPED_TRACE(by_line ? "stop line" : "end of input");
+    RunnerProcess p({"--events", path});
+    EXPECT_EQ(p.read_line(), R"({"kind":"start","name":"long","total":1})");
+    EXPECT_EQ(strip_ms(p.read_line().value_or("")), R"({"kind":"step","id":"w","line":"Wait · 30 s","n":1})");
+    auto asked = std::chrono::steady_clock::now();
+    if (by_line) p.write_line("  stop ");
+    else p.close_input();
+    EXPECT_EQ(p.wait(std::chrono::seconds(5)), 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_EQ(strip_ms(p.read_rest()), (Lines{R"({"kind":"end","ok":false,"stopped":true,"error":null})",
+                                              outcome_line(false, true, nullptr, nullptr, Json::object())}));
+  }
+}
+
+const char* kThreeSets = R"([
+    {"id":"s1","type":"set","params":{"var":"a","value":"1"}},
+    {"id":"s2","type":"set","params":{"var":"b","value":"2"}},
+    {"id":"s3","type":"set","params":{"var":"c","value":"3"}}])";
+
+Lines set_step(const std::string& id, const std::string& var, const std::string& value, int n) {
+  return {R"({"kind":"step","id":")" + id + R"(","line":"Set variable · )" + var + " = " + value +
+              R"(","n":)" + std::to_string(n) + "}",
+          R"({"kind":"var","name":")" + var + R"(","value":")" + value + R"("})",
+          R"({"kind":"stepDone","id":")" + id + R"(","ok":true,"error":null})"};
+}
+
+Lines read_n(RunnerProcess& p, std::size_t n) {
+  Lines lines;
+  while (lines.size() < n) {
+    auto l = p.read_line();
+    if (!l) break;
+    lines.push_back(strip_ms(*l));
+  }
+  return lines;
+}
+
+Lines concat(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TEST(RunMode, StepModeDrivenByStepLines) {
+  SKIP_WITHOUT_DESKTOP();
+  TempDir dir;
+  std::string path = dir.write("steps.brix", script("steps", kThreeSets));
+  RunnerProcess p({"--events", "--step-mode", "--lang", "en", path});
+  EXPECT_EQ(read_n(p, 2), (Lines{R"({"kind":"start","name":"steps","total":3})", R"({"kind":"paused","id":"s1"})"}));
+  p.write_line("step");
+  EXPECT_EQ(read_n(p, 5), concat({{R"({"kind":"resumed"})"}, set_step("s1", "a", "1", 1), {R"({"kind":"paused","id":"s2"})"}}));
+  p.write_line("step");
+  EXPECT_EQ(read_n(p, 5), concat({{R"({"kind":"resumed"})"}, set_step("s2", "b", "2", 2), {R"({"kind":"paused","id":"s3"})"}}));
+  p.write_line("resume");
+  EXPECT_EQ(read_n(p, 6), concat({{R"({"kind":"resumed"})"}, set_step("s3", "c", "3", 3),
+                                   {R"({"kind":"end","ok":true,"stopped":false,"error":null})",
+                                    outcome_line(true, false, nullptr, nullptr, {{"a", "1"}, {"b", "2"}, {"c", "3"}})}}));
+  EXPECT_EQ(p.wait(), 0);
+}
+
+TEST(RunMode, BreakpointsReplacedByBpLines) {
+  SKIP_WITHOUT_DESKTOP();
+  TempDir dir;
+  std::string path = dir.write("bp.brix", script("bp", kThreeSets));
+  RunnerProcess p({"--events", "--breakpoints", "s1,s2", path});
+  EXPECT_EQ(read_n(p, 2), (Lines{R"({"kind":"start","name":"bp","total":3})", R"({"kind":"paused","id":"s1"})"}));
+  p.write_line("bp s3");
+  p.write_line("resume");
+  EXPECT_EQ(read_n(p, 8), concat({{R"({"kind":"resumed"})"}, set_step("s1", "a", "1", 1), set_step("s2", "b", "2", 2),
+                                   {R"({"kind":"paused","id":"s3"})"}}));
+  p.write_line("bp");
+  p.write_line("resume");
+  EXPECT_EQ(read_n(p, 6), concat({{R"({"kind":"resumed"})"}, set_step("s3", "c", "3", 3),
+                                   {R"({"kind":"end","ok":true,"stopped":false,"error":null})",
+                                    outcome_line(true, false, nullptr, nullptr, {{"a", "1"}, {"b", "2"}, {"c", "3"}})}}));
+  EXPECT_EQ(p.wait(), 0);
+}
+
+TEST(RunMode, NestedRunScriptCopiesVariablesBack) {
+  SKIP_WITHOUT_DESKTOP();
+  TempDir dir;
+  dir.write("sub.brix", script("sub", R"([{"id":"n1","type":"set","params":{"var":"inner","value":"{{outer}}!"}}])"));
+  std::string path = dir.write("main.brix", script("main", R"([
+    {"id":"m1","type":"set","params":{"var":"outer","value":"hi"}},
+    {"id":"m2","type":"run","params":{"path":"sub.brix"}}])"));
+  Finished f = run_to_end({"--events", path});
+  EXPECT_EQ(f.code, 0);
+  EXPECT_EQ(f.lines, concat({{R"({"kind":"start","name":"main","total":2})"}, set_step("m1", "outer", "hi", 1),
+                             {R"({"kind":"step","id":"m2","line":"Run script · sub.brix","n":2})",
+                              R"({"kind":"step","id":"n1","line":"Set variable · inner = {{outer}}!","n":1})",
+                              R"({"kind":"var","name":"inner","value":"hi!"})",
+                              R"({"kind":"stepDone","id":"n1","ok":true,"error":null})",
+                              R"({"kind":"stepDone","id":"m2","ok":true,"error":null})",
+                              R"({"kind":"end","ok":true,"stopped":false,"error":null})",
+                              outcome_line(true, false, nullptr, nullptr, {{"inner", "hi!"}, {"outer", "hi"}})}}));
+}
+
+TEST(RunMode, ClipboardSetThenGet) {
+  SKIP_WITHOUT_DESKTOP();
+  TempDir dir;
+  std::string path = dir.write("clip.brix", script("clip", R"([
+    {"id":"c1","type":"clipboard.set","params":{"text":"Grüße 日本"}},
+    {"id":"c2","type":"clipboard.get","params":{"var":"got"}}])"));
+  Finished f = run_to_end({"--events", path});
+  EXPECT_EQ(f.code, 0);
+  EXPECT_EQ(f.lines, (Lines{R"({"kind":"start","name":"clip","total":2})",
+                            R"({"kind":"step","id":"c1","line":"Set clipboard · \"Grüße 日本\"","n":1})",
+                            R"({"kind":"stepDone","id":"c1","ok":true,"error":null})",
+                            R"({"kind":"step","id":"c2","line":"Get clipboard","n":2})",
+                            R"({"kind":"var","name":"got","value":"Grüße 日本"})",
+                            R"({"kind":"stepDone","id":"c2","ok":true,"error":null})",
+                            R"({"kind":"end","ok":true,"stopped":false,"error":null})",
+                            outcome_line(true, false, nullptr, nullptr, {{"got", "Grüße 日本"}})}));
+}
+
+TEST(RunMode, MessageWindowFoundAndClosed) {
+  SKIP_WITHOUT_DESKTOP();
+  TempDir dir;
+  std::string with_var = R"({"format":"kolvane","version":1,"name":"Greeter","settings":{"stepDelay":0},)"
+                         R"("vars":[{"name":"who","value":"there"}],"steps":[{"id":"m","type":"message","params":{"text":"Hello {{who}}"}}]})";
+  std::string path = dir.write("msg.brix", with_var);
+  RunnerProcess p({"--events", path});
+  EXPECT_EQ(close_message_box(L"Greeter"), "Hello there");
+  EXPECT_EQ(p.wait(), 0);
+  EXPECT_EQ(strip_ms(p.read_rest()),
+            (Lines{R"({"kind":"start","name":"Greeter","total":1})",
+                   R"({"kind":"step","id":"m","line":"Message · \"Hello {{who}}\"","n":1})",
+                   R"({"kind":"stepDone","id":"m","ok":true,"error":null})",
+                   R"({"kind":"end","ok":true,"stopped":false,"error":null})",
+                   outcome_line(true, false, nullptr, nullptr, {{"who", "there"}})}));
+}
+
+}  // namespace
+}  // namespace kolvane::e2e
