@@ -160,11 +160,16 @@ RunResult run_loop(ExecContext& ctx, const Step& step) {
     }
     if (!index_var.empty()) set_var(ctx, index_var, Value(i));
     if (!ctx.start_at_mode) {
-      std::string line = "loop " + std::to_string(i);
-      if (mode != LoopMode::while_) line += "/" + std::to_string(item_count);
+      std::string line = "loop ";
+      line += std::to_string(i);
+      if (mode != LoopMode::while_) {
+        line += '/';
+        line += std::to_string(item_count);
+      }
       if (!var.empty()) {
         auto it = ctx.vars.find(var);
-        line += ": " + value_to_text(it == ctx.vars.end() ? Value() : it->second);
+        line += ": ";
+        line += value_to_text(it == ctx.vars.end() ? Value() : it->second);
       }
       ctx.log("info", std::move(line));
     }
