@@ -151,6 +151,23 @@ TEST(RunMode, StopStepAndFailingStep) {
   EXPECT_TRUE(std::regex_match(logged[6], std::regex(R"(end ok=false stopped=false \d+ ms no variable name)"))) << logged[6];
 }
 
+TEST(RunMode, FailureReportsWithoutTheEditor) {
+  TempDir dir;
+  std::string failing = dir.write("fail.brix", script("Box caption", R"([{"id":"s1","type":"set","params":{"var":""}}])"));
+  // Double-clicked: one error box, captioned with the display name.
+  RunnerProcess plain({failing});
+  EXPECT_EQ(close_message_box(L"Box caption"), "no variable name");
+  EXPECT_EQ(plain.wait(), 1);
+
+  // A parent that stopped reading does not stop the run, its log or its code.
+  std::string log = dir.str() + "\\closed.log";
+  RunnerProcess deaf({"--events", failing, "--log", log}, false);
+  EXPECT_EQ(deaf.wait(), 1);
+  Lines logged = log_lines(read_file(log));
+  ASSERT_EQ(logged.size(), 4u);
+  EXPECT_EQ(logged[2], "    FAILED s1: no variable name");
+}
+
 TEST(RunMode, DefaultLogIsNamedAfterTheScript) {
   TempDir dir;
   std::string path = dir.write("my script.brix", script("", R"([{"id":"s1","type":"wait","params":{"seconds":0}}])"));

@@ -107,7 +107,9 @@ inline std::wstring quote_arg(const std::wstring& a) {
 // goes to the null device.
 class RunnerProcess {
  public:
-  explicit RunnerProcess(const std::vector<std::string>& args) {
+  // Without `read_output` the output pipe is closed at once, as by a parent
+  // that stopped reading.
+  explicit RunnerProcess(const std::vector<std::string>& args, bool read_output = true) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE out_read = nullptr, out_write = nullptr, in_read = nullptr, in_write = nullptr;
     CreatePipe(&out_read, &out_write, &sa, 0);
@@ -134,6 +136,11 @@ class RunnerProcess {
       process_ = pi.hProcess;
       CloseHandle(pi.hThread);
     }
+    if (!read_output) {
+      CloseHandle(out_read);
+      output_closed_ = true;
+      return;
+    }
     reader_ = std::thread([this, out_read] {
       char buf[4096];
       DWORD got = 0;
@@ -155,7 +162,7 @@ class RunnerProcess {
       WaitForSingleObject(process_, 5000);
     }
     close_input();
-    reader_.join();
+    if (reader_.joinable()) reader_.join();
     if (process_) CloseHandle(process_);
   }
 
