@@ -202,7 +202,7 @@ Result<CdpSessionPtr> connect_tab(const Value& target, double timeout) {
   std::string rest = url.substr(5);
   auto slash = rest.find('/');
   std::string host = rest.substr(0, slash);
-  std::string path = slash == std::string::npos ? "/" : "/" + rest.substr(slash + 1);
+  std::string path = slash == std::string::npos ? std::string("/") : rest.substr(slash);
   if (!is_loopback_host(host)) return fail("the debugging URL does not point to this computer: " + url);
 
   auto sock = connect_host(host);
