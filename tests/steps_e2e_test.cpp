@@ -135,6 +135,8 @@ TEST(StepsEndToEnd, ShellCommandsThroughTheCommandProcessor) {
       step("err", "shell.run", {{"command", "<nul set /p=no newline& echo err 1>&2"}, {"var", "both"}}),
       step("mk", "file.write", {{"path", "sub dir\\keep.txt"}, {"text", ""}}),
       step("cwd", "shell.run", {{"command", "cd"}, {"cwd", "sub dir"}, {"var", "where"}}),
+      {{"id", "nowhere"}, {"type", "shell.run"},
+       {"params", {{"command", "cd"}, {"cwd", "missing"}, {"var", "where"}, {"onError", "continue"}}}},
       step("code", "shell.run",
            {{"command", "echo x& exit -1073741819"}, {"exitVar", "c"}, {"failOnError", false}}),
       step("fail", "shell.run", {{"command", "echo a& echo b& echo.& echo d& exit 2"}, {"var", "last"}}),
@@ -143,11 +145,12 @@ TEST(StepsEndToEnd, ShellCommandsThroughTheCommandProcessor) {
   std::string log_path = dir.str() + "\\shell.log";
   std::string where = dir.str() + "\\sub dir";
   const std::string failure = "command exited with code 2: b |  | d";
+  const std::string no_folder = "working folder " + dir.str() + "\\missing does not exist";
 
   Ran r = run({"--events", "--lang", "en", "--log", log_path, path});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.lines(), (Lines{
-      start("shell", 7),
+      start("shell", 8),
       step_line("out", "Run command · echo  lead& echo héllo 日本  & echo.& echo.", 1),
       var("text", " lead\nhéllo 日本"),
       done("out"),
@@ -159,10 +162,13 @@ TEST(StepsEndToEnd, ShellCommandsThroughTheCommandProcessor) {
       step_line("cwd", "Run command · cd", 4),
       var("where", where),
       done("cwd"),
-      step_line("code", "Run command · echo x& exit -1073741819", 5),
+      // A folder that does not exist is refused rather than silently replaced.
+      step_line("nowhere", "Run command · cd", 5),
+      done("nowhere", no_folder), log("warn", "ignored error: " + no_folder),
+      step_line("code", "Run command · echo x& exit -1073741819", 6),
       var("c", -1073741819),
       done("code"),
-      step_line("fail", "Run command · echo a& echo b& echo.& echo d& exit 2", 6),
+      step_line("fail", "Run command · echo a& echo b& echo.& echo d& exit 2", 7),
       var("last", "a\nb\n\nd"),
       done("fail", failure),
       end(false, failure),
@@ -196,6 +202,24 @@ TEST(StepsEndToEnd, ShellTimeLimitEndsTheWholeCommand) {
     ASSERT_FALSE(std::filesystem::exists(wide(late))) << "the command's own child outlived the time limit";
     Sleep(100);
   }
+}
+
+// A command that is not waited for must not write into the event pipe nor
+// hold it open after the runner has ended.
+TEST(StepsEndToEnd, ShellCommandNotWaitedForStaysOffTheEventPipe) {
+  TempDir dir;
+  const std::string command = "echo leaked& echo leaked 1>&2& ping -n 3 127.0.0.1";
+  std::string path = dir.write(
+      "bg.brix", script_text("bg", Json::array({step("bg", "shell.run",
+                                                     {{"command", command}, {"wait", false}, {"var", "out"},
+                                                      {"exitVar", "code"}})})));
+  RunnerProcess p({"--events", "--lang", "en", path});
+  EXPECT_EQ(p.wait(), 0);
+  auto ended = std::chrono::steady_clock::now();
+  Lines rest = strip_ms(p.read_rest());
+  EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::milliseconds(1500));
+  EXPECT_EQ(rest, (Lines{start("bg", 1), step_line("bg", "Run command · " + command, 1), done("bg"), end(true),
+                         outcome(true, nullptr, nullptr, Json::object())}));
 }
 
 TEST(StepsEndToEnd, FileStepsOnRealFiles) {
