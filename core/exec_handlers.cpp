@@ -1,12 +1,21 @@
 // The table of step types that live outside the dispatcher. Each module that
 // implements step types adds one line per type here.
 #include "core/exec.h"
+#include "core/browser_steps.h"
 #include "core/shell_steps.h"
 
 namespace kolvane {
 
 const std::map<std::string, StepHandler, std::less<>>& external_step_handlers() {
   static const std::map<std::string, StepHandler, std::less<>> table = {
+      {"browser.open", run_browser_open},
+      {"browser.navigate", run_browser_navigate},
+      {"browser.click", run_browser_click},
+      {"browser.type", run_browser_type},
+      {"browser.wait", run_browser_wait},
+      {"browser.read", run_browser_read},
+      {"browser.eval", run_browser_eval},
+      {"browser.close", run_browser_close},
       {"shell.run", shell_run_step},
       {"file.copy", file_copy_step},
       {"file.move", file_move_step},

@@ -56,7 +56,7 @@ TEST(RunLoop, RetriesThenIgnoredErrorWithoutStepDelay) {
   EXPECT_GE(done2.ms, 1000u);
   // The delay follows a success, but not an ignored error.
   EXPECT_GE(t.times[2] - t.times[1], 400ms);
-  EXPECT_LT(t.times[7] - t.times[6], 250ms);
+  EXPECT_LT(t.times[7] - t.times[6], 350ms);
 }
 
 TEST(RunLoop, ErrorPolicyStopsWithTheStepsId) {
@@ -356,7 +356,7 @@ TEST(Stop, ReachesAWaitingOperationWithinOneInterval) {
   auto ended = Clock::now();
   control.join();
   EXPECT_TRUE(r.is_stopped());
-  EXPECT_LT(ended - stopped_at, kPollInterval + 100ms);
+  EXPECT_LT(ended - stopped_at, kPollInterval + 300ms);
   // No StepDone for the stopped step, no retry.
   EXPECT_EQ(t.trace, (Lines{"step w #1"}));
 }

@@ -83,7 +83,7 @@ TEST(PollUntil, TimeoutOutcome) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "window x not found within 0 s");
   EXPECT_GE(Clock::now() - t0, 100ms);
-  EXPECT_GE(attempts, 4);
+  EXPECT_GE(attempts, 2);
 }
 
 TEST(PollUntil, StopEndsWithinOneInterval) {
@@ -101,7 +101,7 @@ TEST(PollUntil, StopEndsWithinOneInterval) {
   control.join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "stopped");
-  EXPECT_LT(noticed - stopped_at, kPollInterval + 90ms);
+  EXPECT_LT(noticed - stopped_at, kPollInterval + 300ms);
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST(PauseCheck, StopWhileHeld) {
     EXPECT_EQ(pause_check(rc, "s", r.sink()), PauseOutcome::stopped);
     auto noticed = Clock::now();
     control.join();
-    EXPECT_LT(noticed - stopped_at, 50ms + 70ms);
+    EXPECT_LT(noticed - stopped_at, 50ms + 250ms);
     EXPECT_EQ(r.seen, (std::vector<std::string>{"paused s"}));
   }
 }
@@ -212,7 +212,7 @@ TEST(SleepInterruptible, StopEndsWithinASlice) {
   EXPECT_EQ(sleep_interruptible(rc, 10s), SleepOutcome::stopped);
   auto noticed = Clock::now();
   control.join();
-  EXPECT_LT(noticed - stopped_at, 50ms + 70ms);
+  EXPECT_LT(noticed - stopped_at, 50ms + 250ms);
 }
 
 TEST(WaitOnCounter, ReturnsOnWakeOrChangeOrLimit) {

@@ -1,13 +1,12 @@
-#include "core/win/uia.h"
+#include "core/win/win_platform.h"
 #include "runner/desktop.h"
 
 namespace kolvane {
 
-Result<std::unique_ptr<Platform>> start_desktop(const RunControl&) {
-  Result<UiaContext> uia = uia_init();
-  if (!uia) return uia.take_error();
-  // The Windows desktop platform is not part of this build yet.
-  return fail("UI Automation is not available: the desktop platform is not part of this build");
+Result<std::unique_ptr<Platform>> start_desktop(const RunControl& rc) {
+  Result<std::unique_ptr<WinPlatform>> platform = WinPlatform::create(stop_flag(rc));
+  if (!platform) return platform.take_error();
+  return std::unique_ptr<Platform>(std::move(platform.value()));
 }
 
 }  // namespace kolvane

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/browser_steps.h"
 #include "core/catalog.h"
 #include "core/payload.h"
 #include "core/unicode.h"
@@ -128,7 +129,7 @@ int run_script_mode(const RunnerOptions& o, int language, const std::vector<std:
   RunResult result = init_vars(ctx);
   if (result.is_ran()) result = run_steps(ctx, script.steps);
   // The browser window stays open; only the connection is closed.
-  ctx.browser.reset();
+  close_browser_connection(std::move(ctx.browser));
   RunReport report = run_report(result);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   sink(ev::End{report.ok, report.stopped, report.error, static_cast<std::uint64_t>(ms.count())});

@@ -65,20 +65,6 @@ std::optional<std::string> close_message_box(const std::wstring& caption) {
   return std::nullopt;
 }
 
-// Until the desktop platform is part of the build every run is refused
-// before it starts; tests of runs skip then.
-bool desktop_missing() {
-  static const bool missing = [] {
-    TempDir dir;
-    std::string path = dir.write("probe.brix", script("probe", "[]"));
-    Finished f = run_to_end({"--events", path});
-    return f.lines.size() == 1 && f.lines[0].find("the desktop platform is not part of this build") != std::string::npos;
-  }();
-  return missing;
-}
-#define SKIP_WITHOUT_DESKTOP() \
-  if (desktop_missing()) GTEST_SKIP() << "the desktop platform is not part of this build"
-
 TEST(RunMode, ScriptThatCannotBeLoaded) {
   TempDir dir;
   std::string path = dir.write("bad.brix", R"({"format":"Other","steps":[]})");
@@ -121,7 +107,6 @@ TEST(RunMode, UnknownStepTypesAreRefusedEvenWhenDisabled) {
 }
 
 TEST(RunMode, StopStepAndFailingStep) {
-  SKIP_WITHOUT_DESKTOP();
   TempDir dir;
   std::string stop = dir.write("stop.brix", script("", R"([
     {"id":"s1","type":"set","params":{"var":"x","value":"1"}},
@@ -151,7 +136,7 @@ TEST(RunMode, StopStepAndFailingStep) {
       R"({"kind":"step","id":"s1","line":"Đặt biến · x = ","n":1})",
       R"({"kind":"var","name":"x","value":5})",
       R"({"kind":"stepDone","id":"s1","ok":true,"error":null})",
-      R"({"kind":"step","id":"s2","line":"Đặt biến · = ","n":2})",
+      R"({"kind":"step","id":"s2","line":"Đặt biến ·  = ","n":2})",
       R"({"kind":"stepDone","id":"s2","ok":false,"error":"no variable name"})",
       R"({"kind":"end","ok":false,"stopped":false,"error":"no variable name"})",
       outcome_line(false, false, "no variable name", "s2", {{"x", 5}})}));
@@ -161,13 +146,12 @@ TEST(RunMode, StopStepAndFailingStep) {
   EXPECT_EQ(logged[1], "[1] s1 Đặt biến · x = ");
   EXPECT_EQ(logged[2], "    x = 5");
   EXPECT_TRUE(std::regex_match(logged[3], std::regex(R"(    ok \(\d+ ms\))"))) << logged[3];
-  EXPECT_EQ(logged[4], "[2] s2 Đặt biến · = ");
+  EXPECT_EQ(logged[4], "[2] s2 Đặt biến ·  = ");
   EXPECT_EQ(logged[5], "    FAILED s2: no variable name");
   EXPECT_TRUE(std::regex_match(logged[6], std::regex(R"(end ok=false stopped=false \d+ ms no variable name)"))) << logged[6];
 }
 
 TEST(RunMode, DefaultLogIsNamedAfterTheScript) {
-  SKIP_WITHOUT_DESKTOP();
   TempDir dir;
   std::string path = dir.write("my script.brix", script("", R"([{"id":"s1","type":"wait","params":{"seconds":0}}])"));
   std::string local = dir.str() + "\\local";
@@ -192,7 +176,6 @@ TEST(RunMode, DefaultLogIsNamedAfterTheScript) {
 }
 
 TEST(RunMode, ConfirmationNeededButNoWindow) {
-  SKIP_WITHOUT_DESKTOP();
   TempDir dir;
   std::string asks = dir.write("asks.brix", script("asks", R"([{"id":"s1","type":"wait","params":{"seconds":0}}])",
                                                    R"(,"askBeforeRun":true)"));
@@ -220,7 +203,6 @@ TEST(RunMode, ConfirmationNeededButNoWindow) {
 }
 
 TEST(RunMode, StoppedByTheStopLineAndByTheEndOfInput) {
-  SKIP_WITHOUT_DESKTOP();
   TempDir dir;
   std::string path = dir.write("long.brix", script("long", R"([{"id":"w","type":"wait","params":{"seconds":30}}])"));
   for (bool by_line : {true, false}) {
@@ -267,7 +249,6 @@ Lines concat(std::initializer_list<Lines> parts) {
 }
 
 TEST(RunMode, StepModeDrivenByStepLines) {
-  SKIP_WITHOUT_DESKTOP();
   TempDir dir;
   std::string path = dir.write("steps.brix", script("steps", kThreeSets));
   RunnerProcess p({"--events", "--step-mode", "--lang", "en", path});
@@ -284,7 +265,6 @@ TEST(RunMode, StepModeDrivenByStepLines) {
 }
 
 TEST(RunMode, BreakpointsReplacedByBpLines) {
-  SKIP_WITHOUT_DESKTOP();
   TempDir dir;
   std::string path = dir.write("bp.brix", script("bp", kThreeSets));
   RunnerProcess p({"--events", "--breakpoints", "s1,s2", path});
@@ -302,7 +282,6 @@ TEST(RunMode, BreakpointsReplacedByBpLines) {
 }
 
 TEST(RunMode, NestedRunScriptCopiesVariablesBack) {
-  SKIP_WITHOUT_DESKTOP();
   TempDir dir;
   dir.write("sub.brix", script("sub", R"([{"id":"n1","type":"set","params":{"var":"inner","value":"{{outer}}!"}}])"));
   std::string path = dir.write("main.brix", script("main", R"([
@@ -321,7 +300,6 @@ TEST(RunMode, NestedRunScriptCopiesVariablesBack) {
 }
 
 TEST(RunMode, ClipboardSetThenGet) {
-  SKIP_WITHOUT_DESKTOP();
   TempDir dir;
   std::string path = dir.write("clip.brix", script("clip", R"([
     {"id":"c1","type":"clipboard.set","params":{"text":"Grüße 日本"}},
@@ -339,7 +317,6 @@ TEST(RunMode, ClipboardSetThenGet) {
 }
 
 TEST(RunMode, MessageWindowFoundAndClosed) {
-  SKIP_WITHOUT_DESKTOP();
   TempDir dir;
   std::string with_var = R"({"format":"kolvane","version":1,"name":"Greeter","settings":{"stepDelay":0},)"
                          R"("vars":[{"name":"who","value":"there"}],"steps":[{"id":"m","type":"message","params":{"text":"Hello {{who}}"}}]})";

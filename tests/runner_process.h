@@ -234,14 +234,15 @@ inline std::vector<std::string> strip_ms(const std::vector<std::string>& lines) 
   return out;
 }
 
-// Runs the runner to its end with the input closed at once; answers the
-// output lines (ms stripped) and the exit code.
+// Runs the runner to its end; answers the output lines (ms stripped) and
+// the exit code. The input stays open until then unless asked otherwise
+// (with "--events" its end stops a run).
 struct Finished {
   std::vector<std::string> lines;
   int code;
 };
 
-inline Finished run_to_end(const std::vector<std::string>& args, bool close_input = true) {
+inline Finished run_to_end(const std::vector<std::string>& args, bool close_input = false) {
   RunnerProcess p(args);
   if (close_input) p.close_input();
   Finished f;

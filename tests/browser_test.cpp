@@ -1,0 +1,265 @@
+// Browser steps end to end: the real runner drives real Chromium (started
+// through the launchers the Wine harness puts at the Edge and Chrome paths)
+// on fixture pages served by a small HTTP server inside this test.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+
+#include "core/browser.h"
+#include "core/http.h"
+#include "core/socket.h"
+#include "tests/runner_process.h"
+
+namespace kolvane::e2e {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const std::map<std::string, std::string> kPages = {
+    {"/form.html", R"html(<!doctype html><title>Form</title>
+<form onsubmit="document.getElementById('echo').textContent = 'sent:' + document.getElementById('q').value; return false;">
+<input id="q" value="old" data-id="field-7"></form>
+<div id="echo"></div>
+<button id="go" onclick="setTimeout(() => { document.getElementById('later').style.display = 'block'; document.getElementById('spinner').remove(); }, 400)">Go</button>
+<div id="later" style="display:none">Appeared</div><div id="spinner">working</div>
+<button id="jump" onclick="location.href = '/slow.html'">Jump</button>)html"},
+    {"/second.html", R"html(<!doctype html><title>Second</title><h1 id="title">Second page</h1>)html"},
+    // served late, so that a wait right after the click that leads here
+    // lands between the two documents
+    {"/slow.html", R"html(<!doctype html><title>Slow</title><div id="arrived">here</div>)html"},
+};
+
+// Serves kPages on 127.0.0.1 until destroyed.
+class FixtureServer {
+ public:
+  FixtureServer() {
+    auto l = Listener::open_loopback();
+    if (!l) return;
+    listener_ = std::move(*l);
+    port_ = listener_->port();
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        auto s = listener_->accept(SteadyClock::now() + std::chrono::milliseconds(200));
+        if (s) serve(*s);
+      }
+    });
+  }
+  ~FixtureServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  static void serve(Socket& s) {
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      RecvResult r = s.recv_some(buf, sizeof buf, SteadyClock::now() + std::chrono::seconds(5));
+      if (r.kind != RecvResult::data) return;
+      head.append(buf, r.size);
+    }
+    std::string path = head.substr(head.find(' ') + 1);
+    path = path.substr(0, path.find(' '));
+    auto page = kPages.find(path);
+    if (path == "/slow.html") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::string body = page == kPages.end() ? "not here" : page->second;
+    std::string status = page == kPages.end() ? "404 Not Found" : "200 OK";
+    (void)s.send_all("HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    s.shutdown_both();
+  }
+
+  std::optional<Listener> listener_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+Json step(const std::string& id, const std::string& type, Json params) {
+  return Json{{"id", id}, {"type", type}, {"params", std::move(params)}};
+}
+
+std::string script_text(const Json& steps) {
+  Json s = {{"format", "kolvane"}, {"version", 1}, {"name", "web"}, {"settings", {{"stepDelay", 0}}},
+            {"vars", Json::array()}, {"steps", steps}};
+  return s.dump();
+}
+
+// Runs a script and answers its outcome line.
+Json run_script(const TempDir& dir, const Json& steps) {
+  std::string path = dir.write("web.brix", script_text(steps));
+  // The input stays open: its end would stop the run.
+  RunnerProcess p({"--events", "--yes", "--no-overlay", path});
+  Json outcome;
+  for (const std::string& line : p.read_rest(std::chrono::seconds(120))) {
+    Json v = Json::parse(line, nullptr, false);
+    if (v.is_object() && v.value("kind", "") == "outcome") outcome = v;
+  }
+  p.wait(std::chrono::seconds(10));
+  return outcome;
+}
+
+// The runner refuses every script while it has no desktop platform.
+bool runner_lacks_desktop(const Json& outcome) {
+  return outcome.is_object() && outcome["error"].is_string() &&
+         outcome["error"].get<std::string>().rfind("UI Automation is not available", 0) == 0;
+}
+#define SKIP_WITHOUT_DESKTOP(outcome) \
+  if (runner_lacks_desktop(outcome)) GTEST_SKIP() << "the runner has no desktop platform: " << outcome["error"]
+
+// The test's own profile folders, so that no browser of another run is found.
+class Browser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetEnvironmentVariableW(L"LOCALAPPDATA", wide(local_.str()).c_str());
+    profile_ = browser_profile_dir("edge", false);
+  }
+  void TearDown() override {
+    // A browser left over by a failed test is ended through a tab of its own.
+    if (auto port = read_devtools_port(profile_); port && devtools_http(*port, "GET", "/json/version")) {
+      if (auto body = devtools_http(*port, "PUT", "/json/new?about:blank")) {
+        if (auto s = connect_tab(Json::parse(*body, nullptr, false), 5)) close_browser(std::move(*s));
+      }
+    }
+    SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+  }
+  // The page targets of the running browser, or -1 when none answers.
+  int page_count() {
+    auto port = read_devtools_port(profile_);
+    if (!port) return -1;
+    auto body = devtools_http(*port, "GET", "/json/list");
+    if (!body) return -1;
+    int n = 0;
+    for (const Json& t : Json::parse(*body, nullptr, false))
+      if (t.is_object() && t.value("type", "") == "page") ++n;
+    return n;
+  }
+  TempDir local_;
+  TempDir scripts_;
+  FixtureServer server_;
+  std::string profile_;
+};
+
+TEST_F(Browser, PageStepsOnRealChromium) {
+  Json steps = Json::array({
+      step("open", "browser.open", {{"url", server_.url("/form.html")}, {"timeout", 60}}),
+      step("type", "browser.type", {{"selector", "#q"}, {"text", "hello"}, {"submit", true}}),
+      step("echo", "browser.read", {{"selector", "#echo"}, {"var", "echo"}}),
+      step("value", "browser.read", {{"selector", "#q"}, {"prop", "value"}, {"var", "value"}}),
+      step("attr", "browser.read", {{"selector", "#q"}, {"prop", "data-id"}, {"var", "attr"}}),
+      step("go", "browser.click", {{"selector", "#go"}}),
+      step("later", "browser.wait", {{"selector", "#later"}, {"timeout", 5}}),
+      step("spin", "browser.wait", {{"selector", "#spinner"}, {"state", "disappear"}, {"timeout", 5}}),
+      step("text", "browser.read", {{"selector", "#later"}, {"var", "text"}}),
+      step("js", "browser.eval", {{"script", "new Promise(r => r(document.title + ':' + (1 + 2)))"}, {"var", "js"}}),
+      step("jump", "browser.click", {{"selector", "#jump"}}),
+      step("arrived", "browser.wait", {{"selector", "#arrived"}, {"timeout", 15}}),
+      step("nav", "browser.navigate", {{"url", server_.url("/second.html")}}),
+      step("title", "browser.read", {{"selector", "#title"}, {"var", "title"}}),
+      step("close", "browser.close", Json::object()),
+  });
+  Json outcome = run_script(scripts_, steps);
+  SKIP_WITHOUT_DESKTOP(outcome);
+  ASSERT_TRUE(outcome.is_object()) << "no outcome line";
+  EXPECT_EQ(outcome["ok"], true) << outcome.dump();
+  EXPECT_EQ(outcome["vars"], Json({{"attr", "field-7"},
+                                   {"echo", "sent:hello"},
+                                   {"js", "Form:3"},
+                                   {"text", "Appeared"},
+                                   {"title", "Second page"},
+                                   {"value", "hello"}}))
+      << outcome.dump();
+}
+
+TEST_F(Browser, StepErrorsReuseAndClosingTheBrowser) {
+  Json no_browser = run_script(scripts_, Json::array({step("c", "browser.click", {{"selector", "#go"}})}));
+  SKIP_WITHOUT_DESKTOP(no_browser);
+  EXPECT_EQ(no_browser["error"], "no browser is open: add an \"Open browser\" step first") << no_browser.dump();
+  EXPECT_EQ(no_browser["failedStep"], "c");
+
+  // A stale DevToolsActivePort names a dead port: a fresh launch follows.
+  std::uint16_t dead;
+  {
+    auto l = Listener::open_loopback();
+    ASSERT_TRUE(l);
+    dead = l->port();
+  }
+  std::filesystem::create_directories(std::filesystem::path(wide(profile_)));
+  std::ofstream(std::filesystem::path(wide(profile_)) / L"DevToolsActivePort") << dead << "\n/devtools/browser/x";
+  Json missing = run_script(
+      scripts_, Json::array({step("o", "browser.open", {{"url", server_.url("/form.html")}}),
+                             step("c", "browser.click", {{"selector", "#missing"}, {"timeout", 1}})}));
+  EXPECT_EQ(missing["error"], "\"#missing\" not found on the page within 1 s") << missing.dump();
+  auto port = read_devtools_port(profile_);
+  ASSERT_TRUE(port);
+  EXPECT_NE(*port, dead);
+  EXPECT_EQ(page_count(), 1);
+
+  // The next run finds the same browser and opens a second tab in it.
+  Json wait = run_script(
+      scripts_, Json::array({step("o", "browser.open", {{"url", server_.url("/second.html")}}),
+                             step("w", "browser.wait", {{"selector", "#missing"}, {"timeout", 1}})}));
+  EXPECT_EQ(wait["error"], "\"#missing\" did not appear within 1 s") << wait.dump();
+  EXPECT_EQ(read_devtools_port(profile_), port);
+  EXPECT_EQ(page_count(), 2);
+
+  Json all = run_script(scripts_, Json::array({step("o", "browser.open", Json::object()),
+                                               step("x", "browser.close", {{"all", true}})}));
+  EXPECT_EQ(all["ok"], true) << all.dump();
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    gone = !devtools_http(*port, "GET", "/json/version");
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(gone);
+}
+
+// The browser module itself on real Chromium: the same page operations
+// without the runner, and a session left by the runner's close.
+TEST_F(Browser, SessionOnRealChromium) {
+  auto s = open_browser("edge", server_.url("/form.html"), false, 60);
+  ASSERT_TRUE(s) << s.error();
+  CdpSession& page = **s;
+  ASSERT_TRUE(browser_type(page, "#q", "hello", true, true, 5));
+  EXPECT_EQ(browser_read(page, "#echo", "", 5).value(), "sent:hello");
+  ASSERT_TRUE(browser_click(page, "#go", 5));
+  EXPECT_EQ(wait_for_element(page, "#later", true, 5).value(), true);
+  EXPECT_EQ(wait_for_element(page, "#spinner", false, 5).value(), true);
+  EXPECT_EQ(browser_read(page, "#q", "data-id", 5).value(), "field-7");
+  auto js = evaluate_js(page, "new Promise(r => r(document.title + ':' + (1 + 2)))", 5);
+  ASSERT_TRUE(js) << js.error();
+  EXPECT_EQ(*js, "Form:3");
+  auto thrown = evaluate_js(page, "(() => { throw new Error('boom'); })()", 5);
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error(), "Error: boom");
+  // a click that navigates, then a wait that spans the change of document
+  ASSERT_TRUE(browser_click(page, "#jump", 5));
+  auto arrived = wait_for_element(page, "#arrived", true, 15);
+  ASSERT_TRUE(arrived) << arrived.error();
+  EXPECT_TRUE(*arrived);
+  ASSERT_TRUE(browser_navigate(page, server_.url("/second.html"), 10));
+  EXPECT_EQ(browser_read(page, "#title", "", 5).value(), "Second page");
+  auto bad = browser_navigate(page, "http://127.0.0.1:1/", 10);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().rfind("cannot open http://127.0.0.1:1/: net::", 0), 0u) << bad.error();
+  EXPECT_EQ(page_count(), 1);
+  // a second open of the same kind finds the browser and adds a tab
+  auto second = open_browser("edge", server_.url("/second.html"), false, 30);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(page_count(), 2);
+  close_tab(std::move(*second));
+  auto port = read_devtools_port(profile_);
+  ASSERT_TRUE(port);
+  close_browser(std::move(*s));
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    gone = !devtools_http(*port, "GET", "/json/version");
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(gone);
+}
+
+}  // namespace
+}  // namespace kolvane::e2e
