@@ -113,6 +113,9 @@ bool runner_lacks_desktop(const Json& outcome) {
 class Browser : public ::testing::Test {
  protected:
   void SetUp() override {
+    wchar_t old[32768];
+    DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", old, 32768);
+    if (n > 0 && n < 32768) saved_local_ = std::wstring(old, n);
     SetEnvironmentVariableW(L"LOCALAPPDATA", wide(local_.str()).c_str());
     profile_ = browser_profile_dir("edge", false);
   }
@@ -123,7 +126,7 @@ class Browser : public ::testing::Test {
         if (auto s = connect_tab(Json::parse(*body, nullptr, false), 5)) close_browser(std::move(*s));
       }
     }
-    SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", saved_local_ ? saved_local_->c_str() : nullptr);
   }
   // The page targets of the running browser, or -1 when none answers.
   int page_count() {
@@ -136,6 +139,7 @@ class Browser : public ::testing::Test {
       if (t.is_object() && t.value("type", "") == "page") ++n;
     return n;
   }
+  std::optional<std::wstring> saved_local_;
   TempDir local_;
   TempDir scripts_;
   FixtureServer server_;

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "tests/runner_process.h"
+
+namespace kolvane::e2e {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Json = nlohmann::ordered_json;
+
+std::string script_text(const std::vector<Json>& steps) {
+  Json s = {{"format", "kolvane"},
+            {"version", 1},
+            {"name", "t"},
+            {"settings", {{"showOverlay", false}, {"stepDelay", 0}}},
+            {"vars", Json::array()},
+            {"steps", Json(steps)}};
+  return s.dump();
+}
+
+Json step(const std::string& id, const std::string& type, Json params) {
+  return {{"id", id}, {"type", type}, {"params", std::move(params)}};
+}
+
+// The lines that carry the steps' results: log, var, failed stepDone and
+// the outcome.
+Lines results(const Lines& lines) {
+  Lines out;
+  for (const auto& l : lines) {
+    auto v = Json::parse(l, nullptr, false);
+    if (v.is_discarded()) continue;
+    std::string kind = v.value("kind", "");
+    if (kind == "log" || kind == "var" || kind == "outcome" ||
+        (kind == "stepDone" && !v["ok"].get<bool>()))
+      out.push_back(l);
+  }
+  return out;
+}
+
+TEST(ShellAndFileSteps, CommandOutputAndExitCodes) {
+  TempDir dir;
+  std::string path = dir.write(
+      "s.brix", script_text({step("a", "shell.run",
+                                  {{"command", "echo hi& exit 3"}, {"var", "out"},
+                                   {"exitVar", "code"}, {"failOnError", false}}),
+                             step("b", "shell.run",
+                                  {{"command", "echo a& echo b& echo c& echo d& exit 2"}})}));
+  Finished f = run_to_end({"--events", "--yes", path});
+  EXPECT_EQ(f.code, 1);
+  EXPECT_EQ(results(f.lines),
+            (Lines{R"j({"kind":"var","name":"out","value":"hi"})j",
+                   R"j({"kind":"var","name":"code","value":3})j",
+                   R"j({"kind":"stepDone","id":"b","ok":false,"error":"command exited with code 2: b | c | d"})j",
+                   R"j({"kind":"outcome","ok":false,"stopped":false,"error":"command exited with code 2: b | c | d","failedStep":"b","vars":{"code":3,"out":"hi"}})j"}));
+}
+
+TEST(ShellAndFileSteps, TimeLimitAndStop) {
+  TempDir dir;
+  std::string slow = dir.write(
+      "slow.brix", script_text({step("a", "shell.run",
+                                     {{"command", "ping -n 8 127.0.0.1 >nul"}, {"timeout", 1}})}));
+  auto t0 = std::chrono::steady_clock::now();
+  Finished f = run_to_end({"--events", "--yes", slow});
+  EXPECT_EQ(f.code, 1);
+  ASSERT_FALSE(f.lines.empty());
+  EXPECT_EQ(f.lines.back(),
+            R"j({"kind":"outcome","ok":false,"stopped":false,"error":"command did not finish within 1 s","failedStep":"a","vars":{}})j");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+
+  RunnerProcess p({"--events", "--yes", slow});
+  ASSERT_TRUE(p.started());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  t0 = std::chrono::steady_clock::now();
+  p.write_line("stop");
+  Lines rest = strip_ms(p.read_rest());
+  EXPECT_EQ(p.wait(), 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  ASSERT_FALSE(rest.empty());
+  EXPECT_EQ(rest.back(),
+            R"j({"kind":"outcome","ok":false,"stopped":true,"error":null,"failedStep":null,"vars":{}})j");
+}
+
+TEST(ShellAndFileSteps, FilesAndClipboard) {
+  TempDir dir;
+  std::string path = dir.write(
+      "s.brix",
+      script_text({step("w1", "file.write", {{"path", "in\\a.txt"}, {"text", "A"}}),
+                   step("w2", "file.write", {{"path", "in\\B.txt"}, {"text", "B"}}),
+                   step("c", "file.copy", {{"from", "in\\*.txt"}, {"to", "out"}}),
+                   step("m", "file.move", {{"from", "out\\a.txt"}, {"to", "moved.txt"}}),
+                   step("e", "file.exists", {{"path", "out\\*.TXT"}, {"var", "e"}}),
+                   step("d", "file.delete", {{"path", "in\\*"}}),
+                   step("r", "file.read", {{"path", "moved.txt"}, {"var", "t"}}),
+                   step("s", "clipboard.set", {{"text", "clip {{t}}"}}),
+                   step("g", "clipboard.get", {{"var", "c"}})}));
+  Finished f = run_to_end({"--events", "--yes", path});
+  EXPECT_EQ(f.code, 0);
+  Lines expected{R"j({"kind":"log","level":"info","text":"2 file(s)"})j",
+                   R"j({"kind":"log","level":"info","text":"1 file(s)"})j",
+                   R"j({"kind":"var","name":"e","value":true})j",
+                   R"j({"kind":"log","level":"info","text":"2 item(s) deleted"})j",
+                   R"j({"kind":"var","name":"t","value":"A"})j",
+                   R"j({"kind":"var","name":"c","value":"clip A"})j",
+                   R"j({"kind":"outcome","ok":true,"stopped":false,"error":null,"failedStep":null,"vars":{"c":"clip A","e":true,"t":"A"}})j"};
+  EXPECT_EQ(results(f.lines), expected);
+  EXPECT_EQ(read_file(dir.str() + "\\out\\B.txt"), "B");
+  EXPECT_EQ(read_file(dir.str() + "\\moved.txt"), "A");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / L"in" / L"a.txt"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / L"in"));
+}
+
+}  // namespace
+}  // namespace kolvane::e2e
