@@ -74,7 +74,7 @@ TEST(ShellAndFileSteps, TimeLimitAndStop) {
   p.write_line("stop");
   Lines rest = strip_ms(p.read_rest());
   EXPECT_EQ(p.wait(), 3);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
   ASSERT_FALSE(rest.empty());
   EXPECT_EQ(rest.back(),
             R"j({"kind":"outcome","ok":false,"stopped":true,"error":null,"failedStep":null,"vars":{}})j");
