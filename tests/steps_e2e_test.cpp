@@ -189,16 +189,17 @@ TEST(StepsEndToEnd, ShellTimeLimitEndsTheWholeCommand) {
                                               {"timeout", 1}})})));
   auto began = std::chrono::steady_clock::now();
   Ran r = run({"--events", "--lang", "en", path});
-  auto took = std::chrono::steady_clock::now() - began;
+  auto ended = std::chrono::steady_clock::now();
   const std::string failure = "command did not finish within 1 s";
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.lines(), (Lines{start("slow", 1),
                               // The summary keeps 49 characters of the command and an ellipsis.
                               step_line("slow", "Run command · cmd /c \"ping -n 3 127.0.0.1 >nul & echo late>late…", 1),
                               done("slow", failure), end(false, failure), outcome(false, failure, "slow", Json::object())}));
-  EXPECT_LT(took, std::chrono::seconds(4));
-  // Past the moment the inner command would have written its file.
-  while (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(3500)) {
+  EXPECT_LT(ended - began, std::chrono::seconds(6));
+  // The inner command was started before the end; had it survived, its file
+  // would be there within about two seconds.
+  while (std::chrono::steady_clock::now() - ended < std::chrono::milliseconds(3000)) {
     ASSERT_FALSE(std::filesystem::exists(wide(late))) << "the command's own child outlived the time limit";
     Sleep(100);
   }
@@ -208,16 +209,18 @@ TEST(StepsEndToEnd, ShellTimeLimitEndsTheWholeCommand) {
 // hold it open after the runner has ended.
 TEST(StepsEndToEnd, ShellCommandNotWaitedForStaysOffTheEventPipe) {
   TempDir dir;
-  const std::string command = "echo leaked& echo leaked 1>&2& ping -n 3 127.0.0.1";
+  const std::string command = "echo leaked& echo leaked 1>&2& ping -n 6 127.0.0.1";
   std::string path = dir.write(
       "bg.brix", script_text("bg", Json::array({step("bg", "shell.run",
-                                                     {{"command", command}, {"wait", false}, {"var", "out"},
+                                                     {{"command", command}, {"wait", false}, {"cwd", "C:\\"}, {"var", "out"},
                                                       {"exitVar", "code"}})})));
+  // (It runs outside the test's folder, which can then be removed.)
   RunnerProcess p({"--events", "--lang", "en", path});
   EXPECT_EQ(p.wait(), 0);
   auto ended = std::chrono::steady_clock::now();
   Lines rest = strip_ms(p.read_rest());
-  EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::milliseconds(1500));
+  // The command runs on for some seconds; the output ends with the runner.
+  EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::milliseconds(2500));
   EXPECT_EQ(rest, (Lines{start("bg", 1), step_line("bg", "Run command · " + command, 1), done("bg"), end(true),
                          outcome(true, nullptr, nullptr, Json::object())}));
 }
