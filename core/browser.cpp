@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/browser_internal.h"
-#include "core/shell_text.h"
+#include "core/unicode.h"
 #include "core/websocket.h"
 
 namespace kolvane {

@@ -8,7 +8,7 @@
 #include "core/browser_os.h"
 #include "core/env.h"
 #include "core/http.h"
-#include "core/shell_text.h"
+#include "core/unicode.h"
 
 namespace kolvane {
 namespace {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/files_sys.h"
-#include "core/shell_text.h"
 #include "core/unicode.h"
 #include "core/wildcard.h"
 

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <chrono>
 
-#include "core/shell_text.h"
 #include "core/socket.h"
+#include "core/unicode.h"
 
 namespace kolvane {
 namespace {

@@ -8,59 +8,6 @@
 namespace kolvane {
 namespace {
 
-// How far the bytes at `i` form a UTF-8 sequence: `len` bytes of which
-// `whole` says whether they are a complete character. An incomplete or
-// invalid start gives the longest prefix that could still have been valid
-// (at least 0), which is what one replacement character stands for.
-struct Sequence {
-  std::size_t len;
-  bool whole;
-};
-
-Sequence sequence_at(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return {1, true};
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return {0, false};
-  }
-  std::size_t len = 1;
-  while (len < need && i + len < s.size()) {
-    unsigned char n = b(i + len);
-    bool ok = len == 1 ? (n >= lo && n <= hi) : (n >= 0x80 && n <= 0xBF);
-    if (!ok) break;
-    ++len;
-  }
-  return {len, len == need};
-}
-
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    Sequence q = sequence_at(s, i);
-    if (q.whole) {
-      out.append(s.substr(i, q.len));
-    } else {
-      out.append("\xEF\xBF\xBD");
-    }
-    i += std::max<std::size_t>(q.len, 1);
-  }
-  return out;
-}
-
 std::string cannot_read(const std::string& path, const std::string& reason) {
   return std::string("cannot read ").append(path).append(": ").append(reason);
 }

@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "core/unicode.h"
+
 namespace kolvane {
 namespace {
 
@@ -131,43 +133,6 @@ const RecordField* required_from(std::span<const RecordField> fields, std::size_
   for (std::size_t k = from; k < fields.size(); ++k)
     if (fields[k].required) return &fields[k];
   return nullptr;
-}
-
-void append_utf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Length of the well-formed UTF-8 sequence of two or more bytes at `i`, or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) -> unsigned {
-    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
-  };
-  unsigned c = b(0);
-  auto cont = [](unsigned x) { return x >= 0x80 && x <= 0xBF; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(b(1)) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    return b(1) >= lo && b(1) <= hi && cont(b(2)) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    return b(1) >= lo && b(1) <= hi && cont(b(2)) && cont(b(3)) ? 4 : 0;
-  }
-  return 0;
 }
 
 // Whether a JSON number text too large or too small for a double is too
@@ -421,8 +386,9 @@ bool TextReader::parse_string(std::string* out) {
     }
     std::size_t len = 1;
     if (c >= 0x80) {
-      len = utf8_sequence(s_, i_);
-      if (len == 0) {
+      Utf8Char ch = decode_utf8(s_, i_);
+      len = ch.size;
+      if (!ch.valid) {
         ++i_;
         return error("invalid unicode code point");
       }

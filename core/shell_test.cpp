@@ -9,6 +9,7 @@
 #include "core/files.h"
 #include "core/files_sys.h"
 #include "core/shell_text.h"
+#include "core/unicode.h"
 
 namespace kolvane {
 namespace {

@@ -1,15 +1,11 @@
-// Text helpers of the shell and file steps: lossy UTF-8 decoding, line
-// ends and trailing white space.
+// Text helpers of the shell and file steps: line ends and trailing white
+// space.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace kolvane {
-
-// The bytes as UTF-8, each invalid sequence (maximal subpart) replaced by
-// U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // Every CR LF pair becomes a single LF.
 std::string normalize_newlines(std::string_view text);

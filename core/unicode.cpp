@@ -70,6 +70,45 @@ bool sigma_is_final(const std::vector<Utf8Char>& chars, std::size_t at) {
   return before && !after;
 }
 
+// How far the bytes at `pos` follow the well-formed UTF-8 table: `len`
+// bytes, of which `whole` says whether they make a complete character. For
+// an ill-formed start `len` is its longest prefix that could still have begun
+// a character (0 for a byte that never can), which is what one replacement
+// character stands for.
+struct Utf8Prefix {
+  std::size_t len;
+  bool whole;
+};
+
+Utf8Prefix utf8_prefix(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) return {1, true};
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 3;
+    if (c == 0xE0) lo = 0xA0;  // no overlong forms
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 4;
+    if (c == 0xF0) lo = 0x90;  // no overlong forms
+    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {0, false};
+  }
+  std::size_t len = 1;
+  while (len < need && i + len < s.size()) {
+    unsigned char n = b(i + len);
+    bool ok = len == 1 ? (n >= lo && n <= hi) : (n >= 0x80 && n <= 0xBF);
+    if (!ok) break;
+    ++len;
+  }
+  return {len, len == need};
+}
+
 }  // namespace
 
 Utf8Char decode_utf8(std::string_view text, std::size_t pos) {
@@ -77,26 +116,11 @@ Utf8Char decode_utf8(std::string_view text, std::size_t pos) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char b0 = byte(pos);
   if (b0 < 0x80) return {b0, 1, true};
-  std::size_t size;
-  char32_t cp;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    size = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    size = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    size = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return invalid;
-  }
-  if (pos + size > text.size()) return invalid;
-  for (std::size_t i = 1; i < size; ++i) {
-    unsigned char b = byte(pos + i);
-    if ((b & 0xC0) != 0x80) return invalid;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return invalid;
-  return {cp, size, true};
+  Utf8Prefix q = utf8_prefix(text, pos);
+  if (!q.whole) return invalid;
+  char32_t cp = b0 & (0x7F >> q.len);
+  for (std::size_t i = 1; i < q.len; ++i) cp = (cp << 6) | (byte(pos + i) & 0x3F);
+  return {cp, q.len, true};
 }
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -115,6 +139,21 @@ void append_utf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    Utf8Prefix q = utf8_prefix(bytes, i);
+    if (q.whole) {
+      out.append(bytes.substr(i, q.len));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    i += std::max<std::size_t>(q.len, 1);
+  }
+  return out;
 }
 
 bool is_valid_utf8(std::string_view text) {

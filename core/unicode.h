@@ -22,6 +22,10 @@ Utf8Char decode_utf8(std::string_view text, std::size_t pos);
 void append_utf8(std::string& out, char32_t cp);
 bool is_valid_utf8(std::string_view text);
 
+// The bytes as UTF-8, each invalid sequence (maximal subpart) replaced by
+// U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 // Number of characters; each invalid byte counts as one.
 std::size_t char_count(std::string_view text);
 

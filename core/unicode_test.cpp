@@ -73,6 +73,30 @@ TEST(Unicode, DecodingAndCounting) {
   EXPECT_EQ(out, "aé日\xF0\x9F\x98\x80");
 }
 
+TEST(Unicode, DecodedCodePoints) {
+  const std::pair<std::string, char32_t> cases[] = {
+      {"A", U'A'}, {"\xC3\xA9", U'é'}, {"\xE6\x97\xA5", U'日'},
+      {"\xF0\x9F\x98\x80", U'\U0001F600'}, {"\xF4\x8F\xBF\xBF", U'\U0010FFFF'},
+      {"\xC1\xBF", U'\uFFFD'},  // overlong
+  };
+  for (const auto& [text, cp] : cases) EXPECT_EQ(decode_utf8(text, 0).cp, cp) << text;
+}
+
+// One U+FFFD stands for each maximal ill-formed subpart, never for a
+// well-formed character that follows it.
+TEST(Unicode, LossyReplacesMaximalSubparts) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain \xC3\xA9", "plain \xC3\xA9"},
+      {"a\x80" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE6\x97", "\xEF\xBF\xBD"},  // cut short: one character
+      {"\xE6\x97z", "\xEF\xBF\xBDz"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate: byte by byte
+      {"\xF0\x9F\xC3\xA9", "\xEF\xBF\xBD\xC3\xA9"},
+      {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(utf8_lossy(bytes), text) << bytes;
+}
+
 TEST(Unicode, TrimWhiteSpace) {
   EXPECT_EQ(trim_white_space(" \t\u3000a b\u00A0\r\n"), "a b");
   EXPECT_EQ(trim_white_space("\u2028\u2029"), "");
