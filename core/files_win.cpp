@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "core/files_sys.h"
-#include "core/shell_winapi.h"
+#include "core/winapi.h"
 
 namespace kolvane::fsys {
 namespace {

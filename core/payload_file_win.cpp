@@ -3,7 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cwctype>
+
+#include "core/winapi.h"
 
 namespace kolvane {
 namespace {
@@ -12,33 +13,7 @@ const std::intptr_t kNoFile = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VAL
 
 HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const wchar_t* s, int len) {
-  if (len <= 0) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, s, len, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s, len, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-Error os_error(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD len = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  while (len > 0 && iswspace(text[len - 1])) --len;
-  std::string message = narrow(text, static_cast<int>(len));
-  if (text) LocalFree(text);
-  if (!message.empty()) message.push_back(' ');
-  return fail(message.append("(os error ").append(std::to_string(code)).append(")"));
-}
+Error os_error(DWORD code) { return fail(os_error_text(code)); }
 
 }  // namespace
 

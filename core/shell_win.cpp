@@ -8,7 +8,7 @@
 
 #include "core/shell.h"
 #include "core/shell_sys.h"
-#include "core/shell_winapi.h"
+#include "core/winapi.h"
 
 namespace kolvane::shell_sys {
 namespace {

@@ -9,34 +9,12 @@
 
 #include <mutex>
 
+#include "core/winapi.h"
+
 namespace kolvane {
 namespace {
 
-std::string narrow(const wchar_t* w, int len) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, len, s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-std::string system_message(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string s;
-  if (n && buf) s = narrow(buf, static_cast<int>(n));
-  if (buf) LocalFree(buf);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n' || s.back() == '\t'))
-    s.pop_back();
-  return s;
-}
-
-std::string os_text(int code) {
-  std::string m = system_message(static_cast<DWORD>(code));
-  std::string tail = "(os error " + std::to_string(code) + ")";
-  return m.empty() ? tail : m + " " + tail;
-}
+std::string os_text(int code) { return os_error_text(static_cast<DWORD>(code)); }
 
 SOCKET sock_of(std::intptr_t h) { return static_cast<SOCKET>(h); }
 

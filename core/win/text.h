@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-// widen and narrow: one definition for the whole program, in the core.
-#include "core/shell_winapi.h"
+// widen, narrow and the system messages: one definition for the whole
+// program, in the core.
+#include "core/winapi.h"
 
 namespace kolvane {
 

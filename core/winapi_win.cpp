@@ -1,6 +1,8 @@
-#include "core/shell_winapi.h"
+#include "core/winapi.h"
 
 #include <windows.h>
+
+#include <cwctype>
 
 namespace kolvane {
 
@@ -22,18 +24,21 @@ std::string narrow(std::wstring_view w) {
   return out;
 }
 
-std::string os_error_text(unsigned long code) {
+std::string system_message(unsigned long code) {
   wchar_t* buf = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::wstring msg = n && buf ? std::wstring(buf, n) : std::wstring();
   if (buf) LocalFree(buf);
-  while (!msg.empty() && (msg.back() == L' ' || msg.back() == L'\r' || msg.back() == L'\n' ||
-                          msg.back() == L'\t'))
-    msg.pop_back();
-  std::string text = msg.empty() ? "unknown error" : narrow(msg);
-  return text + " (os error " + std::to_string(code) + ")";
+  while (!msg.empty() && std::iswspace(msg.back())) msg.pop_back();
+  return narrow(msg);
+}
+
+std::string os_error_text(unsigned long code) {
+  std::string text = system_message(code);
+  if (!text.empty()) text += ' ';
+  return text + "(os error " + std::to_string(code) + ")";
 }
 
 }  // namespace kolvane
