@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/ascii.h"
 #include "core/browser_internal.h"
 #include "core/unicode.h"
 #include "core/websocket.h"
@@ -20,13 +21,6 @@ std::string dump_json(const Value& v) {
   return v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-bool ieq(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lo(x) == lo(y);
-         });
-}
-
 // Only a browser on this computer is driven: a debugging URL naming any
 // other host is refused rather than connected to.
 bool is_loopback_host(std::string_view host_port) {
@@ -34,7 +28,7 @@ bool is_loopback_host(std::string_view host_port) {
   std::string_view name = host_port;
   if (colon != std::string_view::npos && host_port.find(']', colon) == std::string_view::npos)
     name = host_port.substr(0, colon);
-  return name == "127.0.0.1" || ieq(name, "localhost") || name == "[::1]";
+  return name == "127.0.0.1" || ascii_iequals(name, "localhost") || name == "[::1]";
 }
 
 std::string first_line_of(const std::string& s) {

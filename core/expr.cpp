@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/unicode.h"
 
 namespace kolvane {
@@ -54,15 +55,6 @@ double read_float_body(std::string_view s) {
   return exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 // Optional sign, then digits with an optional fraction and exponent, or
 // inf, infinity or nan in any case.
 std::optional<double> parse_float(std::string_view s) {
@@ -72,9 +64,9 @@ std::optional<double> parse_float(std::string_view s) {
     s.remove_prefix(1);
   }
   double x;
-  if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity")) {
+  if (ascii_iequals(s, "inf") || ascii_iequals(s, "infinity")) {
     x = std::numeric_limits<double>::infinity();
-  } else if (equals_ignoring_case(s, "nan")) {
+  } else if (ascii_iequals(s, "nan")) {
     x = std::numeric_limits<double>::quiet_NaN();
   } else {
     std::size_t i = 0;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "core/ascii.h"
 #include "core/socket.h"
 #include "core/unicode.h"
 
@@ -18,17 +19,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string first_line(std::string_view head) {
@@ -60,7 +50,7 @@ std::optional<std::uint64_t> http_content_length(std::string_view head) {
     head = nl == std::string_view::npos ? std::string_view{} : head.substr(nl + 1);
     auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    if (!iequals(trim(line.substr(0, colon)), "content-length")) continue;
+    if (!ascii_iequals(trim(line.substr(0, colon)), "content-length")) continue;
     std::string_view v = trim(line.substr(colon + 1));
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
     std::uint64_t n = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/ascii.h"
 #include "core/exec.h"
 #include "core/files.h"
 #include "core/target.h"
@@ -18,16 +19,6 @@ const Value* find_param(const Step& step, std::string_view key) {
   if (!step.params.is_object()) return nullptr;
   auto it = step.params.find(key);
   return it == step.params.end() ? nullptr : &*it;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

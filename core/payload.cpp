@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "core/payload_file.h"
 #include "core/unicode.h"
 
@@ -70,10 +71,7 @@ bool has_exe_extension(std::string_view path) {
   std::size_t dot = name.rfind('.');
   // A name whose only dot is its first character (".exe") has no extension.
   if (dot == std::string_view::npos || dot == 0) return false;
-  std::string_view ext = name.substr(dot + 1);
-  if (ext.size() != 3) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower(ext[0]) == 'e' && lower(ext[1]) == 'x' && lower(ext[2]) == 'e';
+  return ascii_iequals(name.substr(dot + 1), "exe");
 }
 
 Result<std::string> load_script_file(const std::string& path) {
