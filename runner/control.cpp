@@ -1,24 +1,10 @@
 #include "runner/control.h"
 
 #include "core/unicode.h"
+#include "runner/options.h"
 #include "runner/system.h"
 
 namespace kolvane {
-namespace {
-
-std::vector<std::string> split_ids(std::string_view text) {
-  std::vector<std::string> ids;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t comma = text.find(',', start);
-    if (comma == std::string_view::npos) comma = text.size();
-    if (comma > start) ids.emplace_back(text.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return ids;
-}
-
-}  // namespace
 
 ControlLine parse_control_line(std::string_view raw) {
   std::string_view line = trim_white_space(raw);

@@ -1,7 +1,6 @@
 #include "runner/options.h"
 
 namespace kolvane {
-namespace {
 
 std::vector<std::string> split_ids(std::string_view text) {
   std::vector<std::string> ids;
@@ -14,8 +13,6 @@ std::vector<std::string> split_ids(std::string_view text) {
   }
   return ids;
 }
-
-}  // namespace
 
 RunnerOptions parse_runner_args(const std::vector<std::string>& args) {
   RunnerOptions o;

@@ -33,6 +33,10 @@ struct RunnerOptions {
 // absent.
 RunnerOptions parse_runner_args(const std::vector<std::string>& args);
 
+// Step ids joined by ",", as "--breakpoints" and the "bp" control line carry
+// them; empty pieces are dropped.
+std::vector<std::string> split_ids(std::string_view text);
+
 // 0 Vietnamese, 1 Japanese, 2 English; indexes every three-language table.
 // `ui_language` is the user's Windows interface language id, used when
 // "--lang" gave no value.

@@ -192,6 +192,41 @@ TEST(RunMode, DefaultLogIsNamedAfterTheScript) {
   }
 }
 
+TEST(RunMode, ExportedProgramRunsTheScriptAtItsEnd) {
+  TempDir dir;
+  std::string payload = script("Exported one", R"([{"id":"s1","type":"set","params":{"var":"x","value":"1"}}])");
+  std::string program = read_file(narrow(runner_exe().wstring()));
+  ASSERT_FALSE(program.empty());
+  std::string trailer(8, '\0');
+  for (int i = 0; i < 8; ++i) trailer[i] = static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+  std::string exe = dir.write("exported.exe", program + payload + trailer + "BRIXPAY1");
+  std::string local = dir.str() + "\\local";
+  SetEnvironmentVariableW(L"LOCALAPPDATA", wide(local).c_str());
+
+  // Started without arguments, as a user starts it: no lines, a log.
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring cmd = quote_arg(wide(exe));
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+  EXPECT_EQ(code, 0u);
+  std::vector<std::filesystem::path> logs;
+  for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(wide(local)) / L"Kolvane" / L"logs"))
+    logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(std::regex_match(narrow(logs[0].filename().wstring()), std::regex(R"(Exported_one-\d{8}-\d{6}\.log)")));
+  Lines l = log_lines(read_file(narrow(logs[0].wstring())));
+  ASSERT_EQ(l.size(), 5u);
+  EXPECT_EQ(l[0], "Kolvane run: Exported one (" + exe + ")");
+  EXPECT_EQ(l[2], "    x = \"1\"");
+}
+
 TEST(RunMode, ConfirmationNeededButNoWindow) {
   TempDir dir;
   std::string asks = dir.write("asks.brix", script("asks", R"([{"id":"s1","type":"wait","params":{"seconds":0}}])",
