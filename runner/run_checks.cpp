@@ -3,6 +3,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/ascii.h"
 #include "core/catalog.h"
 #include "core/shell.h"
 #include "core/unicode.h"
@@ -11,21 +12,6 @@
 #include "runner/system.h"
 
 namespace kolvane {
-namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-
-}  // namespace
 
 std::string_view no_script_text(int language) {
   static constexpr std::string_view kTexts[] = {
