@@ -32,6 +32,8 @@ class ReadOnlyFile {
   explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
   void close() noexcept;
 
+  // -1 is both an invalid descriptor and INVALID_HANDLE_VALUE.
+  static constexpr std::intptr_t kNoFile = -1;
   std::intptr_t handle_;  // a file descriptor, or a Windows HANDLE
 };
 

@@ -10,7 +10,6 @@
 namespace kolvane {
 namespace {
 
-constexpr std::intptr_t kNoFile = -1;
 
 Error os_error(int code) {
   return fail(std::string(std::strerror(code)).append(" (os error ").append(std::to_string(code)).append(")"));
@@ -28,21 +27,6 @@ Result<ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
   if (fd < 0) return os_error(errno);
   return ReadOnlyFile(fd);
 }
-
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kNoFile;
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kNoFile;
-  }
-  return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() { close(); }
 
 void ReadOnlyFile::close() noexcept {
   if (handle_ != kNoFile) ::close(fd_of(handle_));

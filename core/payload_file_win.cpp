@@ -9,7 +9,6 @@
 namespace kolvane {
 namespace {
 
-const std::intptr_t kNoFile = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
 
 HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -24,21 +23,6 @@ Result<ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
   if (h == INVALID_HANDLE_VALUE) return os_error(GetLastError());
   return ReadOnlyFile(reinterpret_cast<std::intptr_t>(h));
 }
-
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kNoFile;
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kNoFile;
-  }
-  return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() { close(); }
 
 void ReadOnlyFile::close() noexcept {
   if (handle_ != kNoFile) CloseHandle(handle_of(handle_));
