@@ -16,6 +16,15 @@ Timeout Timeout::from_seconds(double s) {
   return Timeout{secs, static_cast<std::uint32_t>(nanos)};
 }
 
+WaitClock& system_wait_clock() {
+  struct SystemClock : WaitClock {
+    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+    void sleep(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
+  };
+  static SystemClock clock;
+  return clock;
+}
+
 std::string timeout_seconds_text(Timeout t) {
   // Exact on the integer parts, so a half is a half.
   std::uint64_t whole = t.secs;

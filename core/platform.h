@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -103,21 +104,41 @@ class Platform {
 
 inline constexpr std::chrono::milliseconds kPollInterval{150};
 
+// The time source of the waiting rule: a monotonic clock and a sleep. Tests
+// hand in their own to run a wait without waiting.
+class WaitClock {
+ public:
+  virtual ~WaitClock() = default;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  virtual void sleep(std::chrono::milliseconds d) = 0;
+};
+
+// steady_clock and this_thread::sleep_for.
+WaitClock& system_wait_clock();
+
 // The waiting rule in one place. `attempt` gives a final answer (a success or
 // a failure that ends the wait at once), or nullopt to try again; `on_timeout`
 // gives the operation's own outcome once the deadline has passed. The sleep
 // between attempts is not cut short: the flag is read after each attempt.
 template <class T, class AttemptFn, class TimeoutFn>
-Result<T> poll_until(const std::atomic<bool>& stop, Timeout timeout, AttemptFn&& attempt,
-                     TimeoutFn&& on_timeout, std::chrono::milliseconds interval = kPollInterval) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout.duration();
+Result<T> poll_until(WaitClock& clock, const std::atomic<bool>& stop, Timeout timeout,
+                     AttemptFn&& attempt, TimeoutFn&& on_timeout,
+                     std::chrono::milliseconds interval = kPollInterval) {
+  const auto deadline = clock.now() + timeout.duration();
   for (;;) {
     std::optional<Result<T>> answer = attempt();
     if (answer) return std::move(*answer);
     if (stop.load()) return fail("stopped");
-    if (std::chrono::steady_clock::now() >= deadline) return on_timeout();
-    std::this_thread::sleep_for(interval);
+    if (clock.now() >= deadline) return on_timeout();
+    clock.sleep(interval);
   }
+}
+
+template <class T, class AttemptFn, class TimeoutFn>
+Result<T> poll_until(const std::atomic<bool>& stop, Timeout timeout, AttemptFn&& attempt,
+                     TimeoutFn&& on_timeout, std::chrono::milliseconds interval = kPollInterval) {
+  return poll_until<T>(system_wait_clock(), stop, timeout, std::forward<AttemptFn>(attempt),
+                       std::forward<TimeoutFn>(on_timeout), interval);
 }
 
 }  // namespace kolvane

@@ -193,6 +193,12 @@ class RunnerProcess {
     return line;
   }
 
+  // Whether every holder of the output pipe's write end has closed it.
+  bool output_ended(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, timeout, [&] { return output_closed_; });
+  }
+
   // Every remaining line until the output ends (the process has exited).
   std::vector<std::string> read_rest(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     std::vector<std::string> lines;

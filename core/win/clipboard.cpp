@@ -64,6 +64,78 @@ Status clipboard_set_text(const std::string& text) {
   return {};
 }
 
+namespace {
+
+// Formats whose data is a GDI or metafile handle, not global memory.
+bool handle_format(UINT f) {
+  switch (f) {
+    case CF_BITMAP:
+    case CF_METAFILEPICT:
+    case CF_PALETTE:
+    case CF_ENHMETAFILE:
+    case CF_OWNERDISPLAY:
+    case CF_DSPBITMAP:
+    case CF_DSPMETAFILEPICT:
+    case CF_DSPENHMETAFILE:
+      return true;
+    default:
+      return f >= CF_GDIOBJFIRST && f <= CF_GDIOBJLAST;
+  }
+}
+
+}  // namespace
+
+Result<ClipboardSaved> clipboard_save() {
+  ClipboardSaved saved;
+  {
+    auto lock = open_clipboard();
+    if (!lock) return lock.take_error();
+    if (IsClipboardFormatAvailable(CF_UNICODETEXT)) {
+      // read below, with the lock released
+    } else if (CountClipboardFormats() == 0) {
+      saved.was_empty_ = true;
+      return saved;
+    } else {
+      for (UINT f = EnumClipboardFormats(0); f != 0; f = EnumClipboardFormats(f)) {
+        if (handle_format(f)) continue;
+        HANDLE data = GetClipboardData(f);
+        if (!data) continue;
+        SIZE_T size = GlobalSize(data);
+        const void* p = GlobalLock(data);
+        if (!p) continue;
+        saved.formats_.push_back({f, std::string(static_cast<const char*>(p), size)});
+        GlobalUnlock(data);
+      }
+      return saved;
+    }
+  }
+  auto text = clipboard_get_text();
+  if (!text) return text.take_error();
+  saved.text_ = std::move(*text);
+  return saved;
+}
+
+Status ClipboardSaved::restore() const {
+  if (text_) return clipboard_set_text(*text_);
+  if (!was_empty_ && formats_.empty()) return {};
+  auto lock = open_clipboard();
+  if (!lock) return lock.take_error();
+  EmptyClipboard();
+  for (const Format& f : formats_) {
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, f.bytes.empty() ? 1 : f.bytes.size());
+    if (!mem) continue;
+    void* p = GlobalLock(mem);
+    if (!p) {
+      GlobalFree(mem);
+      continue;
+    }
+    std::memcpy(p, f.bytes.data(), f.bytes.size());
+    GlobalUnlock(mem);
+    if (!SetClipboardData(f.format, mem)) GlobalFree(mem);
+  }
+  return {};
+}
+
 Status shell_open(const std::string& target, const std::optional<std::string>& parameters) {
   std::wstring file = widen(target);
   std::wstring params;

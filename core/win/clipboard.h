@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 
@@ -27,6 +28,29 @@ Result<ClipboardLock> open_clipboard();
 Result<std::string> clipboard_get_text();
 // Replaces every format on the clipboard with the text.
 Status clipboard_set_text(const std::string& text);
+
+// What a paste over the clipboard puts back afterwards: its text when it
+// held one; else every format held in global memory (pictures as DIBs,
+// file lists, private formats), or, when it held nothing at all, nothing.
+// Formats that live in other handles (bitmaps, metafiles) cannot be copied;
+// a clipboard of only those keeps the pasted text rather than an empty one.
+class ClipboardSaved {
+ public:
+  // Puts the saved content back; a failure is ignored by the paste.
+  Status restore() const;
+
+ private:
+  friend Result<ClipboardSaved> clipboard_save();
+  struct Format {
+    unsigned format;
+    std::string bytes;
+  };
+  std::optional<std::string> text_;
+  std::vector<Format> formats_;
+  bool was_empty_ = false;
+};
+
+Result<ClipboardSaved> clipboard_save();
 
 // Asks the shell to open a file, folder or address; does not wait for the
 // program that opens it. Empty parameters are passed as none.

@@ -1,17 +1,91 @@
 #include "core/win/win_platform.h"
 
+#include <set>
+
+#include "core/input.h"
 #include "core/keys.h"
+#include "core/unicode.h"
+#include "core/win/capture.h"
 #include "core/win/clipboard.h"
 #include "core/win/dialogs.h"
+#include "core/win/input.h"
 #include "core/win/text.h"
 #include "core/win/window.h"
+#include "core/png.h"
 
 namespace kolvane {
 namespace {
 
-// Operations whose desktop side this build does not have yet.
-Error not_available(const char* op) {
-  return fail(std::string("the desktop operation ") + op + " is not available in this build");
+struct OwnedHandle {
+  HANDLE h;
+  explicit OwnedHandle(HANDLE v) : h(v == INVALID_HANDLE_VALUE ? nullptr : v) {}
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() {
+    if (h) CloseHandle(h);
+  }
+};
+
+// Starts the program directly (not through the shell) with the null device
+// as its standard input, output and error, and with no other handle of the
+// runner: a launched program must not hold the runner's own output, which
+// may be the editor's event pipe, open after the run. Not waited for.
+bool start_program(const std::string& path, const std::string& args, const std::string& cwd) {
+  std::wstring line = L"\"" + widen(path) + L"\"";
+  if (!trim_white_space(args).empty()) line += L" " + widen(args);
+  std::string dir(trim_white_space(cwd));
+  std::wstring wdir = widen(dir);
+
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  OwnedHandle in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                             OPEN_EXISTING, 0, nullptr));
+  OwnedHandle out(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                              OPEN_EXISTING, 0, nullptr));
+  if (!in.h || !out.h) return false;
+  HANDLE inherit[2] = {in.h, out.h};
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> buf(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buf.data());
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
+  struct ListOwner {
+    LPPROC_THREAD_ATTRIBUTE_LIST l;
+    ~ListOwner() { DeleteProcThreadAttributeList(l); }
+  } owner{list};
+  if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
+                                 sizeof inherit, nullptr, nullptr))
+    return false;
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in.h;
+  si.StartupInfo.hStdOutput = out.h;
+  si.StartupInfo.hStdError = out.h;
+  si.lpAttributeList = list;
+  PROCESS_INFORMATION pi{};
+  std::wstring app = widen(path);
+  if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                      nullptr, dir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi)) {
+    // The program may be named without its folder: let the system search.
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                        nullptr, dir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi))
+      return false;
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
+// The window under the point is the target's, or one of its process's.
+bool point_reaches(HWND target, const Pt& p) {
+  HWND w = window_at_point(p.x, p.y);
+  if (!w) return false;
+  if (w == target) return true;
+  DWORD a = 0, b = 0;
+  GetWindowThreadProcessId(w, &a);
+  GetWindowThreadProcessId(target, &b);
+  return a != 0 && a == b;
 }
 
 }  // namespace
@@ -25,22 +99,53 @@ Result<std::unique_ptr<WinPlatform>> WinPlatform::create(StopFlag stop) {
 WinPlatform::WinPlatform(UiaContext uia, StopFlag stop)
     : uia_(std::move(uia)), stop_(std::move(stop)) {}
 
+Lookup WinPlatform::lookup() { return Lookup{*uia_.tree, desktop_windows(), *stop_, system_wait_clock()}; }
+
 Result<HWND> WinPlatform::find_window_wait(const WinSel& window, Timeout timeout) {
-  return poll_until<HWND>(
-      *stop_, timeout,
-      [&]() -> std::optional<Result<HWND>> {
-        if (HWND h = find_window(window)) return Result<HWND>(h);
-        return std::nullopt;
-      },
-      [&]() -> Result<HWND> {
-        return fail("window " + describe_window(window) + " not found within " +
-                    timeout_seconds_text(timeout) + " s");
-      });
+  Lookup lk = lookup();
+  auto h = kolvane::find_window_wait(lk, window, timeout);
+  if (!h) return h.take_error();
+  return to_hwnd(*h);
 }
 
-Status WinPlatform::launch(const std::string&, const std::string&, const std::string&,
-                           const std::optional<WinSel>&, bool, Timeout) {
-  return not_available("launch");
+Result<FoundElement> WinPlatform::find_element(const Target& target, Timeout timeout,
+                                               bool point_fallback) {
+  Lookup lk = lookup();
+  return kolvane::find_element(lk, target, timeout, point_fallback);
+}
+
+Result<std::optional<FoundElement>> WinPlatform::focus_target(const std::optional<Target>& target,
+                                                              Timeout timeout) {
+  Lookup lk = lookup();
+  DesktopFront front;
+  return kolvane::focus_target(lk, front, target, timeout);
+}
+
+Status WinPlatform::launch(const std::string& path, const std::string& args, const std::string& cwd,
+                           const std::optional<WinSel>& window, bool wait, Timeout timeout) {
+  std::vector<HWND> before = list_windows();
+  std::set<HWND> snapshot(before.begin(), before.end());
+  if (!start_program(path, args, cwd)) {
+    if (auto s = shell_open(path, args); !s) return s;
+  }
+  if (window) {
+    auto h = find_window_wait(*window, timeout);
+    if (!h) return h.take_error();
+    bring_to_front(*h);
+    return {};
+  }
+  if (!wait) return {};
+  return poll_until<void>(
+      *stop_, timeout,
+      [&]() -> std::optional<Status> {
+        for (HWND h : list_windows()) {
+          if (snapshot.count(h)) continue;
+          bring_to_front(h);
+          return Status{};
+        }
+        return std::nullopt;
+      },
+      []() -> Status { return {}; });
 }
 
 Status WinPlatform::open(const std::string& target) { return shell_open(target); }
@@ -49,14 +154,19 @@ Result<bool> WinPlatform::window_wait(const WinSel& window, bool appear, Timeout
   return poll_until<bool>(
       *stop_, timeout,
       [&]() -> std::optional<Result<bool>> {
-        bool exists = find_window(window) != nullptr;
+        bool exists = kolvane::find_window(window) != nullptr;
         if (exists == appear) return Result<bool>(true);
         return std::nullopt;
       },
       []() -> Result<bool> { return false; });
 }
 
-Status WinPlatform::window_focus(const WinSel&, Timeout) { return not_available("window.focus"); }
+Status WinPlatform::window_focus(const WinSel& window, Timeout timeout) {
+  auto h = find_window_wait(window, timeout);
+  if (!h) return h.take_error();
+  if (!bring_to_front(*h)) return fail(could_not_bring_to_front(window));
+  return {};
+}
 
 Status WinPlatform::window_close(const WinSel& window, Timeout timeout) {
   auto h = find_window_wait(window, timeout);
@@ -98,18 +208,66 @@ Status WinPlatform::window_move(const WinSel& window, Rect rect, Timeout timeout
   return {};
 }
 
-Status WinPlatform::ui_click(const Target&, MouseButton, bool, const std::vector<std::uint16_t>&,
-                             Timeout) {
-  return not_available("ui.click");
+Status WinPlatform::ui_click(const Target& target, MouseButton button, bool invoke,
+                             const std::vector<std::uint16_t>& mods, Timeout timeout) {
+  auto f = find_element(target, timeout);
+  if (!f) return f.take_error();
+  if (invoke && f->element) {
+    auto done = uia_.tree->invoke(f->element);
+    if (!done) return done.take_error();
+    if (!*done) return fail("this element cannot be invoked; use a mouse click instead");
+    return {};
+  }
+  f->element.reset();
+  HWND h = to_hwnd(f->hwnd);
+  bring_to_front(h);
+  dodge_overlay(f->point.x, f->point.y);
+  if (!point_reaches(h, f->point)) {
+    Sleep(150);
+    bring_to_front(h);
+    if (!point_reaches(h, f->point))
+      return fail(describe_target(target) + " is covered by another window");
+  }
+  return click_with_modifiers(desktop_input(), f->point.x, f->point.y, button, mods);
 }
 
-Status WinPlatform::ui_type(const std::optional<Target>&, const std::string&, TypeMode, bool,
-                            Timeout) {
-  return not_available("ui.type");
+Status WinPlatform::ui_type(const std::optional<Target>& target, const std::string& text,
+                            TypeMode mode, bool clear, Timeout timeout) {
+  if (mode == TypeMode::value) {
+    if (!target) return fail("\"set value\" mode needs a target element");
+    auto f = find_element(*target, timeout);
+    if (!f) return f.take_error();
+    if (!f->element) return fail("\"set value\" mode needs an element, not a screen point");
+    std::string next = clear ? text : read_element_text(*uia_.tree, f->element, "value") + text;
+    auto set = uia_.tree->set_value(f->element, next);
+    if (!set) return fail("cannot set the value: " + set.error());
+    if (!*set) return fail("this element has no editable value; use \"type keys\" mode");
+    return {};
+  }
+  auto focused = focus_target(target, timeout);
+  if (!focused) return focused.take_error();
+  focused->reset();
+  if (clear) {
+    auto keys = parse_key_list("Ctrl+A Delete");
+    if (auto s = send_key_combos(desktop_input(), *keys); !s) return s;
+  }
+  if (mode == TypeMode::keys) return type_text(desktop_input(), text);
+
+  auto old = clipboard_save();
+  if (auto s = clipboard_set_text(text); !s) return s;
+  Sleep(40);
+  Status pasted = send_key_combos(desktop_input(), *parse_key_list("Ctrl+V"));
+  Sleep(150);
+  if (old) (void)old->restore();
+  return pasted;
 }
 
-Status WinPlatform::ui_keys(const std::optional<Target>&, const std::vector<KeyCombo>&, Timeout) {
-  return not_available("ui.keys");
+Status WinPlatform::ui_keys(const std::optional<Target>& target, const std::vector<KeyCombo>& keys,
+                            Timeout timeout) {
+  auto focused = focus_target(target, timeout);
+  if (!focused) return focused.take_error();
+  focused->reset();
+  return send_key_combos(desktop_input(), keys);
 }
 
 Result<bool> WinPlatform::ui_wait(const Target& target, bool appear, Timeout timeout) {
@@ -126,25 +284,66 @@ Result<bool> WinPlatform::ui_wait(const Target& target, bool appear, Timeout tim
       []() -> Result<bool> { return false; });
 }
 
-Result<std::string> WinPlatform::ui_read(const Target&, const std::string&, Timeout) {
-  return not_available("ui.read");
+Result<std::string> WinPlatform::ui_read(const Target& target, const std::string& prop,
+                                         Timeout timeout) {
+  // Never the point fallback: a text read at a recorded point would be the
+  // window's title reported as the element's.
+  auto f = find_element(target, timeout, /*point_fallback=*/false);
+  if (!f) return f.take_error();
+  if (f->element) return read_element_text(*uia_.tree, f->element, prop);
+  return window_title(to_hwnd(f->hwnd));
 }
 
-Status WinPlatform::mouse_move(std::int32_t, std::int32_t, const std::optional<WinSel>&,
-                               Timeout) {
-  return not_available("mouse.move");
+Status WinPlatform::mouse_move(std::int32_t x, std::int32_t y, const std::optional<WinSel>& window,
+                               Timeout timeout) {
+  if (window) {
+    auto h = find_window_wait(*window, timeout);
+    if (!h) return h.take_error();
+    Rect r = window_rect(*h);
+    x = static_cast<std::int32_t>(static_cast<long long>(x) + r.left);
+    y = static_cast<std::int32_t>(static_cast<long long>(y) + r.top);
+  }
+  return move_cursor(desktop_input(), x, y);
 }
 
-Status WinPlatform::mouse_scroll(std::int32_t, const std::optional<Target>&, Timeout) {
-  return not_available("mouse.scroll");
+Status WinPlatform::mouse_scroll(std::int32_t amount, const std::optional<Target>& target,
+                                 Timeout timeout) {
+  if (target) {
+    auto f = find_element(*target, timeout);
+    if (!f) return f.take_error();
+    f->element.reset();
+    if (auto s = move_cursor(desktop_input(), f->point.x, f->point.y); !s) return s;
+  }
+  return scroll_wheel(desktop_input(), amount);
 }
 
 Result<std::string> WinPlatform::clipboard_get() { return clipboard_get_text(); }
 
 Status WinPlatform::clipboard_set(const std::string& text) { return clipboard_set_text(text); }
 
-Status WinPlatform::screenshot(const std::string&, const std::optional<WinSel>&, Timeout) {
-  return not_available("screenshot");
+Status WinPlatform::screenshot(const std::string& path, const std::optional<WinSel>& window,
+                               Timeout timeout) {
+  Rect area = virtual_screen_rect();
+  if (window) {
+    auto h = find_window_wait(*window, timeout);
+    if (!h) return h.take_error();
+    bring_to_front(*h);
+    Sleep(150);
+    area = window_rect(*h);
+  }
+  auto shot = capture_screen(area);
+  if (!shot) return shot.take_error();
+  Bytes png = encode_png(shot->rgba.data(), shot->width, shot->height);
+  shot->rgba = {};
+  HANDLE f = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return fail("cannot write " + path + ": " + os_error_text(GetLastError()));
+  DWORD written = 0;
+  BOOL ok = WriteFile(f, png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
+  DWORD err = GetLastError();
+  CloseHandle(f);
+  if (!ok || written != png.size()) return fail("cannot write " + path + ": " + os_error_text(err));
+  return {};
 }
 
 Status WinPlatform::message(const std::string& title, const std::string& text) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "core/lookup.h"
 #include "core/platform.h"
 #include "core/run_control.h"
 #include "core/target.h"
@@ -50,10 +51,16 @@ class WinPlatform : public Platform {
 
   // The window a selector finds, waiting for it within the timeout.
   Result<HWND> find_window_wait(const WinSel& window, Timeout timeout);
+  Result<FoundElement> find_element(const Target& target, Timeout timeout,
+                                    bool point_fallback = true);
+  Result<std::optional<FoundElement>> focus_target(const std::optional<Target>& target,
+                                                   Timeout timeout);
 
   UiaContext& uia() { return uia_; }
 
  private:
+  Lookup lookup();
+
   UiaContext uia_;
   StopFlag stop_;
 };

@@ -14,13 +14,19 @@ constexpr int kButton = 50000, kCheckBox = 50002, kEdit = 50004, kList = 50008,
               kRadioButton = 50013, kText = 50020, kTree = 50023, kDocument = 50030,
               kWindow = 50032, kPane = 50033;
 
+constexpr int kListItem = 50007;
+
+// A window, or one item of a list box (which has no window of its own).
 struct WindowNode : ElementNode {
-  explicit WindowNode(HWND h) : hwnd(h) {}
+  WindowNode(HWND h, int i) : hwnd(h), item(i) {}
   HWND hwnd;
+  int item;  // -1: the window itself
 };
 
-Element wrap(HWND h) { return h ? std::make_shared<WindowNode>(h) : nullptr; }
+Element wrap(HWND h) { return h ? std::make_shared<WindowNode>(h, -1) : nullptr; }
+Element wrap_item(HWND list, int i) { return std::make_shared<WindowNode>(list, i); }
 HWND hwnd_of(const Element& e) { return e ? static_cast<const WindowNode&>(*e).hwnd : nullptr; }
+int item_of(const Element& e) { return e ? static_cast<const WindowNode&>(*e).item : -1; }
 
 std::wstring class_of(HWND h) {
   wchar_t buf[256];
@@ -79,6 +85,60 @@ int type_of(HWND h) {
 
 bool holds_value(int type) { return type == kEdit || type == kDocument; }
 
+bool is_list_box(HWND h) { return class_is(class_of(h), L"ListBox"); }
+
+// List box messages to another program, each given a second at most.
+LRESULT send_timed(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT failed = LB_ERR) {
+  DWORD_PTR r = 0;
+  if (!SendMessageTimeoutW(h, msg, wp, lp, SMTO_ABORTIFHUNG, 1000, &r)) return failed;
+  return static_cast<LRESULT>(r);
+}
+
+int item_count(HWND list) {
+  LRESULT n = send_timed(list, LB_GETCOUNT, 0, 0);
+  return n == LB_ERR || n < 0 ? 0 : static_cast<int>(n);
+}
+
+std::string item_text(HWND list, int i) {
+  LRESULT len = send_timed(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+  if (len == LB_ERR || len <= 0) return "";
+  // Owner-drawn lists without strings hold item data, not text.
+  LONG style = GetWindowLongW(list, GWL_STYLE);
+  if ((style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) && !(style & LBS_HASSTRINGS)) return "";
+  std::wstring buf(static_cast<size_t>(len) + 1, L'\0');
+  LRESULT got = send_timed(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf.data()));
+  if (got == LB_ERR || got < 0) return "";
+  size_t n = static_cast<size_t>(got < len ? got : len);
+  return narrow(std::wstring_view(buf.data(), n));
+}
+
+// The item's rectangle in screen pixels; empty when it cannot be read.
+Rect item_rect(HWND list, int i) {
+  RECT r{};
+  // LB_GETITEMRECT writes through its pointer: only within this process
+  // does the system carry it, so other programs' items are measured by row.
+  DWORD pid = 0;
+  GetWindowThreadProcessId(list, &pid);
+  if (pid == GetCurrentProcessId()) {
+    if (send_timed(list, LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r)) == LB_ERR)
+      return Rect{};
+  } else {
+    LRESULT top = send_timed(list, LB_GETTOPINDEX, 0, 0);
+    LRESULT height = send_timed(list, LB_GETITEMHEIGHT, static_cast<WPARAM>(i), 0);
+    RECT client{};
+    if (top == LB_ERR || height == LB_ERR || height <= 0 || !GetClientRect(list, &client))
+      return Rect{};
+    r.left = 0;
+    r.right = client.right;
+    r.top = static_cast<LONG>((i - top) * height);
+    r.bottom = r.top + static_cast<LONG>(height);
+  }
+  POINT a{r.left, r.top}, b{r.right, r.bottom};
+  ClientToScreen(list, &a);
+  ClientToScreen(list, &b);
+  return Rect{a.x, a.y, b.x, b.y};
+}
+
 // Hidden windows are not part of the control view.
 HWND visible_from(HWND h) {
   while (h && !IsWindowVisible(h)) h = GetWindow(h, GW_HWNDNEXT);
@@ -93,41 +153,64 @@ class WindowTree : public ElementTree {
     return wrap(to_hwnd(h));
   }
   Element from_point(std::int32_t x, std::int32_t y) override {
-    return wrap(WindowFromPoint(POINT{x, y}));
+    HWND h = WindowFromPoint(POINT{x, y});
+    return h ? from_point_item(h, x, y) : nullptr;
+  }
+  Element from_point_item(HWND h, std::int32_t x, std::int32_t y) {
+    if (!is_list_box(h)) return wrap(h);
+    POINT p{x, y};
+    ScreenToClient(h, &p);
+    LRESULT r = send_timed(h, LB_ITEMFROMPOINT, 0, MAKELPARAM(p.x, p.y));
+    if (r == LB_ERR || HIWORD(r) != 0) return wrap(h);
+    int i = LOWORD(r);
+    return i < item_count(h) ? wrap_item(h, i) : wrap(h);
   }
   Element first_child(const Element& e) override {
-    return wrap(visible_from(GetWindow(hwnd_of(e), GW_CHILD)));
+    if (item_of(e) >= 0) return nullptr;
+    HWND h = hwnd_of(e);
+    // A list box's items come first; its own child windows are none.
+    if (is_list_box(h)) return item_count(h) > 0 ? wrap_item(h, 0) : nullptr;
+    return wrap(visible_from(GetWindow(h, GW_CHILD)));
   }
   Element next_sibling(const Element& e) override {
     HWND h = hwnd_of(e);
+    if (int i = item_of(e); i >= 0) return i + 1 < item_count(h) ? wrap_item(h, i + 1) : nullptr;
     if (!h || h == GetDesktopWindow()) return nullptr;
     return wrap(visible_from(GetWindow(h, GW_HWNDNEXT)));
   }
   Element parent(const Element& e) override {
     HWND h = hwnd_of(e);
+    if (item_of(e) >= 0) return wrap(h);
     if (!h || h == GetDesktopWindow()) return nullptr;
     return wrap(GetAncestor(h, GA_PARENT));
   }
   bool same(const Element& a, const Element& b) override {
-    return a && b && hwnd_of(a) == hwnd_of(b);
+    return a && b && hwnd_of(a) == hwnd_of(b) && item_of(a) == item_of(b);
   }
   int control_type(const Element& e) override {
     HWND h = hwnd_of(e);
-    return IsWindow(h) ? type_of(h) : 0;
+    if (!IsWindow(h)) return 0;
+    return item_of(e) >= 0 ? kListItem : type_of(h);
   }
   std::string name(const Element& e) override {
     HWND h = hwnd_of(e);
+    if (int i = item_of(e); i >= 0) return item_text(h, i);
     if (h == GetDesktopWindow() || holds_value(type_of(h))) return "";
     return text_of(h);
   }
   std::string automation_id(const Element& e) override {
     HWND h = hwnd_of(e);
+    if (item_of(e) >= 0) return "";
     if (!(GetWindowLongW(h, GWL_STYLE) & WS_CHILD)) return "";
     int id = GetDlgCtrlID(h);
     return id == 0 ? "" : std::to_string(id);
   }
-  std::string class_name(const Element& e) override { return narrow(class_of(hwnd_of(e))); }
+  std::string class_name(const Element& e) override {
+    if (item_of(e) >= 0) return "";
+    return narrow(class_of(hwnd_of(e)));
+  }
   Rect rect(const Element& e) override {
+    if (int i = item_of(e); i >= 0) return item_rect(hwnd_of(e), i);
     RECT r{};
     if (!GetWindowRect(hwnd_of(e), &r)) return Rect{};
     return Rect{r.left, r.top, r.right, r.bottom};
@@ -136,16 +219,30 @@ class WindowTree : public ElementTree {
     HWND h = hwnd_of(e);
     if (!IsWindow(h)) return std::nullopt;
     HWND top = GetAncestor(h, GA_ROOT);
-    return !IsWindowVisible(h) || (top && IsIconic(top));
+    if (!IsWindowVisible(h) || (top && IsIconic(top))) return true;
+    if (int i = item_of(e); i >= 0) {
+      // An item scrolled out of the list's visible rows.
+      Rect r = item_rect(h, i);
+      RECT client{};
+      if (!GetClientRect(h, &client)) return std::nullopt;
+      POINT a{0, 0};
+      ClientToScreen(h, &a);
+      return r.bottom <= a.y || r.top >= a.y + client.bottom;
+    }
+    return false;
   }
   std::optional<std::uint32_t> process_id(const Element& e) override {
     DWORD pid = 0;
     if (!GetWindowThreadProcessId(hwnd_of(e), &pid)) return std::nullopt;
     return pid;
   }
-  WindowHandle native_window(const Element& e) override { return to_handle(hwnd_of(e)); }
+  WindowHandle native_window(const Element& e) override {
+    return item_of(e) >= 0 ? 0 : to_handle(hwnd_of(e));
+  }
   Status set_focus(const Element& e) override {
     HWND h = hwnd_of(e);
+    // An item takes the focus as its list's caret.
+    if (int i = item_of(e); i >= 0) send_timed(h, LB_SETCARETINDEX, static_cast<WPARAM>(i), FALSE);
     // SetFocus works only within one input queue: join the window's.
     DWORD self = GetCurrentThreadId();
     DWORD owner = GetWindowThreadProcessId(h, nullptr);
@@ -159,6 +256,7 @@ class WindowTree : public ElementTree {
   }
   Result<bool> invoke(const Element& e) override {
     HWND h = hwnd_of(e);
+    if (int i = item_of(e); i >= 0) return select_item(h, i);
     int type = type_of(h);
     if (type != kButton && type != kCheckBox && type != kRadioButton) return false;
     // Posted, so that a button that opens a modal window does not hold the
@@ -187,7 +285,27 @@ class WindowTree : public ElementTree {
     if (type_of(h) != kDocument) return std::nullopt;
     return text_of(h);
   }
-  void scroll_into_view(const Element&) override {}
+  void scroll_into_view(const Element& e) override {
+    if (int i = item_of(e); i >= 0) send_timed(hwnd_of(e), LB_SETTOPINDEX, static_cast<WPARAM>(i), 0);
+  }
+
+ private:
+  // Selecting an item as a user's click does: the list's selection, then the
+  // notification its owner acts on.
+  static Result<bool> select_item(HWND list, int i) {
+    LONG style = GetWindowLongW(list, GWL_STYLE);
+    LRESULT r = (style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL))
+                    ? send_timed(list, LB_SETSEL, TRUE, i)
+                    : send_timed(list, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
+    if (r == LB_ERR) return fail(system_error_text(ERROR_INVALID_INDEX));
+    if (style & LBS_NOTIFY) {
+      HWND owner = GetParent(list);
+      int id = GetDlgCtrlID(list);
+      if (owner)
+        PostMessageW(owner, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    }
+    return true;
+  }
 };
 
 }  // namespace

@@ -1,0 +1,83 @@
+#include "core/win/capture.h"
+
+#include <windows.h>
+
+#include "core/png.h"
+
+namespace kolvane {
+namespace {
+
+// The screen's device context, a memory context and a bitmap, each given
+// back whatever happens.
+struct ScreenDc {
+  HDC dc = GetDC(nullptr);
+  ~ScreenDc() {
+    if (dc) ReleaseDC(nullptr, dc);
+  }
+};
+struct MemoryDc {
+  HDC dc;
+  explicit MemoryDc(HDC like) : dc(CreateCompatibleDC(like)) {}
+  ~MemoryDc() {
+    if (dc) DeleteDC(dc);
+  }
+};
+struct Bitmap {
+  HBITMAP bmp;
+  Bitmap(HDC like, int w, int h) : bmp(CreateCompatibleBitmap(like, w, h)) {}
+  ~Bitmap() {
+    if (bmp) DeleteObject(bmp);
+  }
+};
+struct Selected {
+  HDC dc;
+  HGDIOBJ old;
+  Selected(HDC d, HGDIOBJ obj) : dc(d), old(SelectObject(d, obj)) {}
+  ~Selected() {
+    if (old) SelectObject(dc, old);
+  }
+};
+
+}  // namespace
+
+Rect virtual_screen_rect() {
+  int x = GetSystemMetrics(SM_XVIRTUALSCREEN), y = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  return Rect{x, y, x + GetSystemMetrics(SM_CXVIRTUALSCREEN), y + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
+Result<Capture> capture_screen(const Rect& area) {
+  long long w = static_cast<long long>(area.right) - area.left;
+  long long h = static_cast<long long>(area.bottom) - area.top;
+  if (w < 2) w = 1;
+  if (h < 2) h = 1;
+  if (w > 32767 || h > 32767) return fail("screen capture failed");
+  Capture c;
+  c.width = static_cast<std::uint32_t>(w);
+  c.height = static_cast<std::uint32_t>(h);
+  ScreenDc screen;
+  if (!screen.dc) return fail("screen capture failed");
+  MemoryDc mem(screen.dc);
+  Bitmap bmp(screen.dc, static_cast<int>(w), static_cast<int>(h));
+  if (!mem.dc || !bmp.bmp) return fail("screen capture failed");
+  {
+    Selected sel(mem.dc, bmp.bmp);
+    if (!sel.old || !BitBlt(mem.dc, 0, 0, static_cast<int>(w), static_cast<int>(h), screen.dc,
+                            area.left, area.top, SRCCOPY | CAPTUREBLT))
+      return fail("screen capture failed");
+  }
+  BITMAPINFOHEADER bi{};
+  bi.biSize = sizeof bi;
+  bi.biWidth = static_cast<LONG>(w);
+  bi.biHeight = -static_cast<LONG>(h);  // rows top-down
+  bi.biPlanes = 1;
+  bi.biBitCount = 32;
+  bi.biCompression = BI_RGB;
+  c.rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  if (GetDIBits(screen.dc, bmp.bmp, 0, static_cast<UINT>(h), c.rgba.data(),
+                reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS) != h)
+    return fail("screen capture failed");
+  bgrx_to_rgba(c.rgba.data(), c.rgba.size() / 4);
+  return c;
+}
+
+}  // namespace kolvane

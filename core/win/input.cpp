@@ -1,0 +1,132 @@
+#include "core/win/input.h"
+
+#include "core/win/window.h"
+
+namespace kolvane {
+namespace {
+
+class LayoutNow : public KeyboardLayout {
+ public:
+  std::uint16_t scan_code(std::uint16_t vk) override {
+    return static_cast<std::uint16_t>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+  }
+  std::optional<std::uint16_t> key_for_char(char32_t c) override {
+    if (c > 0xFFFF) return std::nullopt;
+    SHORT k = VkKeyScanW(static_cast<WCHAR>(c));
+    if ((k & 0xFF) == 0xFF && ((k >> 8) & 0xFF) == 0xFF) return std::nullopt;
+    return static_cast<std::uint16_t>(k);
+  }
+};
+
+class SendInputDevice : public InputDevice {
+ public:
+  KeyboardLayout& layout() override { return layout_; }
+  Status send(const std::vector<InputEvent>& events) override {
+    if (events.empty()) return {};
+    std::vector<INPUT> records = to_input_records(events);
+    UINT n = SendInput(static_cast<UINT>(records.size()), records.data(), sizeof(INPUT));
+    if (n != records.size()) return fail(kBlockedInput);
+    return {};
+  }
+  void set_cursor(std::int32_t x, std::int32_t y) override { SetCursorPos(x, y); }
+  VirtualScreen virtual_screen() override {
+    return VirtualScreen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                         GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  }
+  void sleep(std::chrono::milliseconds d) override { Sleep(static_cast<DWORD>(d.count())); }
+
+ private:
+  LayoutNow layout_;
+};
+
+// Up to ten looks, 20 ms apart, for the window in front.
+bool came_to_front(HWND h) {
+  for (int i = 0; i < 10; ++i) {
+    if (GetForegroundWindow() == h) return true;
+    Sleep(20);
+  }
+  return false;
+}
+
+// Windows lets a process take the foreground right after a key event: an
+// Alt press and release, unmarked (it is not the script's input).
+void alt_tap() {
+  INPUT tap[2]{};
+  for (INPUT& in : tap) {
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = VK_MENU;
+  }
+  tap[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, tap, sizeof(INPUT));
+}
+
+// SetForegroundWindow with this thread's input joined to the foreground
+// window's thread, which lifts the foreground lock.
+void attached_foreground(HWND h) {
+  DWORD self = GetCurrentThreadId();
+  HWND fg = GetForegroundWindow();
+  DWORD other = fg ? GetWindowThreadProcessId(fg, nullptr) : 0;
+  bool joined = other != 0 && other != self && AttachThreadInput(self, other, TRUE);
+  BringWindowToTop(h);
+  SetForegroundWindow(h);
+  if (joined) AttachThreadInput(self, other, FALSE);
+}
+
+}  // namespace
+
+InputDevice& desktop_input() {
+  static SendInputDevice dev;
+  return dev;
+}
+
+std::vector<INPUT> to_input_records(const std::vector<InputEvent>& events) {
+  std::vector<INPUT> out(events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const InputEvent& e = events[i];
+    INPUT& in = out[i];
+    if (e.kind == InputEvent::Kind::keyboard) {
+      in.type = INPUT_KEYBOARD;
+      in.ki.wVk = e.vk;
+      in.ki.wScan = e.scan;
+      in.ki.dwFlags = e.flags;
+      in.ki.time = 0;
+      in.ki.dwExtraInfo = e.extra;
+    } else {
+      in.type = INPUT_MOUSE;
+      in.mi.dx = e.dx;
+      in.mi.dy = e.dy;
+      in.mi.mouseData = static_cast<DWORD>(e.data);
+      in.mi.dwFlags = e.flags;
+      in.mi.time = 0;
+      in.mi.dwExtraInfo = e.extra;
+    }
+  }
+  return out;
+}
+
+bool bring_to_front(HWND h) {
+  if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
+  if (GetForegroundWindow() == h) return true;
+  SetForegroundWindow(h);
+  if (came_to_front(h)) return true;
+  alt_tap();
+  SetForegroundWindow(h);
+  if (came_to_front(h)) return true;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    attached_foreground(h);
+    if (came_to_front(h)) return true;
+  }
+  return GetForegroundWindow() == h;
+}
+
+void dodge_overlay(std::int32_t, std::int32_t) {}
+
+bool DesktopFront::bring_to_front(WindowHandle h) { return kolvane::bring_to_front(to_hwnd(h)); }
+
+void DesktopFront::dodge_overlay(std::int32_t x, std::int32_t y) { kolvane::dodge_overlay(x, y); }
+
+Status DesktopFront::left_click(std::int32_t x, std::int32_t y) {
+  return click_at(desktop_input(), x, y, MouseButton::left);
+}
+
+}  // namespace kolvane

@@ -1,0 +1,378 @@
+// Desktop steps end to end: the real runner launches Wine's notepad and a
+// small program of standard controls, types into them, clicks, reads, moves
+// and photographs their windows. The runner stops at breakpoints where the
+// test must see the effect of a step (typed text lands some 70 ms after the
+// input is sent), and the test polls for it there before resuming.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+#include <map>
+
+#include "tests/runner_process.h"
+
+namespace kolvane::e2e {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+Json step(const std::string& id, const std::string& type, Json params) {
+  return {{"id", id}, {"type", type}, {"params", std::move(params)}};
+}
+
+std::string script_text(const Json& steps) {
+  Json s = {{"format", "kolvane"}, {"version", 1}, {"name", "desktop"},
+            {"settings", {{"stepDelay", 0}, {"timeout", 10}, {"showOverlay", false}}},
+            {"vars", Json::array()}, {"steps", steps}};
+  return s.dump();
+}
+
+// Polls until the condition holds or 10 s have passed; answers the last look.
+bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit = 10s) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (holds()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    Sleep(50);
+  }
+}
+
+std::string window_text(HWND h) {
+  DWORD_PTR len = 0;
+  if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &len)) return "<hung>";
+  std::wstring buf(len + 1, L'\0');
+  DWORD_PTR got = 0;
+  SendMessageTimeoutW(h, WM_GETTEXT, len + 1, reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG,
+                      2000, &got);
+  buf.resize(got);
+  return narrow(buf);
+}
+
+std::string clipboard_text() {
+  for (int i = 0; i < 40 && !OpenClipboard(nullptr); ++i) Sleep(25);
+  std::string out;
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
+      out = narrow(p);
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return out;
+}
+
+RECT rect_of(HWND h) {
+  RECT r{};
+  GetWindowRect(h, &r);
+  return r;
+}
+
+// Ends a test program left behind by a failed test.
+void end_process_of(HWND h) {
+  DWORD pid = 0;
+  if (!h || !GetWindowThreadProcessId(h, &pid) || !pid) return;
+  if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+    TerminateProcess(p, 1);
+    WaitForSingleObject(p, 5000);
+    CloseHandle(p);
+  }
+}
+
+// A run with breakpoints: at each, the test's check for that step runs
+// before the run resumes. Answers every output line as JSON.
+struct Checked {
+  std::vector<Json> lines;
+  int code = -1;
+  std::vector<std::string> failed_checks;
+
+  // The stepDone line of a step.
+  Json done(const std::string& id) const {
+    for (const Json& l : lines)
+      if (l["kind"] == "stepDone" && l["id"] == id) return l;
+    return nullptr;
+  }
+  Json var(const std::string& name) const {
+    Json v;
+    for (const Json& l : lines)
+      if (l["kind"] == "var" && l["name"] == name) v = l["value"];
+    return v;
+  }
+};
+
+Checked run_checked(const TempDir& dir, const Json& steps,
+                    const std::map<std::string, std::function<bool()>>& checks) {
+  std::string path = dir.write("desktop.brix", script_text(steps));
+  std::string bps;
+  for (const auto& [id, check] : checks) bps += (bps.empty() ? "" : ",") + id;
+  std::vector<std::string> args{"--events", "--lang", "en"};
+  if (!bps.empty()) {
+    args.push_back("--breakpoints");
+    args.push_back(bps);
+  }
+  args.push_back(path);
+  RunnerProcess p(args);
+  Checked c;
+  while (auto line = p.read_line(60s)) {
+    Json v = Json::parse(*line, nullptr, false);
+    if (v.is_discarded()) continue;
+    c.lines.push_back(v);
+    if (v["kind"] == "paused") {
+      std::string id = v["id"];
+      auto it = checks.find(id);
+      if (it != checks.end() && !it->second()) c.failed_checks.push_back(id);
+      p.write_line("resume");
+    }
+    if (v["kind"] == "outcome") break;
+  }
+  c.code = p.wait(30s);
+  return c;
+}
+
+std::string dump(const std::vector<Json>& lines) {
+  std::string out;
+  for (const Json& l : lines) out += l.dump() + "\n";
+  return out;
+}
+
+struct Png {
+  std::uint32_t width = 0, height = 0;
+  int idat_chunks = 0;
+  bool all_opaque = false;
+  bool valid = false;
+};
+
+std::uint32_t be32(const std::string& b, std::size_t at) {
+  auto u = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])); };
+  return (u(0) << 24) | (u(1) << 16) | (u(2) << 8) | u(3);
+}
+
+// Reads a screenshot back: its chunks, and every pixel's alpha after undoing
+// the row filters.
+Png read_png(const std::string& file) {
+  Png png;
+  if (file.size() < 8 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return png;
+  std::string idat;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    std::uint32_t n = be32(file, at);
+    std::string type = file.substr(at + 4, 4);
+    if (at + 12 + n > file.size()) return png;
+    if (type == "IHDR") {
+      png.width = be32(file, at + 8);
+      png.height = be32(file, at + 12);
+    } else if (type == "IDAT") {
+      ++png.idat_chunks;
+      idat += file.substr(at + 8, n);
+    }
+    at += 12 + n;
+  }
+  std::size_t row = std::size_t{png.width} * 4 + 1;
+  std::string raw(row * png.height, '\0');
+  uLongf size = static_cast<uLongf>(raw.size());
+  if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &size,
+                 reinterpret_cast<const Bytef*>(idat.data()), static_cast<uLong>(idat.size())) != Z_OK ||
+      size != raw.size())
+    return png;
+  // Alpha of the first row is stored as is; each later row's is the
+  // difference from the row above, so an all-255 column gives 0 below.
+  png.all_opaque = true;
+  for (std::uint32_t y = 0; y < png.height; ++y) {
+    unsigned char filter = static_cast<unsigned char>(raw[y * row]);
+    for (std::uint32_t x = 0; x < png.width; ++x) {
+      unsigned char a = static_cast<unsigned char>(raw[y * row + 1 + x * 4 + 3]);
+      if ((filter == 0 && a != 255) || (filter == 2 && a != 0) || filter > 2) png.all_opaque = false;
+    }
+  }
+  png.valid = true;
+  return png;
+}
+
+std::filesystem::path controls_exe() { return exe_folder() / L"kolvane-test-controls.exe"; }
+
+TEST(DesktopEndToEnd, NotepadTypedReadPastedMovedPhotographedAndClosed) {
+  TempDir dir;
+  std::string doc_name = "kolvane-notes-" + std::to_string(GetCurrentProcessId()) + ".txt";
+  std::string doc = dir.write(doc_name, "");
+  std::string title = doc_name + " - Notepad";
+  Json window = {{"title", title}, {"process", "notepad"}, {"class", ""}};
+  Json edit = {{"window", window}, {"path", Json::array({{{"type", "Edit"}, {"name", ""}, {"aid", ""}, {"cls", ""}, {"idx", 0}}})}};
+  std::string win_png = dir.str() + "\\shots\\window.png";
+  std::string screen_png = dir.str() + "\\screen.png";
+  const std::string typed = "Hello \xc3\xa9\xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac\n2nd";
+  const std::string typed_crlf = "Hello \xc3\xa9\xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac\r\n2nd";
+  const std::string pasted = "pasted \xe2\x9c\x93";
+
+  HWND note = nullptr;
+  auto edit_text = [&] {
+    HWND e = FindWindowExW(note, nullptr, L"Edit", nullptr);
+    return e ? window_text(e) : std::string("<no edit>");
+  };
+  Json steps = Json::array({
+      step("n1", "launch", {{"path", "notepad.exe"}, {"args", "\"" + doc + "\""}, {"window", window}}),
+      step("n2", "ui.type", {{"target", edit}, {"text", typed}, {"mode", "keys"}}),
+      step("n3", "ui.read", {{"target", edit}, {"prop", "value"}, {"var", "typed"}}),
+      step("n4", "ui.keys", {{"target", edit}, {"keys", "Ctrl+A Delete"}}),
+      step("n5", "clipboard.set", {{"text", "earlier clip"}}),
+      step("n6", "ui.type", {{"target", edit}, {"text", pasted}, {"mode", "paste"}}),
+      step("n7", "ui.type", {{"target", edit}, {"text", " more"}, {"mode", "value"}}),
+      step("n8", "window.move", {{"window", window}, {"x", 30}, {"y", 40}, {"width", 500}, {"height", 350}}),
+      step("n9", "window.state", {{"window", window}, {"state", "minimize"}}),
+      step("n10", "window.state", {{"window", window}, {"state", "restore"}}),
+      step("n11", "screenshot", {{"path", win_png}, {"window", window}}),
+      step("n12", "screenshot", {{"path", screen_png}}),
+      // Emptied by value, so that closing asks nothing about saving.
+      step("n13", "ui.type", {{"target", edit}, {"text", ""}, {"mode", "value"}, {"clear", true}}),
+      step("n14", "window.close", {{"window", window}}),
+  });
+  std::map<std::string, std::function<bool()>> checks = {
+      {"n2", [&] { return (note = FindWindowW(nullptr, wide(title).c_str())) != nullptr; }},
+      {"n3", [&] { return eventually([&] { return edit_text() == typed_crlf; }); }},
+      {"n5", [&] { return eventually([&] { return edit_text().empty(); }); }},
+      {"n7", [&] {
+         return eventually([&] { return edit_text() == pasted; }) &&
+                eventually([&] { return clipboard_text() == "earlier clip"; });
+       }},
+      {"n8", [&] { return edit_text() == pasted + " more"; }},
+      {"n9", [&] {
+         RECT r = rect_of(note);
+         return r.left == 30 && r.top == 40 && r.right == 530 && r.bottom == 390;
+       }},
+      {"n10", [&] { return eventually([&] { return IsIconic(note) != FALSE; }); }},
+      {"n11", [&] { return eventually([&] { return !IsIconic(note); }); }},
+      {"n14", [&] { return edit_text().empty(); }},
+  };
+  Checked run = run_checked(dir, steps, checks);
+  bool closed = eventually([&] { return !IsWindow(note); });
+  if (!closed) end_process_of(note);
+
+  EXPECT_TRUE(run.failed_checks.empty()) << "checks failed before: " << ::testing::PrintToString(run.failed_checks)
+                                         << "\n" << dump(run.lines);
+  EXPECT_EQ(run.code, 0) << dump(run.lines);
+  EXPECT_EQ(run.var("typed"), typed_crlf);
+  EXPECT_TRUE(closed);
+
+  Png w = read_png(read_file(win_png));
+  EXPECT_TRUE(w.valid);
+  EXPECT_EQ(w.width, 500u);
+  EXPECT_EQ(w.height, 350u);
+  EXPECT_EQ(w.idat_chunks, 1);
+  EXPECT_TRUE(w.all_opaque);
+  Png s = read_png(read_file(screen_png));
+  EXPECT_TRUE(s.valid);
+  EXPECT_EQ(s.width, static_cast<std::uint32_t>(GetSystemMetrics(SM_CXVIRTUALSCREEN)));
+  EXPECT_EQ(s.height, static_cast<std::uint32_t>(GetSystemMetrics(SM_CYVIRTUALSCREEN)));
+  EXPECT_TRUE(s.all_opaque);
+}
+
+TEST(DesktopEndToEnd, StandardControlsClickedWaitedForAndRead) {
+  TempDir dir;
+  std::string log = dir.str() + "\\controls.log";
+  std::string title = "Kolvane Controls " + std::to_string(GetCurrentProcessId());
+  Json window = {{"title", title}, {"process", "kolvane-test-controls"}, {"class", ""}};
+  auto target = [&](Json path) { return Json{{"window", window}, {"path", std::move(path)}}; };
+  auto seg = [](const std::string& type, const std::string& name) {
+    return Json{{"type", type}, {"name", name}, {"aid", ""}, {"cls", ""}, {"idx", 0}};
+  };
+  Json press = target({seg("Button", "Press")});
+  Json remember = target({seg("CheckBox", "Remember")});
+  Json gamma = target({seg("List", ""), seg("ListItem", "Gamma")});
+  Json field = target({seg("Edit", "")});
+  Json ready = target({seg("Text", "Ready")});
+  Json list = target({seg("List", "")});
+  Json missing = target({seg("Button", "Nowhere")});
+  missing["point"] = {{"x", 5}, {"y", 5}};
+
+  auto log_has = [&](const std::string& line) {
+    return eventually([&] {
+      std::string text = read_file(log);
+      return text.find(line + "\n") != std::string::npos;
+    });
+  };
+  HWND app = nullptr;
+  auto list_top = [&] {
+    HWND lb = FindWindowExW(app, nullptr, L"ListBox", nullptr);
+    return lb ? SendMessageW(lb, LB_GETTOPINDEX, 0, 0) : -1;
+  };
+  Json steps = Json::array({
+      step("c1", "launch", {{"path", narrow(controls_exe().wstring())},
+                            {"args", "\"" + log + "\" \"" + title + "\""}, {"window", window}}),
+      step("c2", "ui.click", {{"target", press}, {"mode", "invoke"}}),
+      step("c3", "ui.click", {{"target", press}, {"mods", "Ctrl"}}),
+      step("c4", "ui.click", {{"target", remember}, {"mode", "invoke"}}),
+      step("c5", "ui.click", {{"target", remember}}),
+      step("c6", "ui.click", {{"target", gamma}, {"mode", "invoke"}}),
+      step("c7", "ui.type", {{"target", field}, {"text", "by value"}, {"mode", "value"}, {"clear", true}}),
+      step("c8", "ui.read", {{"target", field}, {"var", "field"}}),
+      step("c9", "mouse.move", {{"x", 15}, {"y", 25}, {"window", window}}),
+      step("c10", "mouse.scroll", {{"amount", -3}, {"target", list}}),
+      step("c11", "ui.click", {{"target", target({seg("Button", "Later")})}, {"mode", "invoke"}}),
+      step("c12", "ui.wait", {{"target", ready}, {"state", "appear"}, {"timeout", 5}}),
+      step("c13", "ui.wait", {{"target", ready}, {"state", "disappear"}, {"timeout", 5}}),
+      step("c14", "ui.read", {{"target", missing}, {"var", "never"}, {"timeout", 1}, {"onError", "continue"}}),
+      step("c15", "window.focus", {{"window", {{"title", "Nope"}, {"process", ""}, {"class", ""}}},
+                                   {"timeout", 2.5}, {"onError", "continue"}}),
+      step("c16", "window.close", {{"window", window}}),
+  });
+  std::map<std::string, std::function<bool()>> checks = {
+      {"c3", [&] {
+         app = FindWindowW(nullptr, wide(title).c_str());
+         return log_has("press ctrl=0 shift=0");
+       }},
+      {"c4", [&] { return log_has("press ctrl=1 shift=0"); }},
+      {"c5", [&] { return log_has("remember 1"); }},
+      {"c6", [&] { return log_has("remember 0"); }},
+      {"c7", [&] { return log_has("select Gamma"); }},
+      {"c10", [&] {
+         POINT p{};
+         GetCursorPos(&p);
+         RECT r = rect_of(app);
+         return p.x == r.left + 15 && p.y == r.top + 25;
+       }},
+      {"c11", [&] { return eventually([&] { return list_top() > 0; }); }},
+      {"c16", [&] { return log_has("ready hidden"); }},
+  };
+  Checked run = run_checked(dir, steps, checks);
+  bool closed = eventually([&] { return app && !IsWindow(app); });
+  if (!closed) end_process_of(app);
+
+  EXPECT_TRUE(run.failed_checks.empty()) << "checks failed before: " << ::testing::PrintToString(run.failed_checks)
+                                         << "\n" << dump(run.lines) << read_file(log);
+  EXPECT_EQ(run.code, 0) << dump(run.lines);
+  EXPECT_EQ(run.var("field"), "by value");
+  EXPECT_EQ(run.done("c12")["ok"], true) << dump(run.lines);
+  EXPECT_EQ(run.done("c13")["ok"], true) << dump(run.lines);
+  EXPECT_EQ(run.done("c14")["error"], "Button \"Nowhere\" not found within 1 s") << dump(run.lines);
+  EXPECT_TRUE(run.var("never").is_null());
+  Json focus = run.done("c15");
+  EXPECT_EQ(focus["error"], "window \"Nope\" not found within 2 s");
+  EXPECT_GE(focus["ms"].get<int>(), 2500);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(log_has("closed"));
+}
+
+TEST(DesktopEndToEnd, ALaunchedProgramDoesNotHoldTheEventPipe) {
+  TempDir dir;
+  std::string log = dir.str() + "\\held.log";
+  std::string title = "Kolvane Held " + std::to_string(GetCurrentProcessId());
+  Json steps = Json::array({step(
+      "h1", "launch",
+      {{"path", narrow(controls_exe().wstring())}, {"args", "\"" + log + "\" \"" + title + "\""}, {"wait", true}})});
+  std::string path = dir.write("held.brix", script_text(steps));
+  RunnerProcess p({"--events", path});
+  // The output ends with the runner, while the program it started lives on.
+  int code = p.wait(30s);
+  EXPECT_TRUE(p.output_ended(20s));
+  auto lines = p.read_rest(1s);
+  HWND app = FindWindowW(nullptr, wide(title).c_str());
+  EXPECT_EQ(code, 0);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("\"outcome\""), std::string::npos) << lines.back();
+  EXPECT_NE(app, nullptr);
+  if (app) {
+    PostMessageW(app, WM_CLOSE, 0, 0);
+    if (!eventually([&] { return !IsWindow(app); })) end_process_of(app);
+  }
+}
+
+}  // namespace
+}  // namespace kolvane::e2e
