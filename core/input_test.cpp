@@ -31,11 +31,12 @@ class RecordingDevice : public InputDevice {
   VirtualScreen screen{0, 0, 1920, 1080};
   std::vector<std::vector<InputEvent>> batches;
   std::vector<std::string> log;
-  int fail_at = -1;  // the batch number that is refused
+  int fail_at = -1;  // the call that is refused, counting from 0
+  int calls = 0;
 
   KeyboardLayout& layout() override { return fake; }
   Status send(const std::vector<InputEvent>& events) override {
-    if (static_cast<int>(batches.size()) == fail_at) {
+    if (calls++ == fail_at) {
       log.push_back("refused");
       return fail(kBlockedInput);
     }

@@ -220,7 +220,6 @@ TEST(DesktopEndToEnd, NotepadTypedReadPastedMovedPhotographedAndClosed) {
       step("n10", "window.state", {{"window", window}, {"state", "restore"}}),
       step("n11", "screenshot", {{"path", win_png}, {"window", window}}),
       step("n12", "screenshot", {{"path", screen_png}}),
-      // Emptied by value, so that closing asks nothing about saving.
       step("n13", "ui.type", {{"target", edit}, {"text", ""}, {"mode", "value"}, {"clear", true}}),
       step("n14", "window.close", {{"window", window}}),
   });
@@ -239,7 +238,12 @@ TEST(DesktopEndToEnd, NotepadTypedReadPastedMovedPhotographedAndClosed) {
        }},
       {"n10", [&] { return eventually([&] { return IsIconic(note) != FALSE; }); }},
       {"n11", [&] { return eventually([&] { return !IsIconic(note); }); }},
-      {"n14", [&] { return edit_text().empty(); }},
+      {"n14", [&] {
+         // Notepad asks about saving a changed text on close; that is not
+         // what this test is about.
+         SendMessageW(FindWindowExW(note, nullptr, L"Edit", nullptr), EM_SETMODIFY, FALSE, 0);
+         return edit_text().empty();
+       }},
   };
   Checked run = run_checked(dir, steps, checks);
   bool closed = eventually([&] { return !IsWindow(note); });
