@@ -205,6 +205,11 @@ Status type_text(InputDevice& dev, std::string_view text) {
 Status click_with_modifiers(InputDevice& dev, std::int32_t x, std::int32_t y, MouseButton button,
                             const std::vector<std::uint16_t>& mods) {
   if (mods.empty()) return click_at(dev, x, y, button);
+  // The pointer goes there before the modifiers go down: where a pointer
+  // entering a window makes the system read the keyboard state afresh (Wine
+  // on X does), modifiers pressed before the move would be released again.
+  if (auto s = move_cursor(dev, x, y); !s) return s;
+  dev.sleep(milliseconds(30));
   if (auto s = dev.send(modifier_events(dev.layout(), mods, false)); !s) return s;
   Status clicked = click_at(dev, x, y, button);
   (void)dev.send(modifier_events(dev.layout(), mods, true));

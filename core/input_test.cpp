@@ -238,16 +238,27 @@ TEST(ClickAt, ButtonsAndTheDoubleClick) {
 TEST(ClickAt, ModifiersAroundTheClick) {
   RecordingDevice dev;
   ASSERT_TRUE(click_with_modifiers(dev, 5, 5, MouseButton::left, {vk::control, vk::shift}).ok());
-  ASSERT_EQ(dev.batches.size(), 5u);
-  EXPECT_EQ(dev.batches.front(), (std::vector<InputEvent>{key(vk::control), key(vk::shift)}));
+  // the pointer is there first, then the modifiers in order, the click, the
+  // modifiers up in reverse order
+  EXPECT_EQ(dev.log, (std::vector<std::string>{"cursor 5,5", "send 1", "sleep 30", "send 2",
+                                               "cursor 5,5", "send 1", "sleep 30", "send 1",
+                                               "sleep 15", "send 1", "send 2"}));
+  ASSERT_EQ(dev.batches.size(), 6u);
+  EXPECT_EQ(dev.batches[1], (std::vector<InputEvent>{key(vk::control), key(vk::shift)}));
   EXPECT_EQ(dev.batches.back(), (std::vector<InputEvent>{key(vk::shift, 2), key(vk::control, 2)}));
 
   // the key-ups follow a failed click; the click's failure is the outcome
   RecordingDevice refusing;
-  refusing.fail_at = 2;
+  refusing.fail_at = 4;
   EXPECT_EQ(click_with_modifiers(refusing, 5, 5, MouseButton::left, {vk::alt}).error(),
             kBlockedInput);
   EXPECT_EQ(refusing.batches.back(), (std::vector<InputEvent>{key(vk::alt, 2)}));
+
+  // refused modifiers: no click and no key-ups
+  RecordingDevice no_mods;
+  no_mods.fail_at = 1;
+  EXPECT_EQ(click_with_modifiers(no_mods, 5, 5, MouseButton::left, {vk::alt}).error(), kBlockedInput);
+  EXPECT_EQ(no_mods.batches.size(), 1u);
 }
 
 TEST(Wheel, NotchesOf120) {

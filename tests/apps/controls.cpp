@@ -3,6 +3,7 @@
 // action it sees is appended to the log file named by its first argument,
 // one line each, so a test can tell what reached it and how.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
@@ -86,7 +87,7 @@ LRESULT CALLBACK frame_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (argc > 1) g_log = _wfopen(argv[1], L"a");
+  if (argc > 1) g_log = _wfopen(argv[1], L"ab");
   std::wstring title = argc > 2 ? argv[2] : L"Kolvane Controls";
 
   WNDCLASSW wc{};
