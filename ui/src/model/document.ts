@@ -317,6 +317,18 @@ function writerFor(script: Script): Writer {
   return isReactive(script) ? <T extends object>(v: T) => reactive(v) as T : <T extends object>(v: T) => v
 }
 
+/** The object as the script's own proxies see it, so changes made to it reach the views. */
+export function writable<T extends object>(script: Script, v: T): T {
+  return writerFor(script)(toRaw(v))
+}
+
+/** Step id to step, searched on the plain objects (first one in pre-order for a repeated id). */
+export function stepIndex(script: Script): Map<string, Step> {
+  const m = new Map<string, Step>()
+  for (const s of flattenSteps(rawSteps(script))) if (!m.has(s.id)) m.set(s.id, s)
+  return m
+}
+
 function rawSteps(script: Script): Step[] {
   return toRaw(script).steps
 }
