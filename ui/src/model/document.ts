@@ -602,7 +602,14 @@ export type Change = (script: Script) => boolean | void
 export function commitEdit(state: EditorState, change: Change): boolean {
   const h = state.history
   const before = currentSnapshot(state)
-  const answer = change(state.script)
+  let answer: boolean | void
+  try {
+    answer = change(state.script)
+  } catch (e) {
+    // part of the change may have happened: the next commit looks afresh
+    h.current = undefined
+    throw e
+  }
   const after = h.snapshots.take(rawScript(state))
   h.current = after
   if (after === before) return false
@@ -630,8 +637,8 @@ export function commitCoalesced(state: EditorState, key: string, change: Change)
   const h = state.history
   const now = h.now()
   if (h.lastKey === key && now - h.lastTime < COALESCE_MS) {
-    change(state.script)
     h.current = undefined
+    change(state.script)
     state.dirty = true
     h.lastTime = now
     return true
