@@ -1,12 +1,14 @@
 // Undo snapshots that share unchanged subtrees.
 //
 // A snapshot stands for the script's JSON text at one moment, but instead of
-// holding that text it holds a frozen tree: one node per step carrying the
+// holding that text it holds an unchanging tree: one node per step carrying the
 // JSON text of the step's own members (everything but `children` and
 // `else`) and the nodes of its two branches. Taking a snapshot reuses every
 // node of the previous snapshot whose step is unchanged, so a history of many
 // snapshots of a large script costs little more than the script once, and two
-// snapshots are equal exactly when their roots are the same object.
+// snapshots are equal exactly when their roots are the same object. Nodes
+// are never changed once made (the types say so; freezing them would only
+// slow the first snapshot of a large script).
 
 import type { Script, Step } from './document'
 
@@ -83,7 +85,7 @@ export class Snapshotter {
       const out: StepNode[] = new Array(steps.length)
       for (let i = 0; i < steps.length; i++) out[i] = node(steps[i])
       if (prev && sameNodes(prev, out)) return prev
-      return Object.freeze(out)
+      return out
     }
     const node = (step: Step): StepNode => {
       const id = typeof step.id === 'string' ? step.id : String(step.id)
@@ -97,16 +99,16 @@ export class Snapshotter {
         const fresh: { id: string; own: string; children?: readonly StepNode[]; else?: readonly StepNode[] } = { id, own }
         if (children) fresh.children = children
         if (els) fresh.else = els
-        n = Object.freeze(fresh)
+        n = fresh
       }
       byId.set(id, n)
       return n
     }
-    const steps = list(script.steps, this.last?.steps) ?? Object.freeze([])
+    const steps = list(script.steps, this.last?.steps) ?? []
     const meta = metaText(script)
     const last = this.last
     const snap: Snapshot =
-      last && last.meta === meta && last.steps === steps ? last : Object.freeze({ meta, steps })
+      last && last.meta === meta && last.steps === steps ? last : { meta, steps }
     this.last = snap
     this.lastById = byId
     return snap
