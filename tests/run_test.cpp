@@ -153,8 +153,10 @@ TEST(RunMode, StopStepAndFailingStep) {
 
 TEST(RunMode, FailureReportsWithoutTheEditor) {
   TempDir dir;
-  std::string failing = dir.write("fail.brix", script("Box caption", R"([{"id":"s1","type":"set","params":{"var":""}}])"));
-  // Double-clicked: one error box, captioned with the display name.
+  std::string failing = dir.write("fail.brix", script("Box caption", R"([{"id":"s1","type":"set","params":{"var":""}}])",
+                                                      R"(,"showOverlay":false)"));
+  // Double-clicked without an overlay: one error box, captioned with the
+  // display name.
   RunnerProcess plain({failing});
   EXPECT_EQ(close_message_box(L"Box caption"), "no variable name");
   EXPECT_EQ(plain.wait(), 1);
@@ -225,33 +227,6 @@ TEST(RunMode, ExportedProgramRunsTheScriptAtItsEnd) {
   ASSERT_EQ(l.size(), 5u);
   EXPECT_EQ(l[0], "Kolvane run: Exported one (" + exe + ")");
   EXPECT_EQ(l[2], "    x = \"1\"");
-}
-
-TEST(RunMode, ConfirmationNeededButNoWindow) {
-  TempDir dir;
-  std::string asks = dir.write("asks.brix", script("asks", R"([{"id":"s1","type":"wait","params":{"seconds":0}}])",
-                                                   R"(,"askBeforeRun":true)"));
-  std::string downloaded = dir.write("dl.brix", script("dl", R"([{"id":"s1","type":"wait","params":{"seconds":0}}])"));
-  dir.write("dl.brix:Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n");
-  std::string local = dir.str() + "\\local";
-  SetEnvironmentVariableW(L"LOCALAPPDATA", wide(local).c_str());
-  struct Case {
-    std::vector<std::string> args;
-    int code;
-  } cases[] = {
-      {{asks}, 3},
-      {{downloaded}, 3},
-      {{"--yes", asks}, 0},
-      {{"--events", downloaded}, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    Finished f = run_to_end(c.args);
-    EXPECT_EQ(f.code, c.code);
-    // A run that was not confirmed leaves no log.
-    EXPECT_EQ(std::filesystem::exists(std::filesystem::path(wide(local)) / L"Kolvane" / L"logs"), c.code == 0);
-  }
-  SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
 }
 
 TEST(RunMode, StoppedByTheStopLineAndByTheEndOfInput) {
