@@ -123,6 +123,14 @@ PixRect overlay_placement(std::uint32_t dpi, PixRect work, PixRect current, Over
   return {x, y, x + width, y + height};
 }
 
+std::optional<std::int32_t> overlay_dodge_top(PixRect overlay, std::int32_t x, std::int32_t y, PixRect work,
+                                              std::uint32_t dpi) {
+  if (!overlay.contains(x, y)) return std::nullopt;
+  const std::int32_t margin = static_cast<std::int32_t>(dpi < 96 ? 96 : dpi) * 20 / 96;
+  if ((work.top + work.bottom) / 2 < overlay.top) return work.top + margin;
+  return work.bottom - (overlay.bottom - overlay.top) - margin;
+}
+
 std::optional<HotkeyRegistration> abort_hotkey_registration(std::string_view text) {
   if (text.empty()) return std::nullopt;
   Result<KeyCombo> combo = parse_key_combo(text);

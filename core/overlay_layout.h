@@ -56,6 +56,12 @@ std::optional<OverlayButton::Kind> overlay_hit(const std::vector<OverlayButton>&
 // rectangle now (empty when it cannot be read).
 PixRect overlay_placement(std::uint32_t dpi, PixRect work, PixRect current, OverlayStatus status);
 
+// Where the panel's top goes when a click is about to land at the point:
+// none when the point is not on it; else to the top of the work area, or
+// back to the bottom when it already is in the upper half.
+std::optional<std::int32_t> overlay_dodge_top(PixRect overlay, std::int32_t x, std::int32_t y, PixRect work,
+                                              std::uint32_t dpi);
+
 // RegisterHotKey's flags and key for the abort hotkey: none when the text is
 // empty, does not parse, names a character or only modifiers.
 struct HotkeyRegistration {

@@ -136,6 +136,18 @@ TEST(OverlayLayout, Placement) {
   EXPECT_EQ(overlay_placement(96, work, top, OverlayStatus::Failed), (PixRect{1560, 20, 1900, 196}));
 }
 
+TEST(OverlayLayout, DodgingAClick) {
+  PixRect work{0, 0, 1920, 1040};
+  PixRect bottom{1560, 884, 1900, 1020};
+  EXPECT_EQ(overlay_dodge_top(bottom, 1600, 900, work, 96), 20);
+  EXPECT_EQ(overlay_dodge_top(bottom, 1559, 900, work, 96), std::nullopt);
+  EXPECT_EQ(overlay_dodge_top(bottom, 1900, 900, work, 96), std::nullopt);
+  PixRect top{1560, 20, 1900, 156};
+  EXPECT_EQ(overlay_dodge_top(top, 1700, 155, work, 96), 884);
+  EXPECT_EQ(overlay_dodge_top(top, 1700, 156, work, 96), std::nullopt);
+  EXPECT_EQ(overlay_dodge_top({1380, 806, 1890, 1010}, 1400, 900, work, 144), 30);
+}
+
 TEST(OverlayLayout, AbortHotkeyRegistration) {
   using R = std::optional<HotkeyRegistration>;
   EXPECT_EQ(abort_hotkey_registration("Pause"), (R{{0x4000, 19}}));

@@ -113,8 +113,13 @@ TEST(PickWindow, ClickOnNotepadAnswersItsSelector) {
   Json answer = only_line(p);
   ASSERT_TRUE(answer.is_object()) << answer;
   ASSERT_TRUE(answer.contains("window")) << answer;
-  EXPECT_EQ(answer["window"]["process"], "notepad.exe");
-  EXPECT_EQ(answer["window"]["class"], "Notepad");
+  // The title keeps the application part and lets the document vary.
+  wchar_t title[256] = {};
+  GetWindowTextW(notepad.window(), title, 256);
+  std::string t = narrow(title);
+  std::size_t dash = t.rfind(" - ");
+  std::string pattern = dash != std::string::npos && dash > 0 ? "*" + t.substr(dash) : t;
+  EXPECT_EQ(answer["window"], (Json{{"title", pattern}, {"process", "notepad.exe"}}));
   EXPECT_EQ(answer.size(), 1u);
   EXPECT_EQ(p.wait(), 0);
 }

@@ -107,8 +107,15 @@ ConfirmChoice show_confirm_window(const std::string& name, bool downloaded, int 
     ReleaseDC(hwnd, hdc);
   }
 
-  RECT frame{0, 0, width, current_view->height};
-  AdjustWindowRectExForDpi(&frame, style, FALSE, ex_style, dpi);
+  const RECT client{0, 0, width, current_view->height};
+  RECT frame = client;
+  // Where the DPI-aware form does nothing (Wine answers TRUE and leaves the
+  // rectangle as it was), the system-DPI form keeps the content from being
+  // cut off under the caption.
+  if (!AdjustWindowRectExForDpi(&frame, style, FALSE, ex_style, dpi) || EqualRect(&frame, &client)) {
+    frame = client;
+    AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+  }
   const int ww = frame.right - frame.left, wh = frame.bottom - frame.top;
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
