@@ -240,10 +240,15 @@ TEST(RunMode, StoppedByTheStopLineAndByTheEndOfInput) {
     auto asked = std::chrono::steady_clock::now();
     if (by_line) p.write_line("  stop ");
     else p.close_input();
-    EXPECT_EQ(p.wait(std::chrono::seconds(5)), 3);
+    // The wait is cut short at once; the process then stays as long as the
+    // overlay shows the stop (1 s).
+    Lines rest;
+    for (int i = 0; i < 2; ++i) rest.push_back(strip_ms(p.read_line(std::chrono::seconds(5)).value_or("")));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
-    EXPECT_EQ(strip_ms(p.read_rest()), (Lines{R"({"kind":"end","ok":false,"stopped":true,"error":null})",
-                                              outcome_line(false, true, nullptr, nullptr, Json::object())}));
+    EXPECT_EQ(rest, (Lines{R"({"kind":"end","ok":false,"stopped":true,"error":null})",
+                           outcome_line(false, true, nullptr, nullptr, Json::object())}));
+    EXPECT_EQ(p.wait(std::chrono::seconds(5)), 3);
+    EXPECT_TRUE(p.read_rest().empty());
   }
 }
 
