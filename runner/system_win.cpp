@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "core/win/dialogs.h"
-#include "core/win/text.h"
+#include "core/os/text.h"
 #include "runner/system.h"
 
 namespace kolvane {
