@@ -61,4 +61,11 @@ Result<Started> start_shell(std::string_view command_line, std::string_view comm
 // input, output and error, and no other handle of ours.
 Status start_detached(const std::string& exe, const std::vector<std::string>& args);
 
+// The same for a command line written out whole (a script's argument text is
+// passed on as written) in a working folder ("" for ours). When `exe` cannot
+// be started as given, the system's search for the program's name on the
+// command line is tried too. Windows only.
+Status start_detached_line(const std::string& exe, const std::string& command_line,
+                           const std::string& cwd);
+
 }  // namespace kolvane::proc

@@ -177,10 +177,15 @@ Result<Started> start_shell(std::string_view command_line, std::string_view, con
 }
 
 Status start_detached(const std::string& exe, const std::vector<std::string>& args) {
+  return start_detached_line(exe, windows_command_line(exe, args), "");
+}
+
+Status start_detached_line(const std::string& exe, const std::string& command_line,
+                           const std::string& cwd) {
   Handle nul = open_null_both();
   if (!nul) return last_error();
 
-  // Only the null device is inherited: a browser that outlives the run must
+  // Only the null device is inherited: a program that outlives the run must
   // not hold the runner's pipes, or the editor never sees the run end.
   std::vector<HANDLE> inherit = {nul.get()};
   AttributeList attrs;
@@ -195,12 +200,18 @@ Status start_detached(const std::string& exe, const std::vector<std::string>& ar
   si.lpAttributeList = attrs.get();
 
   std::wstring wexe = widen(exe);
-  std::wstring cmd = widen(windows_command_line(exe, args));
+  std::wstring cmd = widen(command_line);
+  std::wstring dir = widen(cwd);
+  const wchar_t* folder = dir.empty() ? nullptr : dir.c_str();
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(wexe.c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                      EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi))
-    return last_error();
-  // Neither waited for nor ended here: the browser runs on after us.
+                      EXTENDED_STARTUPINFO_PRESENT, nullptr, folder, &si.StartupInfo, &pi)) {
+    Error first = last_error();
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                        nullptr, folder, &si.StartupInfo, &pi))
+      return first;
+  }
+  // Neither waited for nor ended here: the program runs on after us.
   Handle process(pi.hProcess), thread(pi.hThread);
   return {};
 }

@@ -2,33 +2,14 @@
 
 #include <windows.h>
 
+#include "core/os/handles_win.h"
 #include "core/png.h"
 
 namespace kolvane {
 namespace {
 
-// The screen's device context, a memory context and a bitmap, each given
-// back whatever happens.
-struct ScreenDc {
-  HDC dc = GetDC(nullptr);
-  ~ScreenDc() {
-    if (dc) ReleaseDC(nullptr, dc);
-  }
-};
-struct MemoryDc {
-  HDC dc;
-  explicit MemoryDc(HDC like) : dc(CreateCompatibleDC(like)) {}
-  ~MemoryDc() {
-    if (dc) DeleteDC(dc);
-  }
-};
-struct Bitmap {
-  HBITMAP bmp;
-  Bitmap(HDC like, int w, int h) : bmp(CreateCompatibleBitmap(like, w, h)) {}
-  ~Bitmap() {
-    if (bmp) DeleteObject(bmp);
-  }
-};
+// A bitmap selected into a memory context for the copy, then taken out
+// again so that its bits can be read.
 struct Selected {
   HDC dc;
   HGDIOBJ old;
@@ -54,14 +35,15 @@ Result<Capture> capture_screen(const Rect& area) {
   Capture c;
   c.width = static_cast<std::uint32_t>(w);
   c.height = static_cast<std::uint32_t>(h);
-  ScreenDc screen;
-  if (!screen.dc) return fail("screen capture failed");
-  MemoryDc mem(screen.dc);
-  Bitmap bmp(screen.dc, static_cast<int>(w), static_cast<int>(h));
-  if (!mem.dc || !bmp.bmp) return fail("screen capture failed");
+  UniqueWindowDc screen(owner_detail::WindowDc{nullptr, GetDC(nullptr)});
+  if (!screen) return fail("screen capture failed");
+  HDC sdc = screen.get().dc;
+  UniqueMemoryDc mem(CreateCompatibleDC(sdc));
+  UniqueGdiObject bmp(CreateCompatibleBitmap(sdc, static_cast<int>(w), static_cast<int>(h)));
+  if (!mem || !bmp) return fail("screen capture failed");
   {
-    Selected sel(mem.dc, bmp.bmp);
-    if (!sel.old || !BitBlt(mem.dc, 0, 0, static_cast<int>(w), static_cast<int>(h), screen.dc,
+    Selected sel(mem.get(), bmp.get());
+    if (!sel.old || !BitBlt(mem.get(), 0, 0, static_cast<int>(w), static_cast<int>(h), sdc,
                             area.left, area.top, SRCCOPY | CAPTUREBLT))
       return fail("screen capture failed");
   }
@@ -73,7 +55,7 @@ Result<Capture> capture_screen(const Rect& area) {
   bi.biBitCount = 32;
   bi.biCompression = BI_RGB;
   c.rgba.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-  if (GetDIBits(screen.dc, bmp.bmp, 0, static_cast<UINT>(h), c.rgba.data(),
+  if (GetDIBits(sdc, static_cast<HBITMAP>(bmp.get()), 0, static_cast<UINT>(h), c.rgba.data(),
                 reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS) != h)
     return fail("screen capture failed");
   bgrx_to_rgba(c.rgba.data(), c.rgba.size() / 4);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/os/handles_win.h"
 #include "core/win/text.h"
 
 namespace kolvane {
@@ -122,16 +123,14 @@ Status ClipboardSaved::restore() const {
   if (!lock) return lock.take_error();
   EmptyClipboard();
   for (const Format& f : formats_) {
-    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, f.bytes.empty() ? 1 : f.bytes.size());
+    UniqueGlobal mem(GlobalAlloc(GMEM_MOVEABLE, f.bytes.empty() ? 1 : f.bytes.size()));
     if (!mem) continue;
-    void* p = GlobalLock(mem);
-    if (!p) {
-      GlobalFree(mem);
-      continue;
-    }
+    void* p = GlobalLock(mem.get());
+    if (!p) continue;
     std::memcpy(p, f.bytes.data(), f.bytes.size());
-    GlobalUnlock(mem);
-    if (!SetClipboardData(f.format, mem)) GlobalFree(mem);
+    GlobalUnlock(mem.get());
+    // The clipboard owns the memory once it has taken it.
+    if (SetClipboardData(f.format, mem.get())) mem.release();
   }
   return {};
 }

@@ -3,6 +3,8 @@
 #include <set>
 
 #include "core/input.h"
+#include "core/os/files.h"
+#include "core/os/process.h"
 #include "core/keys.h"
 #include "core/unicode.h"
 #include "core/win/capture.h"
@@ -16,65 +18,12 @@
 namespace kolvane {
 namespace {
 
-struct OwnedHandle {
-  HANDLE h;
-  explicit OwnedHandle(HANDLE v) : h(v == INVALID_HANDLE_VALUE ? nullptr : v) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (h) CloseHandle(h);
-  }
-};
-
-// Starts the program directly (not through the shell) with the null device
-// as its standard input, output and error, and with no other handle of the
-// runner: a launched program must not hold the runner's own output, which
-// may be the editor's event pipe, open after the run. Not waited for.
+// The program as a new process, not through the shell: its command line is
+// the path in quotes and the script's argument text as written.
 bool start_program(const std::string& path, const std::string& args, const std::string& cwd) {
-  std::wstring line = L"\"" + widen(path) + L"\"";
-  if (!trim_white_space(args).empty()) line += L" " + widen(args);
-  std::string dir(trim_white_space(cwd));
-  std::wstring wdir = widen(dir);
-
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  OwnedHandle in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                             OPEN_EXISTING, 0, nullptr));
-  OwnedHandle out(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                              OPEN_EXISTING, 0, nullptr));
-  if (!in.h || !out.h) return false;
-  HANDLE inherit[2] = {in.h, out.h};
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> buf(size);
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buf.data());
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
-  struct ListOwner {
-    LPPROC_THREAD_ATTRIBUTE_LIST l;
-    ~ListOwner() { DeleteProcThreadAttributeList(l); }
-  } owner{list};
-  if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
-                                 sizeof inherit, nullptr, nullptr))
-    return false;
-
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = in.h;
-  si.StartupInfo.hStdOutput = out.h;
-  si.StartupInfo.hStdError = out.h;
-  si.lpAttributeList = list;
-  PROCESS_INFORMATION pi{};
-  std::wstring app = widen(path);
-  if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
-                      nullptr, dir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi)) {
-    // The program may be named without its folder: let the system search.
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
-                        nullptr, dir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi))
-      return false;
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return true;
+  std::string line = "\"" + path + "\"";
+  if (!trim_white_space(args).empty()) line += " " + args;
+  return proc::start_detached_line(path, line, std::string(trim_white_space(cwd))).ok();
 }
 
 // The window under the point is the target's, or one of its process's.
@@ -335,14 +284,9 @@ Status WinPlatform::screenshot(const std::string& path, const std::optional<WinS
   if (!shot) return shot.take_error();
   Bytes png = encode_png(shot->rgba.data(), shot->width, shot->height);
   shot->rgba = {};
-  HANDLE f = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return fail("cannot write " + path + ": " + os_error_text(GetLastError()));
-  DWORD written = 0;
-  BOOL ok = WriteFile(f, png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
-  DWORD err = GetLastError();
-  CloseHandle(f);
-  if (!ok || written != png.size()) return fail("cannot write " + path + ": " + os_error_text(err));
+  std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
+  if (auto st = fsys::write_file(path, bytes, false); !st)
+    return fail("cannot write " + path + ": " + st.error());
   return {};
 }
 
