@@ -243,6 +243,37 @@ TEST_F(ConfirmWindow, DontAskAgainRemovesTheDownloadMark) {
   EXPECT_TRUE(ran());
 }
 
+TEST_F(ConfirmWindow, EditWithoutAnEditorSaysSo) {
+  // A runner alone in its folder (the local folder has no editor either).
+  std::string runner = dir_.write("kolvane-run.exe", read_file(narrow(runner_exe().wstring())));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring cmd = quote_arg(wide(runner)) + L" --lang en " + quote_arg(wide(asks_));
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  Confirm c = confirm_window();
+  EXPECT_TRUE(c.hwnd);
+  // Edit spans 220-316 in the button row, 56 DIP above the bottom.
+  if (c.hwnd) post_click(c.hwnd, 268, c.client.bottom - 38);
+  HWND box = wait_for_window(L"#32770", L"Kolvane");
+  EXPECT_TRUE(box);
+  if (box) {
+    wchar_t text[512] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 512);
+    EXPECT_EQ(narrow(text), "Install Kolvane to edit this script.");
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+  }
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  if (code == STILL_ACTIVE) TerminateProcess(pi.hProcess, 99);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  EXPECT_EQ(code, 0u);
+  EXPECT_FALSE(ran());
+  EXPECT_FALSE(logged());
+}
+
 TEST_F(ConfirmWindow, NotShownForTheEditorOrWithYes) {
   EXPECT_EQ(run_to_end({"--yes", asks_}).code, 0);
   EXPECT_EQ(run_to_end({"--events", downloaded_}).code, 0);
