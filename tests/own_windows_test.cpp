@@ -171,7 +171,8 @@ struct Confirm {
 Confirm confirm_window(DWORD pid) {
   Confirm c;
   c.hwnd = wait_for_window(pid, L"KolvaneConfirm", L"Kolvane");
-  if (c.hwnd) GetClientRect(c.hwnd, &c.client);
+  // Shown and sized to its content in one step; read it once it is.
+  if (c.hwnd) wait_until([&] { return GetClientRect(c.hwnd, &c.client) && c.client.right == 440 && c.client.bottom > 100; });
   return c;
 }
 
