@@ -21,7 +21,6 @@ void round_rect(HDC hdc, float scale, const PixRect& r, int radius, Colour fill,
   HGDIOBJ old_pen = pen ? SelectObject(hdc, pen.get()) : nullptr;
   int corner = 2 * scale_px(radius, scale);
   RoundRect(hdc, r.left, r.top, r.right, r.bottom, corner, corner);
-  // The context lets go of them before they are deleted.
   if (old_pen) SelectObject(hdc, old_pen);
   if (old_brush) SelectObject(hdc, old_brush);
 }
@@ -106,22 +105,21 @@ void paint_double_buffered(HWND hwnd, const std::function<void(GfxContext& ctx, 
   RECT client{};
   GetClientRect(hwnd, &client);
   const int w = std::max<LONG>(client.right - client.left, 1), h = std::max<LONG>(client.bottom - client.top, 1);
-  {
-    // Declared before the memory context, so deleted after it let go.
-    UniqueGdiObject bitmap(CreateCompatibleBitmap(hdc, w, h));
-    UniqueMemoryDc mem(CreateCompatibleDC(hdc));
-    if (mem && bitmap) {
-      HGDIOBJ old = SelectObject(mem.get(), bitmap.get());
-      SetBkMode(mem.get(), TRANSPARENT);
-      GfxContext ctx;
-      ctx.hdc = mem.get();
-      ctx.scale = dpi_scale(window_dpi(hwnd));
-      paint(ctx, {client.right - client.left, client.bottom - client.top});
-      delete_fonts(ctx);
-      BitBlt(hdc, 0, 0, w, h, mem.get(), 0, 0, SRCCOPY);
-      SelectObject(mem.get(), old);
-    }
+  UniqueMemoryDc mem(CreateCompatibleDC(hdc));
+  UniqueGdiObject bitmap(mem ? CreateCompatibleBitmap(hdc, w, h) : nullptr);
+  if (mem && bitmap) {
+    HGDIOBJ old = SelectObject(mem.get(), bitmap.get());
+    SetBkMode(mem.get(), TRANSPARENT);
+    GfxContext ctx;
+    ctx.hdc = mem.get();
+    ctx.scale = dpi_scale(window_dpi(hwnd));
+    paint(ctx, {client.right - client.left, client.bottom - client.top});
+    delete_fonts(ctx);
+    BitBlt(hdc, 0, 0, w, h, mem.get(), 0, 0, SRCCOPY);
+    SelectObject(mem.get(), old);
   }
+  bitmap.reset();
+  mem.reset();
   EndPaint(hwnd, &ps);
 }
 

@@ -48,7 +48,7 @@ class PickerHooks {
   DWORD error() const { return error_; }
 
  private:
-  // Removed in reverse order: the keyboard hook, then the mouse hook.
+  // Removed in the opposite order: the keyboard hook first.
   UniqueHook mouse_;
   UniqueHook keyboard_;
   DWORD error_ = 0;
