@@ -38,14 +38,26 @@ async function until(what, fn, ms = 60000) {
 }
 
 // A port file left by a browser that has gone would be read first.
-async function answers(port) {
+async function devtoolsAnswers(port) {
   try { return (await fetch(`http://127.0.0.1:${port}/json/version`)).ok } catch { return false }
 }
-if (fs.existsSync(portFile) && !(await answers(parseInt(fs.readFileSync(portFile, 'utf8'), 10))))
+if (fs.existsSync(portFile) && !(await devtoolsAnswers(parseInt(fs.readFileSync(portFile, 'utf8'), 10))))
   fs.rmSync(portFile, { force: true })
-const editor = spawn(path.join(root, 'tools', 'wine-emu'), [exe, '--flag', startupArg], {
-  stdio: ['ignore', 'ignore', 'ignore'],
-})
+// The native dialogs answer from a file (the editor's test hook).
+const dialogFile = path.join(os.tmpdir(), `kolvane-dialogs-${process.pid}.txt`)
+fs.writeFileSync(dialogFile, 'ok\nC:\\picked\\a.brix\n\n')
+fs.rmSync(dialogFile + '.shown', { force: true })
+const env = { ...process.env, KOLVANE_TEST_DIALOGS: 'Z:' + dialogFile.replaceAll('/', '\\') }
+
+function startEditor(arg) {
+  const child = spawn(path.join(root, 'tools', 'wine-emu'), [exe, '--flag', arg], {
+    stdio: ['ignore', 'ignore', 'ignore'], env })
+  const state = { child, exit: null }
+  child.on('exit', (code) => { state.exit = code ?? -1 })
+  return state
+}
+const first = startEditor(startupArg)
+const editor = first.child
 let editorExit = null
 editor.on('exit', (code) => { editorExit = code ?? -1 })
 
@@ -53,7 +65,7 @@ let browser
 try {
   const port = await until('DevToolsActivePort', async () => {
     const n = parseInt(fs.readFileSync(portFile, 'utf8').split('\n')[0], 10)
-    return n > 0 && (await answers(n)) ? n : undefined
+    return n > 0 && (await devtoolsAnswers(n)) ? n : undefined
   })
   browser = await until('the DevTools endpoint', () => chromium.connectOverCDP(`http://127.0.0.1:${port}`))
   const page = await until('the editor page', async () =>
@@ -122,6 +134,34 @@ try {
   check('a bridge call from another origin is refused', framed.data.value === undefined &&
     (framed.data.bridge === false || /only the editor's own page/.test(framed.data.error)), framed.data)
 
+  // alert and confirm as message boxes, open and save dialogs
+  const dialogs = await page.evaluate(async () => {
+    const confirmed = await window.confirm('Sure?')
+    window.alert('hello')
+    const opened = await window.__KOLVANE__.invoke('host:open_dialog', { filters: [{ name: 'Kolvane', extensions: ['brix'] }] })
+    const saved = await window.__KOLVANE__.invoke('host:save_dialog', { defaultPath: 'x.brix', filters: [] })
+    return { confirmed, opened, saved }
+  })
+  check('confirm answers a promise of the choice', dialogs.confirmed === true, dialogs)
+  check('the open dialog answers the chosen path', dialogs.opened === 'C:\\picked\\a.brix', dialogs)
+  check('a cancelled save dialog answers null', dialogs.saved === null, dialogs)
+  check('alert and confirm show their texts', await until('the alert', async () =>
+    fs.readFileSync(dialogFile + '.shown', 'utf8') === 'Sure?\nhello\n', 30000).catch(() => false))
+
+  // a second editor beside the first: a window and a target of its own
+  const second = startEditor('second.brix')
+  const other = await until('the second editor page', async () =>
+    browser.contexts().flatMap((c) => c.pages()).find((p) => p !== page &&
+      p.url().startsWith('https://kolvane.localhost/?i=')))
+  await other.waitForFunction(() => !!window.__KOLVANE__, null, { timeout: 60000 })
+  check('a second editor has its own page', other.url() !== page.url(), [other.url(), page.url()])
+  check('each editor answers for itself', (await other.evaluate(() =>
+    window.__KOLVANE__.invoke('startup_path', {}))) === 'second.brix' &&
+    (await invoke('startup_path', {})).value === startupArg)
+  await other.close()
+  await until('the second editor to end', async () => second.exit !== null, 60000).catch(() => {})
+  check('closing one window ends only its editor', second.exit === 0 && editorExit === null, [second.exit, editorExit])
+
   // the close veto: the interface is asked and says no
   await page.evaluate(() => {
     window.__asked = 0
@@ -150,5 +190,7 @@ try {
     } catch (e) { /* already gone */ }
   }
   if (editorExit === null) editor.kill('SIGKILL')
+  fs.rmSync(dialogFile, { force: true })
+  fs.rmSync(dialogFile + '.shown', { force: true })
 }
 process.exit(failures ? 1 : 0)
