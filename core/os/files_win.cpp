@@ -1,0 +1,178 @@
+// The file-system calls on Windows: wide-character Win32 calls, so that
+// errors carry the Windows error number and links are seen as links.
+#include <windows.h>
+
+#include "core/os/error.h"
+#include "core/os/files.h"
+#include "core/os/handles_win.h"
+#include "core/os/text.h"
+
+namespace kolvane::fsys {
+namespace {
+
+Error last_error() { return Error{last_os_error_text()}; }
+
+// Opens whatever the path leads to, links followed, without asking for
+// read or write access (folders need the backup-semantics flag).
+UniqueHandle open_followed(const std::wstring& w) {
+  return UniqueHandle(CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// The reparse tag of a reparse point, from its folder entry.
+DWORD reparse_tag(const std::wstring& w) {
+  WIN32_FIND_DATAW fd;
+  UniqueFind f(FindFirstFileW(w.c_str(), &fd));
+  if (!f) return 0;
+  return (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? fd.dwReserved0 : 0;
+}
+
+bool name_surrogate(DWORD tag) { return (tag & 0x20000000) != 0; }
+
+}  // namespace
+
+Look look(const std::string& path) {
+  std::wstring w = widen(path);
+  DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return {};
+  Look l;
+  l.exists = true;
+  l.dir = (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  l.reparse = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  l.surrogate = l.reparse && name_surrogate(reparse_tag(w));
+  return l;
+}
+
+bool exists(const std::string& path) {
+  std::wstring w = widen(path);
+  if (open_followed(w)) return true;
+  // A file held open without sharing still exists.
+  return GetLastError() == ERROR_SHARING_VIOLATION &&
+         GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_dir(const std::string& path) {
+  std::wstring w = widen(path);
+  UniqueHandle h = open_followed(w);
+  if (!h) {
+    DWORD a = GetFileAttributesW(w.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(a & FILE_ATTRIBUTE_REPARSE_POINT);
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h.get(), &info)) return false;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+Result<FileId> file_id(const std::string& path) {
+  UniqueHandle h = open_followed(widen(path));
+  if (!h) return last_error();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h.get(), &info)) return last_error();
+  return FileId{info.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+Result<std::string> real_path(const std::string& path) {
+  UniqueHandle h = open_followed(widen(path));
+  if (!h) return last_error();
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
+                                        FILE_NAME_NORMALIZED);
+    if (n == 0) return last_error();
+    if (n < buf.size()) {
+      buf.resize(n);
+      return narrow(buf);
+    }
+    buf.resize(n + 1);
+  }
+}
+
+Result<std::vector<Entry>> read_dir(const std::string& path) {
+  std::wstring pattern = widen(path);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW fd;
+  UniqueFind f(FindFirstFileW(pattern.c_str(), &fd));
+  if (!f) {
+    // An existing empty folder has no entries at all, not even "."
+    if (GetLastError() == ERROR_FILE_NOT_FOUND && is_dir(path)) return std::vector<Entry>{};
+    return last_error();
+  }
+  std::vector<Entry> out;
+  do {
+    std::wstring name = fd.cFileName;
+    if (name == L"." || name == L"..") continue;
+    bool reparse = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    out.push_back(Entry{narrow(name), (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                        reparse && name_surrogate(fd.dwReserved0)});
+  } while (FindNextFileW(f.get(), &fd));
+  DWORD err = GetLastError();
+  f.reset();
+  if (err != ERROR_NO_MORE_FILES) return Error{os_error_text(err)};
+  return out;
+}
+
+Status make_dirs(const std::string& path) {
+  if (is_dir(path)) return {};
+  std::wstring w = widen(path);
+  if (CreateDirectoryW(w.c_str(), nullptr)) return {};
+  DWORD err = GetLastError();
+  if (err == ERROR_PATH_NOT_FOUND) {
+    // Make the parent first, then try again.
+    std::wstring::size_type cut = w.find_last_of(L"\\/");
+    while (cut != std::wstring::npos && cut > 0 && (w[cut - 1] == L'\\' || w[cut - 1] == L'/')) --cut;
+    if (cut != std::wstring::npos && cut > 0) {
+      if (auto up = make_dirs(narrow(w.substr(0, cut))); !up) return up;
+      if (CreateDirectoryW(w.c_str(), nullptr)) return {};
+      err = GetLastError();
+    }
+  }
+  if (err == ERROR_ALREADY_EXISTS && is_dir(path)) return {};
+  return Error{os_error_text(err)};
+}
+
+Status copy_file(const std::string& from, const std::string& to) {
+  if (!CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE)) return last_error();
+  return {};
+}
+
+Status rename(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    return last_error();
+  return {};
+}
+
+Status remove_file(const std::string& path) {
+  if (!DeleteFileW(widen(path).c_str())) return last_error();
+  return {};
+}
+
+Status remove_dir(const std::string& path) {
+  if (!RemoveDirectoryW(widen(path).c_str())) return last_error();
+  return {};
+}
+
+// A link to a folder or a junction carries the folder attribute and is
+// removed like an empty folder, which removes the link, never the target's
+// contents.
+Status remove_link(const std::string& path, const Look& l) {
+  return l.dir ? remove_dir(path) : remove_file(path);
+}
+
+Status write_file(const std::string& path, std::string_view bytes, bool append) {
+  DWORD access = append ? FILE_APPEND_DATA : GENERIC_WRITE;
+  UniqueHandle h(CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ, nullptr,
+                             append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return last_error();
+  while (!bytes.empty()) {
+    DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+    DWORD n = 0;
+    if (!WriteFile(h.get(), bytes.data(), chunk, &n, nullptr)) return last_error();
+    bytes.remove_prefix(n);
+  }
+  return {};
+}
+
+}  // namespace kolvane::fsys
