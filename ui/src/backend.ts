@@ -1,0 +1,42 @@
+// The interface's way to the editor's back end: its commands, its four events and the native
+// file dialogs. Outside the editor window every command fails with "desktop-only".
+
+export type Unlisten = () => void
+
+export interface Backend {
+  /** True inside the editor window. */
+  readonly isDesktop: boolean
+  /** One back-end command; rejects with the back end's message text. */
+  call<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>
+  /** Subscribes to one back-end event; the handler receives the payload. */
+  listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>
+  openScriptDialog(): Promise<string | null>
+  saveFileDialog(defaultPath: string, kind: string): Promise<string | null>
+  pickPathDialog(folder: boolean): Promise<string | null>
+  setWindowTitle(text: string): void
+  /** Lets the back end ask before the window closes; the window closes when the answer is true. */
+  onCloseRequested(ask: () => Promise<boolean>): Promise<Unlisten>
+}
+
+export const desktopOnly = 'desktop-only'
+
+export const noBridge: Backend = {
+  isDesktop: false,
+  call: () => Promise.reject(desktopOnly),
+  listen: () => Promise.resolve(() => {}),
+  openScriptDialog: () => Promise.resolve(null),
+  saveFileDialog: () => Promise.resolve(null),
+  pickPathDialog: () => Promise.resolve(null),
+  setWindowTitle: (text) => {
+    document.title = text
+  },
+  onCloseRequested: () => Promise.resolve(() => {}),
+}
+
+/** A rejection value as the text shown to the user. */
+export function errorText(e: unknown): string {
+  if (typeof e === 'string') return e
+  if (e instanceof Error) return e.message
+  if (e && typeof e === 'object' && 'message' in e) return String((e as { message: unknown }).message)
+  return String(e)
+}
