@@ -40,3 +40,39 @@ export function errorText(e: unknown): string {
   if (e && typeof e === 'object' && 'message' in e) return String((e as { message: unknown }).message)
   return String(e)
 }
+
+interface WindowBridge {
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>
+  onCloseRequested(handler: () => boolean | Promise<boolean>): Promise<() => void>
+}
+
+const saveFilters: Record<string, { name: string; extensions: string[] }> = {
+  brix: { name: 'Kolvane script', extensions: ['brix'] },
+  exe: { name: 'Windows app', extensions: ['exe'] },
+  png: { name: 'PNG', extensions: ['png'] },
+}
+
+/** The back end behind the bridge object that the editor window puts on the page. */
+export function windowBackend(b: WindowBridge): Backend {
+  const dialog = (kind: 'open' | 'save', args: Record<string, unknown>) =>
+    b.invoke(`host:${kind}_dialog`, args).then((p) => (typeof p === 'string' && p !== '' ? p : null))
+  return {
+    isDesktop: true,
+    call: <T,>(command: string, args: Record<string, unknown> = {}) => b.invoke(command, args) as Promise<T>,
+    listen: (event, handler) => b.listen(event, handler),
+    openScriptDialog: () => dialog('open', { filters: [{ name: 'Kolvane', extensions: ['brix', 'exe'] }] }),
+    saveFileDialog: (defaultPath, kind) => dialog('save', { defaultPath, filters: saveFilters[kind] ? [saveFilters[kind]] : [] }),
+    pickPathDialog: (folder) => dialog('open', { directory: folder, filters: [] }),
+    setWindowTitle: (text) => {
+      document.title = text
+    },
+    onCloseRequested: (ask) => b.onCloseRequested(ask),
+  }
+}
+
+/** The back end of this page: the editor's when its bridge object is present, else none. */
+export function pageBackend(): Backend {
+  const b = (window as unknown as { __KOLVANE__?: WindowBridge }).__KOLVANE__
+  return b ? windowBackend(b) : noBridge
+}
