@@ -73,3 +73,13 @@ describe('key map', () => {
     expect(keyCommand(k, idle)).toBe(want)
   })
 })
+
+describe('suppressed defaults', () => {
+  it('keeps F5 from reloading the page even while the help or a question is open', async () => {
+    const { alwaysSuppressed } = await import('./keymap')
+    expect(alwaysSuppressed(press('F5'))).toBe(true)
+    expect(alwaysSuppressed(press('s', { ctrlKey: true }))).toBe(true)
+    expect(alwaysSuppressed(press('z', { ctrlKey: true }))).toBe(false)
+    expect(alwaysSuppressed(press('a'))).toBe(false)
+  })
+})

@@ -108,3 +108,14 @@ export function isTypingTarget(target: EventTarget | null): boolean {
   if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return true
   return (target as HTMLElement).isContentEditable === true
 }
+
+/**
+ * Keys whose browser default is always suppressed, also when they do nothing at the moment: in the
+ * editor window F5 would reload the page and lose the document, and Ctrl+S, O, N and K would open
+ * the browser's own dialogs, windows or search.
+ */
+export function alwaysSuppressed(k: KeyPress): boolean {
+  if (k.key === 'F1' || k.key === 'F5' || k.key === 'F10') return true
+  const letter = k.key.length === 1 ? k.key.toLowerCase() : ''
+  return (k.ctrlKey || k.metaKey) && (letter === 's' || letter === 'o' || letter === 'n' || letter === 'k')
+}
