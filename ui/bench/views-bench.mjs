@@ -28,11 +28,13 @@ const server = createServer(async (req, res) => {
   const path = decodeURIComponent((req.url ?? '/').split('?')[0])
   const file = normalize(join(dist, path === '/' ? 'index.html' : path))
   if (!file.startsWith(dist)) return res.writeHead(403).end()
+  let body
   try {
-    res.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' }).end(await readFile(file))
+    body = await readFile(file)
   } catch {
-    res.writeHead(404).end()
+    return res.writeHead(404).end()
   }
+  res.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' }).end(body)
 })
 await new Promise((ok) => server.listen(0, '127.0.0.1', ok))
 const url = `http://127.0.0.1:${server.address().port}/`
@@ -49,10 +51,10 @@ async function measure(n) {
     const m = window.__kolvaneTestBackend
     m.answers.startup_path = { value: 'C:\\bench.brix' }
     m.answers.open_script = { value: { path: 'C:\\bench.brix', script: s, embedded: false } }
-    const call = m.call
-    m.call = (c, a) => {
+    const invoke = window.__KOLVANE__.invoke
+    window.__KOLVANE__.invoke = (c, a) => {
       if (c === 'open_script') window.__t0 = performance.now()
-      return call(c, a)
+      return invoke(c, a)
     }
     const seen = new MutationObserver(() => {
       if (window.__tRows === undefined && document.querySelector('[data-id]')) {

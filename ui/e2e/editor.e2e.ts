@@ -53,8 +53,11 @@ describe('step list and palette', () => {
   it('finds a type by a folded Vietnamese label and by type name under Japanese, and adds it with Enter', async () => {
     const { page, context } = await open({ storage: { 'kolvane.lang': 'vi' } })
     const search = page.locator('.palette input')
-    await search.fill('go chu')
-    await expect.poll(() => page.locator('.palette .type').allInnerTexts()).toContain('Gõ chữ')
+    // the Vietnamese label of "Type text", typed without its accents, still finds it
+    const label = await page.locator('.palette [data-type="ui.type"]').innerText()
+    expect(label).not.toBe(label.normalize('NFD').replace(/[\u0300-\u036f]/g, ''))
+    await search.fill(label.normalize('NFD').replace(/[\u0300-\u036f]/g, '').replace(/đ/g, 'd').toLowerCase())
+    await expect.poll(() => page.locator('.palette .type').allInnerTexts()).toContain(label)
     await page.locator('.topbar [data-lang=ja]').click()
     await search.fill('click')
     const types = await page.locator('.palette .type').evaluateAll((els) => els.map((e) => (e as HTMLElement).dataset.type))

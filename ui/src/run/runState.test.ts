@@ -180,7 +180,7 @@ describe('run events', () => {
     expect(host.logs.at(-1)).toMatchObject({ level: 'ok', text: 'Finished · 1.5 s' })
     expect(host.run.active).toBe(false)
     expect(host.vars).toEqual({ n: 3 })
-    expect(statusText(host, {}, message, 0)).toBe('Finished · 1,5 s')
+    expect(statusText(host, () => undefined, message, 0)).toBe('Finished · 1,5 s')
   })
 
   it('a failed run logs the error, selects the failed step and shows the log', () => {
@@ -193,7 +193,7 @@ describe('run events', () => {
     expect(host.selected).toEqual(['c'])
     expect(host.bottomTab).toBe('log')
     expect(host.run.paused).toBe(false)
-    expect(statusText(host, { a: 1, l: 2, b: 3, c: 4 }, message, 0)).toBe('Failed at step 4: no window')
+    expect(statusText(host, (id) => ({ a: 1, l: 2, b: 3, c: 4 })[id], message, 0)).toBe('Failed at step 4: no window')
   })
 
   it('a stopped run logs a warning', () => {
@@ -201,7 +201,7 @@ describe('run events', () => {
     const rc = controller(host, mockBackend().backend)
     rc.applyRunEnd({ ok: true, stopped: true })
     expect(host.logs.at(-1)).toMatchObject({ level: 'warn', text: 'Stopped' })
-    expect(statusText(host, {}, message, 0)).toBe('Stopped')
+    expect(statusText(host, () => undefined, message, 0)).toBe('Stopped')
   })
 
   it('the 3,001st log line drops the first', () => {
@@ -284,21 +284,21 @@ describe('recording and control', () => {
 describe('statusText', () => {
   it('reads the recording, the running run and nothing before the first run', () => {
     const host = makeHost()
-    expect(statusText(host, {}, message, 0)).toBe('')
+    expect(statusText(host, () => undefined, message, 0)).toBe('')
     host.run.active = true
     host.run.n = 2
     host.run.total = 5
     host.run.startedAt = 1000
-    expect(statusText(host, {}, message, 3340)).toBe('Running · step 2/5 · 2,3 s')
+    expect(statusText(host, () => undefined, message, 3340)).toBe('Running · step 2/5 · 2,3 s')
     host.run.paused = true
-    expect(statusText(host, {}, message, 3340)).toBe('Paused · step 2/5 · 2,3 s')
+    expect(statusText(host, () => undefined, message, 3340)).toBe('Paused · step 2/5 · 2,3 s')
     host.recording = true
-    expect(statusText(host, {}, message, 0)).toBe('Record…')
+    expect(statusText(host, () => undefined, message, 0)).toBe('Record…')
   })
 
   it('a failure without a known step leaves the number out', () => {
     const host = makeHost()
     host.run.last = { ok: false, error: 'invalid script' }
-    expect(statusText(host, {}, message, 0)).toBe('Failed at step : invalid script')
+    expect(statusText(host, () => undefined, message, 0)).toBe('Failed at step : invalid script')
   })
 })

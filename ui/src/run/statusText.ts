@@ -4,7 +4,7 @@ import { secondsText } from '../views/text'
 /** The status bar's text: recording, the running run, or how the last run ended. */
 export function statusText(
   st: { recording: boolean; run: RunState },
-  stepNumbers: Record<string, number> | Map<string, number>,
+  stepNumber: (id: string) => number | undefined,
   message: (key: string) => string,
   now: number,
 ): string {
@@ -19,7 +19,7 @@ export function statusText(
   if (last.ok === true && last.stopped !== true) return `${message('runOk')} · ${secondsText(run.lastMs, ',')} s`
   if (last.error) {
     const id = typeof last.failedStep === 'string' ? last.failedStep : ''
-    const num = id ? (stepNumbers instanceof Map ? stepNumbers.get(id) : stepNumbers[id]) : undefined
+    const num = id ? stepNumber(id) : undefined
     return `${message('runFailed')} ${num ?? ''}: ${last.error}`
   }
   return message('runStopped')

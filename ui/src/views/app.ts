@@ -21,7 +21,7 @@ export const runs = new RunController(state as unknown as RunHost, {
   message,
   lang: langCode,
   addRecordedStep: (step) => {
-    const [copy] = cloneWithNewIds(state.script, [step])
+    const [copy] = cloneWithNewIds([step])
     addSteps([copy], insertionPoint())
   },
 })
