@@ -12,7 +12,7 @@ export function statusText(
   const run = st.run
   if (run.active) {
     const head = message(run.paused ? 'paused' : 'running')
-    return `${head} · ${message('step').toLowerCase()} ${run.n}/${run.total} · ${secondsText(now - run.startedAt, ',')} s`
+    return `${head} · ${message('step').toLowerCase()} ${run.n}/${run.total} · ${secondsText(Math.max(0, now - run.startedAt), ',')} s`
   }
   const last = run.last
   if (!last) return ''
