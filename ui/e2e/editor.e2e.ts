@@ -279,6 +279,9 @@ describe('runs, keys, themes and languages', () => {
     expect(await page.locator('[data-id="s1"] .status').innerText()).toBe('2,3 s')
     expect(await page.locator('[data-id="s2"] .status').innerText()).toBe('Paused')
     expect(await page.locator('[data-cmd="resume"]').count()).toBe(1)
+    // a breakpoint set during the run reaches the runner as the whole new list
+    await page.locator('[data-id="s4"] .num').click()
+    expect((await calls(page)).filter((c) => c.command === 'set_breakpoints').map((c) => c.args!.ids)).toEqual([['s2', 's4']])
     await page.keyboard.press('Shift+F5')
     expect((await calls(page)).filter((c) => c.command === 'run_control').map((c) => c.args!.action)).toEqual(['stop'])
     await page.keyboard.press('F10')
