@@ -1,6 +1,8 @@
 // The interface's way to the editor's back end: its commands, its four events and the native
 // file dialogs. Outside the editor window every command fails with "desktop-only".
 
+import * as bridge from './bridge'
+
 export type Unlisten = () => void
 
 export interface Backend {
@@ -18,7 +20,7 @@ export interface Backend {
   onCloseRequested(ask: () => Promise<boolean>): Promise<Unlisten>
 }
 
-export const desktopOnly = 'desktop-only'
+export const desktopOnly = bridge.DESKTOP_ONLY
 
 export const noBridge: Backend = {
   isDesktop: false,
@@ -41,38 +43,21 @@ export function errorText(e: unknown): string {
   return String(e)
 }
 
-interface WindowBridge {
-  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>
-  onCloseRequested(handler: () => boolean | Promise<boolean>): Promise<() => void>
-}
-
-const saveFilters: Record<string, { name: string; extensions: string[] }> = {
-  brix: { name: 'Kolvane script', extensions: ['brix'] },
-  exe: { name: 'Windows app', extensions: ['exe'] },
-  png: { name: 'PNG', extensions: ['png'] },
-}
-
-/** The back end behind the bridge object that the editor window puts on the page. */
-export function windowBackend(b: WindowBridge): Backend {
-  const dialog = (kind: 'open' | 'save', args: Record<string, unknown>) =>
-    b.invoke(`host:${kind}_dialog`, args).then((p) => (typeof p === 'string' && p !== '' ? p : null))
+/** The back end behind the editor window's bridge. */
+export function desktopBackend(): Backend {
   return {
     isDesktop: true,
-    call: <T,>(command: string, args: Record<string, unknown> = {}) => b.invoke(command, args) as Promise<T>,
-    listen: (event, handler) => b.listen(event, handler),
-    openScriptDialog: () => dialog('open', { filters: [{ name: 'Kolvane', extensions: ['brix', 'exe'] }] }),
-    saveFileDialog: (defaultPath, kind) => dialog('save', { defaultPath, filters: saveFilters[kind] ? [saveFilters[kind]] : [] }),
-    pickPathDialog: (folder) => dialog('open', { directory: folder, filters: [] }),
-    setWindowTitle: (text) => {
-      document.title = text
-    },
-    onCloseRequested: (ask) => b.onCloseRequested(ask),
+    call: <T,>(command: string, args: Record<string, unknown> = {}) => bridge.invoke<T>(command, args),
+    listen: (event, handler) => bridge.listen(event as bridge.EventName, handler),
+    openScriptDialog: () => bridge.openScriptDialog(),
+    saveFileDialog: (defaultPath, kind) => bridge.saveFileDialog(defaultPath, kind),
+    pickPathDialog: (folder) => bridge.pickPathDialog(folder),
+    setWindowTitle: (text) => bridge.setWindowTitle(text),
+    onCloseRequested: (ask) => bridge.onCloseRequested(ask),
   }
 }
 
-/** The back end of this page: the editor's when its bridge object is present, else none. */
+/** The back end of this page: the editor's inside its window, else none. */
 export function pageBackend(): Backend {
-  const b = (window as unknown as { __KOLVANE__?: WindowBridge }).__KOLVANE__
-  return b ? windowBackend(b) : noBridge
+  return bridge.isDesktop() ? desktopBackend() : noBridge
 }
