@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { answer, calls, dragTo, emit, openEditor, startHarness, type Harness } from './harness'
+import { calls, dragTo, emit, openEditor, startHarness, type Harness } from './harness'
 import { fixtureAnswers, fixturePath } from './fixture'
 
 let h: Harness

@@ -540,8 +540,6 @@ export function searchTopics(query: string, lang: number, topics: HelpTopic[] = 
   })
 }
 
-export const helpSectionKey = 'kolvane.helpSection'
-
 /** The topic to show at opening: the stored one when it still exists, else the first. */
 export function initialTopicId(stored: string | null, topics: HelpTopic[] = helpTopics): string {
   if (stored !== null && topics.some((t) => t.id === stored)) return stored

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { reactive } from 'vue'
 import type { Backend } from '../backend'
 import { noBridge } from '../backend'
-import { RunController, idleRunState, maxLogEntries, type RunHost } from './runState'
+import { idleRunState } from '../model'
+import { RunController, maxLogEntries, type RunHost } from './runState'
 import { statusText } from './statusText'
 
 const messages: Record<string, string> = {

@@ -6,64 +6,22 @@ import type { Backend } from '../backend'
 import { errorText } from '../backend'
 import { secondsText } from '../views/text'
 
-export interface StepStatus {
-  state: 'running' | 'ok' | 'fail'
-  ms?: number
-  error?: string
-}
+import type { LogEntry, RunState, StepStatus, Toast } from '../model'
+export type { LogEntry, RunState, StepStatus, Toast }
 
+/** The members of a run-end payload that the interface reads. */
 export interface RunOutcome {
   ok?: boolean
   stopped?: boolean
-  error?: string
-  failedStep?: string
+  error?: string | null
+  failedStep?: string | null
   vars?: Record<string, unknown>
   [key: string]: unknown
 }
 
-export interface RunState {
-  active: boolean
-  paused: boolean
-  pausedAt: string
-  current: string
-  n: number
-  total: number
-  startedAt: number
-  status: Record<string, StepStatus>
-  last: RunOutcome | null
-  lastMs: number
-}
-
-export type LogLevel = 'step' | 'ok' | 'error' | 'warn' | 'info'
-
-export interface LogEntry {
-  time: string
-  level: LogLevel
-  text: string
-  id?: string
-}
-
-export interface Toast {
-  text: string
-  error: boolean
-}
+export type LogLevel = LogEntry['level']
 
 export const maxLogEntries = 3000
-
-export function idleRunState(): RunState {
-  return {
-    active: false,
-    paused: false,
-    pausedAt: '',
-    current: '',
-    n: 0,
-    total: 0,
-    startedAt: 0,
-    status: {},
-    last: null,
-    lastMs: 0,
-  }
-}
 
 interface StepLike {
   id: string

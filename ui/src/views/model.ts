@@ -2,44 +2,52 @@
 // it, so components call `addStep(type)` rather than threading the store through every call.
 
 import { computed } from 'vue'
-import * as doc from '../model/document'
-import * as cat from '../model/catalog'
-import * as edit from '../model/editing'
-import * as i18n from '../model/i18n'
-import type { Step, DropPlace } from '../model/document'
+import * as model from '../model'
+import { editor, prefs, type DropPlace, type Lang, type MessageKey, type Step } from '../model'
 
 export type StepObject = Step
-export type FieldSpec = cat.FieldSpec
+export type FieldSpec = model.FieldSpec
 export type { DropPlace }
 
-export const state = doc.createEditorState({ name: i18n.message('untitled') })
+export const state = editor
 
 // ---- language, theme, recent files ----
-export const message = (key: string): string => i18n.message(key)
-const codes = ['vi', 'ja', 'en'] as const
-export const langCode = (): 'vi' | 'ja' | 'en' => i18n.lang.value
-export const langIndex = (): number => codes.indexOf(i18n.lang.value)
-export const setLanguage = (code: 'vi' | 'ja' | 'en') => i18n.setLanguage(code)
-export const labelOf = (text: cat.LocalizedText): string => text[i18n.lang.value]
-export const currentTheme = () => i18n.theme.value
-export const toggleTheme = () => i18n.toggleTheme()
-export const applyTheme = () => i18n.applyTheme()
-export const recentFiles = i18n.recentFiles
+
+// Texts of the views that the message table does not hold, in vi, ja and en.
+const viewMessages: Record<string, readonly [string, string, string]> = {
+  wholeNumber: ['Chỉ nhập số nguyên', '整数で入力してください', 'Whole numbers only'],
+}
+
+export const message = (key: string): string => {
+  const own = viewMessages[key]
+  return own ? own[model.LANG_INDEX[prefs.lang]] : model.message(key as MessageKey)
+}
+export const langCode = (): Lang => prefs.lang
+export const langIndex = (): number => model.LANG_INDEX[prefs.lang]
+export const setLanguage = (code: Lang) => model.setLanguage(code)
+export const labelOf = (text: model.LocalizedText): string => model.localized(text)
+export const currentTheme = () => prefs.theme
+export const toggleTheme = () => model.toggleTheme()
+export const recentFiles = {
+  list: (): string[] => prefs.recent,
+  add: (path: string) => model.addRecent(path),
+  remove: (path: string) => model.removeRecent(path),
+  clear: () => model.clearRecent(),
+}
 
 // ---- catalog ----
-export const catalog = cat.stepCatalog
-export const categories = cat.stepCategories
-export const catalogEntry = cat.catalogEntry
-export const fieldShown = cat.fieldShown
-export const stepSummary = cat.stepSummary
-export const outputVariable = cat.outputVariable
-export const missingFields = cat.missingFields
+export const catalog = model.stepCatalog
+export const categories = model.stepCategories
+export const catalogEntry = model.catalogEntry
+export const fieldShown = model.fieldShown
+export const stepSummary = model.stepSummary
+export const outputVariable = model.outputVariable
+export const missingFields = model.missingFields
 
 // ---- document ----
-export const flattenSteps = doc.flattenSteps
-export const findStep = doc.findStep
-export const topmostSelection = doc.topmostSelection
-export const moveSteps = doc.moveSteps
+export const findStep = model.findStep
+export const topmostSelection = model.topmostSelection
+export const moveSteps = model.moveSteps
 
 interface Indexed {
   step: Step
@@ -72,32 +80,35 @@ export const currentStep = (): Step | undefined => {
   return id === undefined ? undefined : index.value.get(id)?.step
 }
 export const parentStep = (id: string): Step | undefined => index.value.get(id)?.parent
-export const commitEdit = (change: doc.Change) => doc.commitEdit(state, change)
-export const commitCoalesced = (key: string, change: doc.Change) => doc.commitCoalesced(state, key, change)
-export const undo = () => doc.undo(state)
-export const redo = () => doc.redo(state)
-export const canUndo = () => doc.canUndo(state)
-export const canRedo = () => doc.canRedo(state)
-export const newDocument = () => doc.newDocument(state, i18n.message('untitled'))
-export const loadDocument = (script: unknown, path: string, embedded: boolean) => doc.loadDocument(state, script, path, embedded)
-export const createStep = (type: string, params: Record<string, unknown> = {}) => doc.createStep(state.script, type, params)
-export const cloneWithNewIds = (steps: unknown[]) => doc.cloneWithNewIds(state.script, steps as Step[])
+export const commitEdit = (change: model.Change) => model.commitEdit(state, change)
+export const commitCoalesced = (key: string, change: model.Change) => model.commitCoalesced(state, key, change)
+export const undo = () => model.undo(state)
+export const redo = () => model.redo(state)
+export const canUndo = () => model.canUndo(state)
+export const canRedo = () => model.canRedo(state)
+export const newDocument = () => model.newDocument(state, model.message('untitled'))
+export const loadDocument = (script: unknown, path: string, embedded: boolean) => model.loadDocument(state, script, path, embedded)
+export const createStep = (type: string, params: Record<string, unknown> = {}) => model.createStep(state.script, type, params)
+export const cloneWithNewIds = (steps: unknown[]) => model.cloneWithNewIds(state.script, steps as Step[])
 
 // ---- editing ----
-export const selectStep = (id: string, mods: { ctrl: boolean; shift: boolean }) => edit.selectStep(state, id, mods)
-export const revealStep = (id: string) => edit.revealStep(state, id)
-export const moveSelection = (delta: number, extend: boolean) => edit.moveSelection(state, delta, extend)
-export const selectAll = () => edit.selectAll(state)
-export const clearSelection = () => edit.clearSelection(state)
-export const insertionPoint = () => edit.insertionPoint(state)
-export const addSteps = (steps: Step[], place?: DropPlace) => edit.addSteps(state, steps, place ?? edit.insertionPoint(state))
-export const addStep = (type: string) => edit.addStep(state, type)
-export const deleteSelection = () => edit.deleteSelection(state)
-export const duplicateSelection = () => edit.duplicateSelection(state)
-export const toggleEnabled = () => edit.toggleEnabled(state)
-export const moveCurrent = (delta: number) => edit.moveCurrent(state, delta)
-export const copySelection = () => edit.copySelection(state)
-export const cutSelection = () => edit.cutSelection(state)
-export const pasteSteps = () => edit.pasteSteps(state)
-export const toggleBreakpoint = (id: string) => edit.toggleBreakpoint(state, id)
-export const stepMenuItems = (h: { runFromHere: () => void; tryStep: (id: string) => void; busy: boolean }) => edit.stepMenuItems(state, h)
+export const editingHooks = model.editingHooks
+export const selectStep = (id: string, mods: { ctrl: boolean; shift: boolean }) => model.selectStep(state, id, mods)
+export const revealStep = (id: string) => model.revealStep(state, id)
+export const moveSelection = (delta: number, extend: boolean) => model.moveSelection(state, delta, extend)
+export const selectAll = () => model.selectAll(state)
+export const clearSelection = () => model.clearSelection(state)
+export const insertionPoint = () => model.insertionPoint(state)
+export const addSteps = (steps: Step[], place?: DropPlace) => model.addSteps(state, steps, place ?? model.insertionPoint(state))
+export const addStep = (type: string) => model.addStep(state, type)
+export const deleteSelection = () => model.deleteSelection(state)
+export const duplicateSelection = () => model.duplicateSelection(state)
+export const toggleEnabled = () => model.toggleEnabled(state)
+export const moveCurrent = (delta: number) => model.moveCurrent(state, delta)
+export const copySelection = () => model.copySelection(state)
+export const cutSelection = () => model.cutSelection(state)
+export const pasteSteps = () => model.pasteSteps(state)
+/** Also sends the whole new list to a running runner. */
+export const toggleBreakpoint = (id: string) => model.toggleBreakpoint(state, id)
+export const prepareStepMenu = (id: string) => model.prepareStepMenu(state, id)
+export const stepMenuItems = () => model.stepMenuItems(state)
