@@ -72,8 +72,16 @@ try {
 
   // a breakpoint on step 2: the run halts there, F10 runs it
   await page.locator('[data-id="s2"] .num').click()
-  await page.keyboard.press('F5')
-  await until('the pause at step 2', async () => (await page.locator('[data-id="s2"] .status').innerText()) === 'Paused')
+  // the back end holds its runner slot until the last runner process has ended, a moment after its
+  // outcome; until then a start answers "a script is already running"
+  const paused = async () => (await page.locator('[data-id="s2"] .status').allInnerTexts()).join() === 'Paused'
+  await until('the pause at step 2', async () => {
+    if (await paused()) return true
+    if (!(await page.locator('[data-cmd="stop"]').count())) await page.keyboard.press('F5')
+    await sleep(1000)
+    if (process.env.KOLVANE_DEBUG) console.log('..', await page.locator('.statusbar .status').innerText(), await page.locator('.toast').allInnerTexts(), await page.locator('[data-id="s2"] .status').allInnerTexts())
+    return paused()
+  })
   check('the paused step is selected', (await page.locator('[data-id="s2"]').getAttribute('aria-selected')) === 'true')
   await page.keyboard.press('F10')
   await until('the run to finish after the step', async () => /^Finished/.test(await page.locator('.statusbar .status').innerText()))
