@@ -139,6 +139,7 @@ class RunnerProcess {
   }
 
   bool started() const { return started_; }
+  DWORD pid() const { return process_ ? GetProcessId(process_) : 0; }
 
   void write_line(const std::string& line) {
     std::string text = line + "\n";
