@@ -142,6 +142,9 @@ RunResult run_loop(ExecContext& ctx, const Step& step) {
   }
 
   for (std::uint64_t i = 1;; ++i) {
+    // A body of no enabled steps reaches no step boundary; the stop flag is
+    // read here so that every loop ends within one iteration of a stop.
+    if (is_stopped(*ctx.control)) return RunResult::stopped();
     if (mode == LoopMode::while_) {
       if (i - 1 >= kMaxWhileIterations) {
         return RunResult::failed("loop ran " + std::to_string(kMaxWhileIterations) +

@@ -66,10 +66,20 @@ std::string cannot(std::string_view what, const std::string& path, const std::st
 
 // A target of a folder copy must not lie inside the source: the copy would
 // read what it writes and grow until the disk is full.
+// Checked before anything is created: the part of the target that does not
+// exist yet holds no links, so its nearest existing folder decides.
 Status refuse_copy_into_itself(const std::string& source, const std::string& target) {
   auto src = fsys::file_id(source);
-  auto real = fsys::real_path(target);
-  if (!src || !real) return {};
+  if (!src) return {};
+  std::string existing = target;
+  while (!existing.empty() && !fsys::exists(existing)) {
+    std::string up = path_parent(existing);
+    if (up == existing) break;
+    existing = std::move(up);
+  }
+  if (existing.empty()) existing = ".";
+  auto real = fsys::real_path(existing);
+  if (!real) return {};
   std::string p = *real;
   while (!p.empty()) {
     auto id = fsys::file_id(p);
@@ -198,9 +208,9 @@ Result<std::vector<std::string>> list_matches(const std::string& path) {
 }
 
 Status copy_folder(const std::string& source, const std::string& target) {
+  if (auto st = refuse_copy_into_itself(source, target); !st) return st;
   if (auto made = fsys::make_dirs(target); !made)
     return fail(cannot("cannot create", target, made.error()));
-  if (auto st = refuse_copy_into_itself(source, target); !st) return st;
   std::vector<fsys::FileId> open;
   return copy_tree(source, target, open);
 }
@@ -218,6 +228,14 @@ Result<std::size_t> copy_or_move(const std::string& from, const std::string& to,
   }
 
   bool to_folder = fsys::is_dir(to) || sources.size() > 1 || (!to.empty() && is_sep(to.back()));
+  // A folder copied into itself is refused before the destination is made.
+  if (!move) {
+    for (const auto& src : sources) {
+      if (!fsys::is_dir(src)) continue;
+      std::string target = to_folder ? join_path(to, path_file_name(src)) : to;
+      if (auto st = refuse_copy_into_itself(src, target); !st) return st.take_error();
+    }
+  }
   if (to_folder) {
     if (auto made = fsys::make_dirs(to); !made) return fail(cannot("cannot create", to, made.error()));
   } else if (std::string parent = path_parent(to); !parent.empty()) {

@@ -222,6 +222,32 @@ TEST_F(FilesTest, CopyIntoItselfIsRefused) {
   EXPECT_FALSE(there("tree/tree/a.txt"));
 }
 
+// The refusal comes before anything is created.
+TEST_F(FilesTest, RefusedCopyIntoItselfCreatesNothing) {
+  put("tree/a.txt", "a");
+  struct Case {
+    std::string to;
+    std::string made;  // what must not appear
+  };
+  const Case cases[] = {
+      {"tree/inner/copy", "tree/inner"},
+      {"tree/new", "tree/new"},
+      {std::string("tree/dest") + kSep, "tree/dest"},
+  };
+  for (const Case& c : cases) {
+    auto st = copy_folder(at("tree"), at(c.to));
+    ASSERT_FALSE(st) << c.to;
+    EXPECT_FALSE(there(c.made)) << c.to;
+    auto r = copy_or_move(at("tree"), at(c.to), false, true);
+    ASSERT_FALSE(r) << c.to;
+    EXPECT_EQ(r.error().rfind("cannot copy " + at("tree") + " into itself (", 0), 0u) << r.error();
+    EXPECT_FALSE(there(c.made)) << c.to;
+  }
+  // A target beside the source is still made and filled.
+  ASSERT_TRUE(copy_folder(at("tree"), at("treecopy/x")));
+  EXPECT_TRUE(there("treecopy/x/a.txt"));
+}
+
 TEST_F(FilesTest, CopyThroughLinkLoopIsRefused) {
   put("tree/a.txt", "a");
   if (!link_dir("tree", "tree/loop")) GTEST_SKIP() << "no folder links here";

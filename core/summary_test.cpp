@@ -78,6 +78,8 @@ TEST(StepSummary, Details) {
       {"wait", R"({"seconds": 2})", 1, "待機 · 2 s"},
       {"wait", R"({"seconds": "1,5"})", 2, "Wait · 1.5 s"},
       {"wait", R"({"seconds": 0.25})", 2, "Wait · 0.25 s"},
+      {"wait", R"({"seconds": 1e23})", 2, "Wait · 100000000000000000000000 s"},
+      {"mouse.scroll", R"({"amount": -1.5e23})", 2, "Scroll · -150000000000000000000000"},
       {"wait", R"({})", 2, "Wait · 1 s"},
       {"wait", R"({"seconds": "soon"})", 2, "Wait · 1 s"},
       {"wait", R"({"seconds": "{{delay}}"})", 2, "Wait · 1 s"},

@@ -1,5 +1,7 @@
 #include "runner/control.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace kolvane {
@@ -67,6 +69,7 @@ TEST(ControlLines, SplittingTheInput) {
       {{"a\nb"}, -1, {"a"}},
       {{"ok\n\xC3(\nlater\n"}, 0, {"ok"}},
       {{}, 0, {}},
+      {{"ab", "c", "d\ne", "f\n\ng", "h"}, 0, {"abcd", "ef", "", "gh"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.chunks));
@@ -74,6 +77,36 @@ TEST(ControlLines, SplittingTheInput) {
     read_lines(chunks(c.chunks, c.end), [&](std::string_view l) { got.emplace_back(l); });
     EXPECT_EQ(got, c.lines);
   }
+}
+
+// A line that arrives in many reads is scanned once: 64 MiB in 4 KiB reads
+// rescanned after every read would be half a million megabytes of scanning.
+TEST(ControlLines, LongLineInManyReads) {
+  constexpr std::size_t kLong = std::size_t{64} << 20;
+  std::size_t sent = 0;
+  const std::string tail = "\nstop\n";
+  ByteSource source = [&](char* buf, std::size_t size) -> long {
+    std::size_t n = std::min<std::size_t>(size, 4096);
+    if (sent < kLong) {
+      n = std::min(n, kLong - sent);
+      std::fill(buf, buf + n, 'x');
+    } else if (sent < kLong + tail.size()) {
+      n = std::min(n, kLong + tail.size() - sent);
+      std::copy_n(tail.data() + (sent - kLong), n, buf);
+    } else {
+      return 0;
+    }
+    sent += n;
+    return static_cast<long>(n);
+  };
+  std::vector<std::size_t> lengths;
+  std::string last;
+  read_lines(source, [&](std::string_view l) {
+    lengths.push_back(l.size());
+    last = std::string(l.substr(0, 8));
+  });
+  EXPECT_EQ(lengths, (std::vector<std::size_t>{kLong, 4}));
+  EXPECT_EQ(last, "stop");
 }
 
 TEST(ControlLines, ReaderActsOnTheRunControlAndStopsAtTheEnd) {
