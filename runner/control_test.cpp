@@ -79,25 +79,18 @@ TEST(ControlLines, SplittingTheInput) {
   }
 }
 
-// A line that arrives in many reads is scanned once: 64 MiB in 4 KiB reads
-// rescanned after every read would be half a million megabytes of scanning.
+// A line that arrives in many reads is scanned once. 8 MiB arriving a byte
+// at a time, rescanned from its start after every read, would take some 3e13
+// byte comparisons; scanned once it is 8 million.
 TEST(ControlLines, LongLineInManyReads) {
-  constexpr std::size_t kLong = std::size_t{64} << 20;
-  std::size_t sent = 0;
+  constexpr std::size_t kLong = std::size_t{8} << 20;
   const std::string tail = "\nstop\n";
-  ByteSource source = [&](char* buf, std::size_t size) -> long {
-    std::size_t n = std::min<std::size_t>(size, 4096);
-    if (sent < kLong) {
-      n = std::min(n, kLong - sent);
-      std::fill(buf, buf + n, 'x');
-    } else if (sent < kLong + tail.size()) {
-      n = std::min(n, kLong + tail.size() - sent);
-      std::copy_n(tail.data() + (sent - kLong), n, buf);
-    } else {
-      return 0;
-    }
-    sent += n;
-    return static_cast<long>(n);
+  std::size_t sent = 0;
+  ByteSource source = [&](char* buf, std::size_t) -> long {
+    if (sent >= kLong + tail.size()) return 0;
+    buf[0] = sent < kLong ? 'x' : tail[sent - kLong];
+    ++sent;
+    return 1;
   };
   std::vector<std::size_t> lengths;
   std::string last;
