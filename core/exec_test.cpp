@@ -409,6 +409,24 @@ TEST(Stop, EndsALoopWhoseBodyHasNoEnabledStep) {
   }
 }
 
+// A step whose allocation fails is a failed step: the run goes on by its
+// error policy and ends failed, with the step's id.
+TEST(RunLoop, OutOfMemoryFailsTheStep) {
+  struct Hungry : TestPlatform {
+    using TestPlatform::TestPlatform;
+    Result<std::string> clipboard_get() override { throw std::bad_alloc(); }
+  };
+  TestRun t;
+  Hungry hungry(stop_flag(*t.control));
+  t.ctx.platform = &hungry;
+  Step get = make_step("g", "clipboard.get", {{"var", "c"}});
+  Step ignored = make_step("i", "clipboard.get", {{"var", "c"}, {"onError", "continue"}});
+  RunResult r = t.run({ignored, set("a", "x", 1), get, set("b", "y", 2)});
+  EXPECT_EQ(failure_text(r), "g: out of memory");
+  EXPECT_EQ(t.trace, (Lines{"step i #1", "done i fail: out of memory", "warn ignored error: out of memory",
+                            "step a #2", "var x=1", "done a ok", "step g #3", "done g fail: out of memory"}));
+}
+
 // ---- Variables --------------------------------------------------------------------
 
 TEST(InitVars, PresetsAskAndCancel) {
