@@ -58,6 +58,12 @@ TEST(RunChecks, ElevatedRestartReadsBackTheSameArguments) {
   }
 }
 
+// A literal's bytes, zeros included.
+template <std::size_t N>
+std::string bytes(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
 TEST(RunChecks, DownloadMark) {
   struct Case {
     std::string text;
@@ -67,7 +73,15 @@ TEST(RunChecks, DownloadMark) {
       {"[ZoneTransfer]\nzoneid=4", true},
       {"  ZONEID=3  \n", true},
       {"[ZoneTransfer]\nZoneId=2\n", false},
-      {"ZoneId = 3\n", false},
+      {"ZoneId = 3\n", true},
+      {"[ZoneTransfer]\r\n\tzoneid\t=  4 \r\n", true},
+      {"\xEF\xBB\xBFZoneId=3", true},
+      {bytes("\xFF\xFE[\0Z\0]\0\r\0\n\0Z\0o\0n\0e\0I\0d\0=\0003\0\r\0\n\0"), true},
+      {bytes("\xFE\xFF\0Z\0o\0n\0e\0I\0d\0=\0003"), true},
+      {bytes("\xFF\xFEZ\0o\0n\0e\0I\0d\0=\0002\0"), false},
+      {bytes("\xFF\xFE\x00\xD8Z\0o\0n\0e\0I\0d\0=\0003\0"), false},
+      {"Zone Id=3\n", false},
+      {"ZoneId=3 4\n", false},
       {"ZoneId=33\n", false},
       {"ZoneId=3\xFF\n", false},
       {"", false},

@@ -11,6 +11,7 @@
 #include "core/script.h"
 #include "runner/lines.h"
 #include "runner/options.h"
+#include "runner/run_log.h"
 
 namespace kolvane {
 
@@ -21,6 +22,9 @@ int run_script_mode(const RunnerOptions& options, int language, const std::vecto
 // An error that prevents the run: the only output line with "--events",
 // else the whole "--log" file, else a message box.
 void report_fatal(const RunnerOptions& options, SharedStdout& out, std::string_view message);
+// After the run log was opened: with "--log" the error line goes into that
+// file, as the whole of it.
+void report_fatal(const RunnerOptions& options, SharedStdout& out, std::string_view message, RunLog& log);
 
 // The texts of run mode in the three languages.
 std::string_view no_script_text(int language);

@@ -233,6 +233,11 @@ TEST(RunMode, ConfirmationNeededButNoWindow) {
                                                    R"(,"askBeforeRun":true)"));
   std::string downloaded = dir.write("dl.brix", script("dl", R"([{"id":"s1","type":"wait","params":{"seconds":0}}])"));
   dir.write("dl.brix:Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n");
+  // The same mark through other spellings of the file and of the stream.
+  std::string spaced = dir.write("spaced.brix", script("sp", R"([{"id":"s1","type":"wait","params":{"seconds":0}}])"));
+  dir.write("spaced.brix:Zone.Identifier", "[ZoneTransfer]\r\nZoneId = 3\r\n");
+  std::string wide_mark = dir.write("wide.brix", script("w", R"([{"id":"s1","type":"wait","params":{"seconds":0}}])"));
+  dir.write("wide.brix:Zone.Identifier", std::string("\xFF\xFEZ\0o\0n\0e\0I\0d\0=\0" "3\0\r\0\n\0", 22));
   std::string local = dir.str() + "\\local";
   SetEnvironmentVariableW(L"LOCALAPPDATA", wide(local).c_str());
   struct Case {
@@ -241,7 +246,13 @@ TEST(RunMode, ConfirmationNeededButNoWindow) {
   } cases[] = {
       {{asks}, 3},
       {{downloaded}, 3},
+      {{downloaded + "."}, 3},
+      {{downloaded + " "}, 3},
+      {{downloaded + ". ."}, 3},
+      {{spaced}, 3},
+      {{wide_mark}, 3},
       {{"--yes", asks}, 0},
+      {{"--yes", downloaded + "."}, 0},
       {{"--events", downloaded}, 0},
   };
   for (const Case& c : cases) {
