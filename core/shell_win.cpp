@@ -183,6 +183,14 @@ Result<Started> start(std::string_view shell, std::string_view command, const st
   if (!wait) return started;
 
   Handle job(CreateJobObjectW(nullptr, nullptr));
+  if (job) {
+    // The job ends its processes when its last handle closes, which is ours:
+    // a runner that ends in any way (killed too) takes the command tree
+    // with it.
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
   if (job && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
   ResumeThread(thread.get());
 

@@ -120,12 +120,21 @@ bool zone_text_marks_download(std::string_view bytes) {
   return false;
 }
 
-// The stream of the file's full path: Windows drops trailing dots and blanks
-// of a name ("z3.brix." opens z3.brix), and the stream must be that file's.
+// The stream of the file that the path opens: its full path, and on Windows
+// without the trailing dots and blanks of its name, which Windows drops when
+// it opens the file ("z3.brix." opens z3.brix) but not before a stream name.
 std::string zone_stream_path(const std::string& path) {
   std::error_code ec;
   std::filesystem::path full = std::filesystem::absolute(path_from_utf8(path), ec);
-  return (ec ? path : path_to_utf8(full)) + ":Zone.Identifier";
+  std::string base = ec ? path : path_to_utf8(full);
+  if constexpr (std::filesystem::path::preferred_separator == '\\') {
+    if (base.rfind("\\\\?\\", 0) != 0) {
+      std::size_t name = base.find_last_of("\\/") + 1;  // 0 without a separator
+      std::size_t last = base.find_last_not_of(". ");
+      if (last != std::string::npos && last >= name) base.erase(last + 1);
+    }
+  }
+  return base + ":Zone.Identifier";
 }
 
 bool is_downloaded(const std::string& script_path) {

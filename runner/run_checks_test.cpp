@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "runner/run_mode.h"
 
 namespace kolvane {
@@ -87,6 +89,20 @@ TEST(RunChecks, DownloadMark) {
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(zone_text_marks_download(c.text), c.downloaded) << c.text;
+}
+
+// The stream of the file the path opens, whatever the spelling.
+TEST(RunChecks, ZoneStreamOfTheFullPath) {
+  if constexpr (std::filesystem::path::preferred_separator == '\\') {
+    EXPECT_EQ(zone_stream_path("C:\\a\\z3.brix"), "C:\\a\\z3.brix:Zone.Identifier");
+    EXPECT_EQ(zone_stream_path("C:\\a\\z3.brix."), "C:\\a\\z3.brix:Zone.Identifier");
+    EXPECT_EQ(zone_stream_path("C:\\a\\z3.brix . ."), "C:\\a\\z3.brix:Zone.Identifier");
+    EXPECT_EQ(zone_stream_path("C:/a/z3.brix "), "C:/a/z3.brix:Zone.Identifier");
+  } else {
+    EXPECT_EQ(zone_stream_path("/a/z3.brix."), "/a/z3.brix.:Zone.Identifier");
+  }
+  std::string relative = zone_stream_path("z3.brix");
+  EXPECT_EQ(relative, path_to_utf8(std::filesystem::current_path() / "z3.brix") + ":Zone.Identifier");
 }
 
 TEST(RunChecks, RunResultsBecomeReportsAndExitCodes) {
