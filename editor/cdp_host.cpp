@@ -42,14 +42,17 @@ std::string editor_profile_dir() {
   return browser_os::path_join(base, "Kolvane\\editor");
 }
 
-// The page target whose URL is this one, on the browser at `port`.
-std::optional<Value> find_target(std::uint16_t port, const std::string& url) {
+// The page target whose blank page carries this marker, on the browser at
+// `port`.
+std::optional<Value> find_target(std::uint16_t port, const std::string& marker) {
   auto body = devtools_http(port, "GET", "/json/list");
   if (!body) return std::nullopt;
   Value list = Value::parse(*body, nullptr, false);
   if (!list.is_array()) return std::nullopt;
   for (const Value& t : list)
-    if (text_member(t, "type") == "page" && text_member(t, "url") == url) return t;
+    if (text_member(t, "type") == "page" && text_member(t, "url").starts_with("data:") &&
+        text_member(t, "url").find(marker) != std::string::npos)
+      return t;
   return std::nullopt;
 }
 
@@ -109,11 +112,12 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
   if (auto port = read_devtools_port(profile); port && !devtools_http(*port, "GET", "/json/version"))
     browser_os::remove_file(browser_os::path_join(profile, "DevToolsActivePort"));
 
-  // The window opens on a blank page of its own; the interface loads only
+  // The window opens on an empty page of its own; the interface loads only
   // once requests are intercepted and the bridge is in place. Its URL tells
   // this editor's target from those of other editors on the same browser.
   const std::string pid = std::to_string(current_process_id());
-  const std::string blank = "about:blank#kolvane-" + pid;
+  const std::string marker = "kolvane-" + pid + "--";
+  const std::string blank = "data:text/html,%3Ctitle%3EKolvane%3C/title%3E%3C!--" + marker + "%3E";
   std::vector<std::string> args = {"--remote-debugging-port=0",
                                    "--user-data-dir=" + profile,
                                    "--no-first-run",
@@ -128,7 +132,7 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
 
   std::optional<Value> target;
   for (auto until = SteadyClock::now() + 60s; !target && SteadyClock::now() < until;) {
-    if (auto port = read_devtools_port(profile)) target = find_target(*port, blank);
+    if (auto port = read_devtools_port(profile)) target = find_target(*port, marker);
     if (!target) std::this_thread::sleep_for(200ms);
   }
   if (!target) return fail("the browser did not open the editor's window");
