@@ -4,7 +4,7 @@
 #include <atomic>
 #include <random>
 
-#include "core/files_sys.h"
+#include "core/os/files.h"
 #include "core/unicode.h"
 #include "core/wildcard.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/files_sys.h"
+#include "core/os/files.h"
 
 namespace kolvane {
 namespace {

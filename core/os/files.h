@@ -1,0 +1,105 @@
+// Files and folders: the calls behind the file steps, the script sources,
+// the browser's profile and the run log. One implementation for Windows
+// (wide-character Win32 calls, Windows error numbers) and one for the native
+// build. Paths are UTF-8; errors are the bare system text "... (os error N)".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/os/owner.h"
+#include "core/result.h"
+
+namespace kolvane::fsys {
+
+#ifdef _WIN32
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
+// What is at a path itself, links not followed.
+struct Look {
+  bool exists = false;
+  bool dir = false;        // a folder, or a link that is marked as one
+  bool reparse = false;    // a link, junction or other reparse point: never descended into
+  bool surrogate = false;  // a symbolic link or junction
+};
+
+struct Entry {
+  std::string name;
+  bool dir = false;
+  bool surrogate = false;
+};
+
+// Identity of what a path leads to (links followed).
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+Look look(const std::string& path);
+bool exists(const std::string& path);  // links followed
+bool is_dir(const std::string& path);  // links followed
+Result<FileId> file_id(const std::string& path);
+// The path with every link resolved; the path must exist.
+Result<std::string> real_path(const std::string& path);
+
+Result<std::vector<Entry>> read_dir(const std::string& path);
+Status make_dirs(const std::string& path);
+Status copy_file(const std::string& from, const std::string& to);  // replaces `to`
+Status rename(const std::string& from, const std::string& to);     // replaces a file at `to`
+Status remove_file(const std::string& path);
+Status remove_dir(const std::string& path);   // an empty folder
+Status remove_link(const std::string& path, const Look& l);  // the link itself
+// The whole file; others may read, write or delete it meanwhile.
+Result<std::string> read_file(const std::string& path);
+Status write_file(const std::string& path, std::string_view bytes, bool append);
+
+// `rel` is written with "\" separators; each becomes the system's own.
+std::string path_join(std::string base, std::string_view rel);
+
+}  // namespace kolvane::fsys
+
+namespace kolvane {
+
+namespace fsys {
+// An open file: a descriptor, or a Windows HANDLE (-1 is both an invalid
+// descriptor and INVALID_HANDLE_VALUE).
+struct NativeFileTraits {
+  using type = std::intptr_t;
+  static type none() { return -1; }
+  static bool valid(type v) { return v != -1; }
+  static void close(type v);
+};
+using NativeFile = Owner<NativeFileTraits>;
+}  // namespace fsys
+
+// A file opened for reading, such as a script source. Other processes may
+// still read, write or delete it, and every failure carries the system's
+// error text as "{message} (os error {code})".
+class ReadOnlyFile {
+ public:
+  static Result<ReadOnlyFile> open(const std::string& path);
+
+  Result<std::uint64_t> size() const;
+  // Exactly `count` bytes from `offset`; fewer is an error.
+  Result<std::string> read_exact_at(std::uint64_t offset, std::size_t count) const;
+  // Everything from the start to the end of the file.
+  Result<std::string> read_to_end() const;
+
+ private:
+  explicit ReadOnlyFile(std::intptr_t handle) : file_(handle) {}
+  fsys::NativeFile file_;
+};
+
+// The text of a short read, which has no system error code.
+inline constexpr const char* kUnexpectedEndOfFile = "unexpected end of file";
+// What opening a device, pipe or folder gives: they are never read.
+inline constexpr const char* kNotARegularFile = "not a regular file";
+
+}  // namespace kolvane
