@@ -16,6 +16,7 @@ inline constexpr std::size_t kMaxJsonDepth = 1000;
 bool json_nested_deeper_than(std::string_view text, std::size_t limit);
 
 SteadyClock::time_point deadline_after(double seconds);
+SteadyClock::time_point deadline_after(Timeout timeout);
 void sleep_ms(int ms);
 // As cdp_call and evaluate_js; `protocol_error` tells whether the failure
 // was the browser's error reply to the command (not a lost connection, a

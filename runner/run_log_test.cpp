@@ -9,7 +9,7 @@
 #include <random>
 #include <sstream>
 
-#include "runner/run_mode.h"
+#include "runner/run_checks.h"
 
 namespace kolvane {
 namespace {
