@@ -194,6 +194,38 @@ TEST(RunnerJobs, RecordingStepsStopAndCount) {
   EXPECT_TRUE(wait_empty(e.state->recorder));
 }
 
+// Jobs started at the same moment: no child may inherit another job's
+// pipe ends, or a pick would wait for the lingering run or recording that
+// holds its output open.
+TEST(RunnerJobs, JobsStartedAtOnceKeepTheirPipesApart) {
+  FakeRunner fake;
+  fake.write("out.txt", "{\"target\":1}\n");
+  Editor e = make_editor();
+  std::vector<std::future<Result<Value>>> picks;
+  auto record = std::async(std::launch::async, [&] { return call(e, "record_start", {{"lang", "en"}}); });
+  auto run = std::async(std::launch::async, [&] {
+    return call(e, "run_script", {{"script", Value::parse(kScript)}, {"breakpoints", Value::array()},
+                                  {"stepMode", false}, {"lang", "en"}});
+  });
+  for (int i = 0; i < 6; ++i)
+    picks.push_back(std::async(std::launch::async, [&] { return call(e, "pick_element", nullptr); }));
+  for (auto& p : picks) {
+    ASSERT_EQ(p.wait_for(std::chrono::seconds(90)), std::future_status::ready) << "a pick never saw its end";
+    EXPECT_EQ(p.get()->dump(), "1");
+  }
+  EXPECT_TRUE(record.get());
+  EXPECT_TRUE(run.get());
+  // the recording ends while the run, started beside it, goes on
+  EXPECT_TRUE(call(e, "record_stop", nullptr));
+  EXPECT_TRUE(host_of(e).wait_for("record-end", 1, std::chrono::seconds(30)))
+      << "the run holds the recorder's output open";
+  EXPECT_TRUE(call(e, "run_control", {{"action", "stop"}}));
+  EXPECT_TRUE(host_of(e).wait_for("run-end"));
+  EXPECT_TRUE(wait_empty(e.state->runner));
+  EXPECT_TRUE(wait_empty(e.state->recorder));
+  EXPECT_TRUE(host_of(e).wait_for("focus", 8));
+}
+
 TEST(RunnerJobs, PicksAndTestsAreOneShots) {
   FakeRunner fake;
   Editor e = make_editor();

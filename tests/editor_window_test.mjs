@@ -19,13 +19,20 @@ const wineDir = process.env.KOLVANE_WINE_DIR || `/tmp/kolvane-wine-${process.get
 const profile = path.join(wineDir, 'prefix', 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local',
   'Kolvane', 'editor')
 const portFile = path.join(profile, 'DevToolsActivePort')
-const startupArg = 'C:\\scripts\\start here.brix'
+const startupArg = `C:\\scripts\\start here ${process.pid}.brix`
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 let failures = 0
 function check(what, ok, detail) {
   if (ok) console.log(`ok   ${what}`)
   else { failures++; console.log(`FAIL ${what}${detail === undefined ? '' : ': ' + JSON.stringify(detail)}`) }
+}
+// A promise that fails after `ms`, so that no step can hang the test.
+function within(what, promise, ms = 60000) {
+  let timer
+  return Promise.race([promise, new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms)
+  })]).finally(() => clearTimeout(timer))
 }
 async function until(what, fn, ms = 60000) {
   const end = Date.now() + ms
@@ -38,14 +45,39 @@ async function until(what, fn, ms = 60000) {
 }
 
 // A port file left by a browser that has gone would be read first.
-async function answers(port) {
+async function devtoolsAnswers(port) {
   try { return (await fetch(`http://127.0.0.1:${port}/json/version`)).ok } catch { return false }
 }
-if (fs.existsSync(portFile) && !(await answers(parseInt(fs.readFileSync(portFile, 'utf8'), 10))))
+if (fs.existsSync(portFile) && !(await devtoolsAnswers(parseInt(fs.readFileSync(portFile, 'utf8'), 10))))
   fs.rmSync(portFile, { force: true })
-const editor = spawn(path.join(root, 'tools', 'wine-emu'), [exe, '--flag', startupArg], {
-  stdio: ['ignore', 'ignore', 'ignore'],
-})
+// The native dialogs answer from a file (the editor's test hook).
+const dialogFile = path.join(os.tmpdir(), `kolvane-dialogs-${process.pid}.txt`)
+fs.writeFileSync(dialogFile, 'ok\nC:\\picked\\a.brix\n\n')
+fs.rmSync(dialogFile + '.shown', { force: true })
+const env = { ...process.env, KOLVANE_TEST_DIALOGS: 'Z:' + dialogFile.replaceAll('/', '\\') }
+
+const editors = []
+function startEditor(arg) {
+  const child = spawn(path.join(root, 'tools', 'wine-emu'), [exe, '--flag', arg], {
+    stdio: ['ignore', 'ignore', 'ignore'], env })
+  const state = { child, exit: null, winPid: null }
+  child.on('exit', (code) => { state.exit = code ?? -1 })
+  editors.push(state)
+  return state
+}
+// Ending wine's own process leaves the Windows program running: a leftover
+// editor is ended by its Windows process id (in its page's address), else
+// by its image name inside this test's own prefix.
+function endLeftovers() {
+  for (const e of editors) {
+    if (e.exit !== null) continue
+    const which = e.winPid ? ['/PID', String(e.winPid)] : ['/IM', 'Kolvane.exe']
+    spawn(path.join(root, 'tools', 'wine-emu'), ['taskkill.exe', '/F', ...which], { stdio: 'ignore' })
+  }
+}
+const pidOf = (url) => parseInt(new URL(url).searchParams.get('i'), 10)
+const first = startEditor(startupArg)
+const editor = first.child
 let editorExit = null
 editor.on('exit', (code) => { editorExit = code ?? -1 })
 
@@ -53,15 +85,26 @@ let browser
 try {
   const port = await until('DevToolsActivePort', async () => {
     const n = parseInt(fs.readFileSync(portFile, 'utf8').split('\n')[0], 10)
-    return n > 0 && (await answers(n)) ? n : undefined
+    return n > 0 && (await devtoolsAnswers(n)) ? n : undefined
   })
   browser = await until('the DevTools endpoint', () => chromium.connectOverCDP(`http://127.0.0.1:${port}`))
-  const page = await until('the editor page', async () =>
-    browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/?i=')))
+  // The page of the editor started with `arg`: windows of other editors, or
+  // of editors that ended without closing them, are not this test's.
+  const editorPage = (arg) => until(`the page of the editor for ${arg}`, async () => {
+    for (const p of browser.contexts().flatMap((c) => c.pages())) {
+      if (!p.url().startsWith('https://kolvane.localhost/?i=')) continue
+      const path = await within('startup_path', p.evaluate(() => window.__KOLVANE__?.invoke('startup_path', {})),
+        5000).catch(() => undefined)
+      if (path === arg) return p
+    }
+    return undefined
+  })
+  const page = await editorPage(startupArg)
+  first.winPid = pidOf(page.url())
   await page.waitForFunction(() => !!window.__KOLVANE__ && document.readyState === 'complete', null, { timeout: 60000 })
 
-  const invoke = (name, args) => page.evaluate(([n, a]) => window.__KOLVANE__.invoke(n, a).then(
-    (value) => ({ value }), (error) => ({ error })), [name, args])
+  const invoke = (name, args) => within(name, page.evaluate(([n, a]) => window.__KOLVANE__.invoke(n, a).then(
+    (value) => ({ value }), (error) => ({ error })), [name, args]))
 
   // index.html and its module script (which runs only with a script Content-Type)
   await page.waitForFunction(() => !!document.querySelector('#app')?.__vue_app__, null, { timeout: 30000 })
@@ -76,7 +119,7 @@ try {
   check('an unknown command is refused', typeof (await invoke('no_such_command', {})).error === 'string')
 
   // a run: its events in order, then run-end
-  const run = await page.evaluate(async () => {
+  const run = await within('a run', page.evaluate(async () => {
     const seen = []
     const offs = []
     const ended = new Promise((resolve) => {
@@ -91,7 +134,7 @@ try {
     const end = await ended
     for (const off of offs) (await off)()
     return { started, seen, end }
-  })
+  }))
   check('run_script answers null', run.started === null, run)
   check('run events in order', JSON.stringify(run.seen.filter((k) => k !== 'log' && k !== 'var')) ===
     JSON.stringify(['start', 'step', 'stepDone', 'step', 'stepDone', 'end']), run.seen)
@@ -99,7 +142,7 @@ try {
     run.end.vars.y === 'one two', run.end)
 
   // a frame that is not the main one, and a page of another origin, are refused
-  const framed = await page.evaluate(async () => {
+  const framed = await within('the framed calls', page.evaluate(async () => {
     const tryIn = (attrs) => new Promise((resolve) => {
       const f = document.createElement('iframe')
       Object.assign(f, attrs)
@@ -116,17 +159,48 @@ try {
       'else b.invoke("runner_available", {}).then((v) => parent.postMessage({ bridge: true, value: v }, "*"),' +
       '(e) => parent.postMessage({ bridge: true, error: String(e) }, "*"));<\/script>'
     return { srcdoc: await tryIn({ srcdoc: body }), data: await tryIn({ src: 'data:text/html,' + encodeURIComponent(body) }) }
-  })
+  }))
   check('a bridge call from a child frame is refused', framed.srcdoc.bridge === true &&
     /only the editor's own page/.test(framed.srcdoc.error), framed.srcdoc)
   check('a bridge call from another origin is refused', framed.data.value === undefined &&
     (framed.data.bridge === false || /only the editor's own page/.test(framed.data.error)), framed.data)
+
+  // alert and confirm as message boxes, open and save dialogs
+  const dialogs = await within('the dialogs', page.evaluate(async () => {
+    const confirmed = await window.confirm('Sure?')
+    window.alert('hello')
+    const opened = await window.__KOLVANE__.invoke('host:open_dialog', { filters: [{ name: 'Kolvane', extensions: ['brix'] }] })
+    const saved = await window.__KOLVANE__.invoke('host:save_dialog', { defaultPath: 'x.brix', filters: [] })
+    return { confirmed, opened, saved }
+  }))
+  check('confirm answers a promise of the choice', dialogs.confirmed === true, dialogs)
+  check('the open dialog answers the chosen path', dialogs.opened === 'C:\\picked\\a.brix', dialogs)
+  check('a cancelled save dialog answers null', dialogs.saved === null, dialogs)
+  check('alert and confirm show their texts', await until('the alert', async () =>
+    fs.readFileSync(dialogFile + '.shown', 'utf8') === 'Sure?\nhello\n', 30000).catch(() => false))
+
+  // a second editor beside the first: a window and a target of its own
+  const secondArg = `second-${process.pid}.brix`
+  const second = startEditor(secondArg)
+  const other = await editorPage(secondArg)
+  second.winPid = pidOf(other.url())
+  await other.waitForFunction(() => !!window.__KOLVANE__, null, { timeout: 60000 })
+  check('a second editor has its own page', other.url() !== page.url(), [other.url(), page.url()])
+  check('each editor answers for itself', (await within('startup_path', other.evaluate(() =>
+    window.__KOLVANE__.invoke('startup_path', {})))) === secondArg &&
+    (await invoke('startup_path', {})).value === startupArg)
+  await other.close()
+  await until('the second editor to end', async () => second.exit !== null, 60000).catch(() => {})
+  check('closing one window ends only its editor', second.exit === 0 && editorExit === null, [second.exit, editorExit])
 
   // the close veto: the interface is asked and says no
   await page.evaluate(() => {
     window.__asked = 0
     window.__KOLVANE__.onCloseRequested(() => { window.__asked++; return false })
   })
+  // Playwright would answer a beforeunload question itself when nobody
+  // listens for dialogs; the editor must be the one that answers.
+  page.on('dialog', () => {})
   await page.mouse.click(10, 10)  // a page without a user gesture is never asked before closing
   await page.close({ runBeforeUnload: true })
   check('a close asks the interface', await until('the close question',
@@ -149,6 +223,9 @@ try {
       await s.send('Browser.close')
     } catch (e) { /* already gone */ }
   }
-  if (editorExit === null) editor.kill('SIGKILL')
+  endLeftovers()
+  await until('leftover editors to end', async () => editors.every((e) => e.exit !== null), 30000).catch(() => {})
+  fs.rmSync(dialogFile, { force: true })
+  fs.rmSync(dialogFile + '.shown', { force: true })
 }
 process.exit(failures ? 1 : 0)

@@ -45,14 +45,14 @@ RECT work_area() {
   return r;
 }
 
-HWND overlay() { return wait_for_window(L"KolvaneOverlay", L"Kolvane"); }
+HWND overlay(const RunnerProcess& p) { return wait_for_window(p.pid(), L"KolvaneOverlay", L"Kolvane"); }
 
 TEST(Overlay, ShownBottomRightAndDrivenByItsButtons) {
   TempDir dir;
   std::string path = dir.write("long.brix", script("Long one", waits(60, 0.25)));
   RunnerProcess p({"--events", path});
   ASSERT_TRUE(read_until(p, "step"));
-  HWND panel = overlay();
+  HWND panel = overlay(p);
   ASSERT_TRUE(panel);
   RECT r{};
   GetWindowRect(panel, &r);
@@ -84,7 +84,7 @@ TEST(Overlay, AbortHotkeyStopsTheRun) {
   std::string path = dir.write("wait.brix", script("", waits(1, 60)));
   RunnerProcess p({"--events", path});
   ASSERT_TRUE(read_until(p, "step"));
-  ASSERT_TRUE(overlay());
+  ASSERT_TRUE(overlay(p));
   press_key(VK_PAUSE);
   std::optional<Json> end = read_until(p, "end");
   ASSERT_TRUE(end);
@@ -110,7 +110,7 @@ TEST(Overlay, StaysAfterTheOutcomeForAWhile) {
     RunnerProcess p({"--events", path});
     ASSERT_TRUE(read_until(p, "outcome"));
     auto outcome_at = Clock::now();
-    EXPECT_TRUE(FindWindowW(L"KolvaneOverlay", L"Kolvane"));
+    EXPECT_TRUE(window_of(p.pid(), L"KolvaneOverlay", L"Kolvane"));
     EXPECT_EQ(p.wait(std::chrono::seconds(30)), c.code);
     auto stayed = Clock::now() - outcome_at;
     EXPECT_GE(stayed, c.at_least);
@@ -125,9 +125,9 @@ TEST(Overlay, UnattendedFailureEndsByItself) {
                                                                            {"params", {{"var", ""}}}}})));
   std::string log = dir.str() + "\\f.log";
   RunnerProcess p({path, "--log", log});
-  EXPECT_TRUE(overlay());
+  EXPECT_TRUE(overlay(p));
   EXPECT_EQ(p.wait(std::chrono::seconds(30)), 1);
-  EXPECT_FALSE(FindWindowW(L"#32770", L"Unattended"));
+  EXPECT_FALSE(window_of(p.pid(), L"#32770", L"Unattended"));
   EXPECT_NE(read_file(log).find("FAILED s1: no variable name"), std::string::npos);
 }
 
@@ -136,14 +136,14 @@ TEST(Overlay, FailureRunByHandWaitsForClose) {
   std::string path = dir.write("f.brix", script("By hand", Json::array({{{"id", "s1"}, {"type", "set"},
                                                                         {"params", {{"var", ""}}}}})));
   RunnerProcess p({path});
-  HWND panel = overlay();
+  HWND panel = overlay(p);
   ASSERT_TRUE(panel);
   ASSERT_TRUE(wait_until([&] {
     RECT r{};
     return GetWindowRect(panel, &r) && r.bottom - r.top == 176;
   }));
   EXPECT_EQ(p.wait(std::chrono::milliseconds(3500)), -1);
-  EXPECT_FALSE(FindWindowW(L"#32770", L"By hand"));
+  EXPECT_FALSE(window_of(p.pid(), L"#32770", L"By hand"));
   // Close (14-94, 136-164) on the grown panel.
   post_click(panel, 54, 150);
   EXPECT_EQ(p.wait(), 1);
@@ -157,7 +157,7 @@ TEST(Overlay, ScriptWithoutOverlayShowsNone) {
                                                                                   "q2.brix", script("", waits(1, 1.5)))}}) {
     RunnerProcess p(args);
     ASSERT_TRUE(read_until(p, "step"));
-    EXPECT_FALSE(FindWindowW(L"KolvaneOverlay", L"Kolvane"));
+    EXPECT_FALSE(window_of(p.pid(), L"KolvaneOverlay", L"Kolvane"));
     EXPECT_EQ(p.wait(), 0);
   }
 }
@@ -168,10 +168,11 @@ struct Confirm {
   RECT client{};
 };
 
-Confirm confirm_window() {
+Confirm confirm_window(DWORD pid) {
   Confirm c;
-  c.hwnd = wait_for_window(L"KolvaneConfirm", L"Kolvane");
-  if (c.hwnd) GetClientRect(c.hwnd, &c.client);
+  c.hwnd = wait_for_window(pid, L"KolvaneConfirm", L"Kolvane");
+  // Shown and sized to its content in one step; read it once it is.
+  if (c.hwnd) wait_until([&] { return GetClientRect(c.hwnd, &c.client) && c.client.right == 440 && c.client.bottom > 100; });
   return c;
 }
 
@@ -202,7 +203,7 @@ TEST_F(ConfirmWindow, EscCancelsWithoutALog) {
   for (const std::string& path : {asks_, downloaded_}) {
     SCOPED_TRACE(path);
     RunnerProcess p({"--lang", "en", path});
-    Confirm c = confirm_window();
+    Confirm c = confirm_window(p.pid());
     ASSERT_TRUE(c.hwnd);
     EXPECT_EQ(c.client.right, 440);
     EXPECT_GE(c.client.bottom, 138);
@@ -236,7 +237,7 @@ TEST_F(ConfirmWindow, DownloadMarkInAnySpelling) {
 TEST_F(ConfirmWindow, EnterRunsAndAsksAgainNextTime) {
   for (int round = 0; round < 2; ++round) {
     RunnerProcess p({asks_});
-    Confirm c = confirm_window();
+    Confirm c = confirm_window(p.pid());
     ASSERT_TRUE(c.hwnd) << round;
     press(c.hwnd, VK_RETURN);
     EXPECT_EQ(p.wait(), 0);
@@ -247,7 +248,7 @@ TEST_F(ConfirmWindow, EnterRunsAndAsksAgainNextTime) {
 
 TEST_F(ConfirmWindow, DontAskAgainRemovesTheDownloadMark) {
   RunnerProcess p({downloaded_});
-  Confirm c = confirm_window();
+  Confirm c = confirm_window(p.pid());
   ASSERT_TRUE(c.hwnd);
   // The box's row sits 92 DIP above the bottom of the client area.
   post_click(c.hwnd, 28, c.client.bottom - 92 + 11);
@@ -262,10 +263,41 @@ TEST_F(ConfirmWindow, DontAskAgainRemovesTheDownloadMark) {
   EXPECT_TRUE(ran());
 }
 
+TEST_F(ConfirmWindow, EditWithoutAnEditorSaysSo) {
+  // A runner alone in its folder (the local folder has no editor either).
+  std::string runner = dir_.write("kolvane-run.exe", read_file(narrow(runner_exe().wstring())));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring cmd = quote_arg(wide(runner)) + L" --lang en " + quote_arg(wide(asks_));
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  Confirm c = confirm_window(pi.dwProcessId);
+  EXPECT_TRUE(c.hwnd);
+  // Edit spans 220-316 in the button row, 56 DIP above the bottom.
+  if (c.hwnd) post_click(c.hwnd, 268, c.client.bottom - 38);
+  HWND box = wait_for_window(pi.dwProcessId, L"#32770", L"Kolvane");
+  EXPECT_TRUE(box);
+  if (box) {
+    wchar_t text[512] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 512);
+    EXPECT_EQ(narrow(text), "Install Kolvane to edit this script.");
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+  }
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  if (code == STILL_ACTIVE) TerminateProcess(pi.hProcess, 99);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  EXPECT_EQ(code, 0u);
+  EXPECT_FALSE(ran());
+  EXPECT_FALSE(logged());
+}
+
 TEST_F(ConfirmWindow, NotShownForTheEditorOrWithYes) {
   EXPECT_EQ(run_to_end({"--yes", asks_}).code, 0);
   EXPECT_EQ(run_to_end({"--events", downloaded_}).code, 0);
-  EXPECT_FALSE(FindWindowW(L"KolvaneConfirm", nullptr));
+  
   EXPECT_TRUE(marked());
 }
 

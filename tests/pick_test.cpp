@@ -71,8 +71,8 @@ class Notepad {
 
 // Waits until the runner's hooks are in place: the highlight frame exists
 // (it is made just before them), and a moment more.
-void wait_for_picker() {
-  wait_until([] { return FindWindowW(L"KolvaneHighlight", nullptr) != nullptr; });
+void wait_for_picker(const RunnerProcess& p) {
+  wait_until([&] { return window_of(p.pid(), L"KolvaneHighlight", nullptr, false) != nullptr; });
   Sleep(400);
 }
 
@@ -94,7 +94,7 @@ TEST(Pick, EscAnswersNull) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     RunnerProcess p(c.args);
-    wait_for_picker();
+    wait_for_picker(p);
     press_key(VK_ESCAPE);
     EXPECT_EQ(only_line(p), Json::parse(c.answer));
     EXPECT_EQ(p.wait(), 0);
@@ -105,7 +105,7 @@ TEST(PickWindow, ClickOnNotepadAnswersItsSelector) {
   Notepad notepad;
   ASSERT_TRUE(notepad.window());
   RunnerProcess p({"--pick-window"});
-  wait_for_picker();
+  wait_for_picker(p);
   POINT at = notepad.edit_point();
   move_to(at.x, at.y);
   Sleep(200);
@@ -127,7 +127,7 @@ TEST(PickWindow, ClickOnNotepadAnswersItsSelector) {
 // Ctrl+click on the edit field: its target, with the click point.
 Json pick_notepad_edit(const Notepad& notepad) {
   RunnerProcess p({"--pick"});
-  wait_for_picker();
+  wait_for_picker(p);
   POINT at = notepad.edit_point();
   move_to(at.x, at.y);
   Sleep(200);

@@ -139,6 +139,7 @@ class RunnerProcess {
   }
 
   bool started() const { return started_; }
+  DWORD pid() const { return process_ ? GetProcessId(process_) : 0; }
 
   // Ends the runner as a kill would: no clean-up of its own runs.
   void kill() {

@@ -76,10 +76,22 @@ inline bool wait_until(const std::function<bool()>& condition,
   return condition();
 }
 
-inline HWND wait_for_window(const wchar_t* cls, const wchar_t* title,
+// A visible top-level window of this class and title that the process owns
+// (other tests' programs may show windows of the same kind meanwhile).
+inline HWND window_of(DWORD pid, const wchar_t* cls, const wchar_t* title, bool visible = true) {
+  HWND h = nullptr;
+  while ((h = FindWindowExW(nullptr, h, cls, title)) != nullptr) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(h, &owner);
+    if (owner == pid && (!visible || IsWindowVisible(h))) return h;
+  }
+  return nullptr;
+}
+
+inline HWND wait_for_window(DWORD pid, const wchar_t* cls, const wchar_t* title,
                             std::chrono::milliseconds limit = std::chrono::seconds(15)) {
   HWND found = nullptr;
-  wait_until([&] { return (found = FindWindowW(cls, title)) != nullptr && IsWindowVisible(found); }, limit);
+  wait_until([&] { return (found = window_of(pid, cls, title)) != nullptr; }, limit);
   return found;
 }
 
