@@ -75,6 +75,25 @@ Result<std::string> read_message(CdpSession& s, SteadyClock::time_point deadline
 
 }  // namespace
 
+bool json_nested_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 SteadyClock::time_point deadline_after(double seconds) {
   if (!(seconds > 0)) return SteadyClock::now();
   // Far enough for any script's time limit, without overflowing the clock.
@@ -124,6 +143,11 @@ Result<Value> cdp_call_detail(CdpSession& s, std::string_view method, const Valu
     if (SteadyClock::now() >= deadline) return fail(std::string(method) + ": no answer from the browser");
     auto text = read_message(s, deadline);
     if (!text) return text.take_error();
+    // Values are copied and written out recursively: a message nested
+    // without end (any process on loopback can send one) would exhaust the
+    // stack.
+    if (json_nested_deeper_than(*text, kMaxJsonDepth))
+      return fail("browser connection lost: message too deeply nested");
     Value reply;
     try {
       reply = Value::parse(utf8_lossy(*text));

@@ -1,11 +1,19 @@
 // Helpers shared by the browser's source files; not for other modules.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "core/browser.h"
 
 namespace kolvane {
+
+// The deepest nesting of arrays and objects a DevTools message may have;
+// the browser's own serialiser of page values stops at this depth as well.
+inline constexpr std::size_t kMaxJsonDepth = 1000;
+// True when the JSON text nests arrays and objects more than `limit` deep
+// (brackets inside strings do not count).
+bool json_nested_deeper_than(std::string_view text, std::size_t limit);
 
 SteadyClock::time_point deadline_after(double seconds);
 SteadyClock::time_point deadline_after(Timeout timeout);

@@ -121,6 +121,54 @@ TEST(BrowserSession, ErrorsOfACall) {
   }
 }
 
+std::string nested(std::size_t depth, std::string_view inner = "0") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// A message nested without end is refused before it is read into a value,
+// as a reply or as an event before it; brackets in strings do not count.
+TEST(BrowserSession, DeeplyNestedMessagesAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& id)> message;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"reply 10000 deep", [](const std::string& id) {
+         return "{\"id\":" + id + ",\"result\":" + nested(10000) + "}";
+       }, true},
+      {"event 10000 deep", [](const std::string&) { return "{\"method\":\"Ev\",\"params\":" + nested(10000) + "}"; },
+       true},
+      {"reply 1001 deep", [](const std::string& id) {
+         return "{\"id\":" + id + ",\"result\":" + nested(1000) + "}";
+       }, true},
+      {"reply 1000 deep", [](const std::string& id) {
+         return "{\"id\":" + id + ",\"result\":" + nested(999) + "}";
+       }, false},
+      {"brackets in a string", [](const std::string& id) {
+         return "{\"id\":" + id + ",\"result\":\"" + std::string(5000, '[') + "\\\"{{\"}";
+       }, false},
+  };
+  for (const Case& k : cases) {
+    Connected c([&](Peer& p) {
+      Value cmd = p.read_command();
+      std::string id = cmd["id"].dump();
+      std::string m = k.message(id);
+      p.send(server_frame(kWsText, m));
+      if (m.find("\"Ev\"") != std::string::npos) p.reply(cmd, Value::object());
+    });
+    ASSERT_TRUE(c.session) << c.session.error();
+    auto r = cdp_call(**c.session, "Test.method", Value::object(), 5);
+    if (k.refused) {
+      ASSERT_FALSE(r) << k.name;
+      EXPECT_EQ(r.error(), "browser connection lost: message too deeply nested") << k.name;
+    } else {
+      EXPECT_TRUE(r) << k.name << ": " << r.error();
+    }
+    drop_session(std::move(*c.session));
+  }
+}
+
 TEST(BrowserSession, ZeroTimeoutStillWaitsAndLateReplyIsDropped) {
   Connected c([](Peer& p) {
     Value first = p.read_command();

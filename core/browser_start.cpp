@@ -33,6 +33,7 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 // The first page target of a /json/list answer.
 std::optional<Value> first_page(const std::string& body) {
   Value list;
+  if (json_nested_deeper_than(body, kMaxJsonDepth)) return std::nullopt;
   try {
     list = Value::parse(body);
   } catch (const std::exception&) {
@@ -87,6 +88,8 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
     auto body = devtools_http(*port, "PUT", "/json/new?" + encode_new_tab_url(start_url));
     if (!body) return body.take_error();
     Value target;
+    if (json_nested_deeper_than(*body, kMaxJsonDepth))
+      return fail("browser connection lost: message too deeply nested");
     try {
       target = Value::parse(*body);
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "core/catalog.h"
 #include "core/expr.h"
@@ -142,6 +143,9 @@ RunResult run_loop(ExecContext& ctx, const Step& step) {
   }
 
   for (std::uint64_t i = 1;; ++i) {
+    // A body of no enabled steps reaches no step boundary; the stop flag is
+    // read here so that every loop ends within one iteration of a stop.
+    if (is_stopped(*ctx.control)) return RunResult::stopped();
     if (mode == LoopMode::while_) {
       if (i - 1 >= kMaxWhileIterations) {
         return RunResult::failed("loop ran " + std::to_string(kMaxWhileIterations) +
@@ -192,10 +196,20 @@ RunResult run_if(ExecContext& ctx, const Step& step) {
 
 // ---- One step with retries and the error policy ---------------------------
 
+// A step whose allocation fails fails like any other step, so the run ends
+// with its outcome instead of the process being ended by the runtime.
+Result<Flow> run_step_within_memory(ExecContext& ctx, const Step& step) {
+  try {
+    return run_step(ctx, step);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  }
+}
+
 RunResult run_plain_step(ExecContext& ctx, const Step& step, Clock::time_point started) {
   const std::uint64_t retries = step_retries(ctx, step);
   for (std::uint64_t attempt = 1;; ++attempt) {
-    Result<Flow> r = run_step(ctx, step);
+    Result<Flow> r = run_step_within_memory(ctx, step);
     if (r) {
       ctx.emit(ev::StepDone{step.id, true, elapsed_ms(started), std::nullopt});
       if (*r != Flow::normal) return RunResult::ran(*r);

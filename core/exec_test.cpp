@@ -376,6 +376,57 @@ TEST(Stop, FlagEndsTheListBeforeTheNextStepAndDuringTheStepDelay) {
   EXPECT_EQ(t.trace, (Lines{"step a #1", "var x=1", "done a ok"}));
 }
 
+// A body without enabled steps has no step boundary: the loop itself must
+// read the stop flag, before each iteration.
+TEST(Stop, EndsALoopWhoseBodyHasNoEnabledStep) {
+  Step disabled = set("off", "x", 1);
+  disabled.enabled = false;
+  struct Case {
+    const char* name;
+    Value params;
+    std::vector<Step> body;
+  };
+  const Case cases[] = {
+      {"empty count", {{"mode", "count"}, {"count", 100000}}, {}},
+      {"disabled only", {{"mode", "count"}, {"count", 100000}}, {disabled, disabled}},
+      {"empty while", {{"mode", "while"}, {"cond", "true"}}, {}},
+  };
+  for (const Case& c : cases) {
+    TestRun t;
+    t.on_event = [&](const RunEvent& e) {
+      const auto* log = std::get_if<ev::Log>(&e);
+      if (log && log->text.rfind("loop 3", 0) == 0) request_stop(*t.control);
+    };
+    RunResult r = t.run({make_step("l", "loop", c.params, c.body)});
+    EXPECT_TRUE(r.is_stopped()) << c.name;
+    int third = -1, fourth = -1;
+    for (std::size_t i = 0; i < t.trace.size(); ++i) {
+      if (t.trace[i].rfind("info loop 3", 0) == 0) third = static_cast<int>(i);
+      if (t.trace[i].rfind("info loop 4", 0) == 0) fourth = static_cast<int>(i);
+    }
+    EXPECT_GE(third, 0) << c.name;
+    EXPECT_EQ(fourth, -1) << c.name;
+  }
+}
+
+// A step whose allocation fails is a failed step: the run goes on by its
+// error policy and ends failed, with the step's id.
+TEST(RunLoop, OutOfMemoryFailsTheStep) {
+  struct Hungry : TestPlatform {
+    using TestPlatform::TestPlatform;
+    Result<std::string> clipboard_get() override { throw std::bad_alloc(); }
+  };
+  TestRun t;
+  Hungry hungry(stop_flag(*t.control));
+  t.ctx.platform = &hungry;
+  Step get = make_step("g", "clipboard.get", {{"var", "c"}});
+  Step ignored = make_step("i", "clipboard.get", {{"var", "c"}, {"onError", "continue"}});
+  RunResult r = t.run({ignored, set("a", "x", 1), get, set("b", "y", 2)});
+  EXPECT_EQ(failure_text(r), "g: out of memory");
+  EXPECT_EQ(t.trace, (Lines{"step i #1", "done i fail: out of memory", "warn ignored error: out of memory",
+                            "step a #2", "var x=1", "done a ok", "step g #3", "done g fail: out of memory"}));
+}
+
 // ---- Variables --------------------------------------------------------------------
 
 TEST(InitVars, PresetsAskAndCancel) {

@@ -1,6 +1,8 @@
 #include "core/files.h"
 
 #include <algorithm>
+#include <atomic>
+#include <random>
 
 #include "core/os/files.h"
 #include "core/unicode.h"
@@ -64,12 +66,57 @@ std::string cannot(std::string_view what, const std::string& path, const std::st
   return std::string(what) + " " + path + ": " + err;
 }
 
+// A file is replaced by a whole new one: the bytes go to a new file in the
+// same folder, which then takes the target's name in one rename. A run ended
+// half-way (killed, power cut) leaves the old file or the new, never a
+// truncated one. A link as the target keeps leading where it led.
+std::string replace_target(const std::string& target) {
+  if (fsys::look(target).reparse) {
+    if (auto real = fsys::real_path(target)) return *real;
+  }
+  return target;
+}
+
+std::string temp_beside(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned salt = std::random_device{}();
+  std::string name = path_file_name(target);
+  std::string dir = path_parent(target);
+  std::string temp = "~" + name + "." + std::to_string(salt) + "-" +
+                     std::to_string(counter.fetch_add(1)) + ".tmp";
+  return dir.empty() ? temp : join_path(dir, temp);
+}
+
+template <typename Fill>
+Status replace_file(const std::string& target, Fill fill) {
+  std::string real = replace_target(target);
+  std::string temp = temp_beside(real);
+  Status st = fill(temp);
+  if (st) st = fsys::rename(temp, real);
+  if (!st) (void)fsys::remove_file(temp);
+  return st;
+}
+
+Status copy_replacing(const std::string& from, const std::string& to) {
+  return replace_file(to, [&](const std::string& temp) { return fsys::copy_file(from, temp); });
+}
+
 // A target of a folder copy must not lie inside the source: the copy would
 // read what it writes and grow until the disk is full.
+// Checked before anything is created: the part of the target that does not
+// exist yet holds no links, so its nearest existing folder decides.
 Status refuse_copy_into_itself(const std::string& source, const std::string& target) {
   auto src = fsys::file_id(source);
-  auto real = fsys::real_path(target);
-  if (!src || !real) return {};
+  if (!src) return {};
+  std::string existing = target;
+  while (!existing.empty() && !fsys::exists(existing)) {
+    std::string up = path_parent(existing);
+    if (up == existing) break;
+    existing = std::move(up);
+  }
+  if (existing.empty()) existing = ".";
+  auto real = fsys::real_path(existing);
+  if (!real) return {};
   std::string p = *real;
   while (!p.empty()) {
     auto id = fsys::file_id(p);
@@ -105,7 +152,7 @@ Status copy_tree(const std::string& source, const std::string& target,
         open.resize(depth);
         return st;
       }
-    } else if (auto st = fsys::copy_file(from, to); !st) {
+    } else if (auto st = copy_replacing(from, to); !st) {
       open.resize(depth);
       return fail(cannot("cannot copy", from, st.error()));
     }
@@ -198,9 +245,9 @@ Result<std::vector<std::string>> list_matches(const std::string& path) {
 }
 
 Status copy_folder(const std::string& source, const std::string& target) {
+  if (auto st = refuse_copy_into_itself(source, target); !st) return st;
   if (auto made = fsys::make_dirs(target); !made)
     return fail(cannot("cannot create", target, made.error()));
-  if (auto st = refuse_copy_into_itself(source, target); !st) return st;
   std::vector<fsys::FileId> open;
   return copy_tree(source, target, open);
 }
@@ -218,6 +265,14 @@ Result<std::size_t> copy_or_move(const std::string& from, const std::string& to,
   }
 
   bool to_folder = fsys::is_dir(to) || sources.size() > 1 || (!to.empty() && is_sep(to.back()));
+  // A folder copied into itself is refused before the destination is made.
+  if (!move) {
+    for (const auto& src : sources) {
+      if (!fsys::is_dir(src)) continue;
+      std::string target = to_folder ? join_path(to, path_file_name(src)) : to;
+      if (auto st = refuse_copy_into_itself(src, target); !st) return st.take_error();
+    }
+  }
   if (to_folder) {
     if (auto made = fsys::make_dirs(to); !made) return fail(cannot("cannot create", to, made.error()));
   } else if (std::string parent = path_parent(to); !parent.empty()) {
@@ -235,11 +290,11 @@ Result<std::size_t> copy_or_move(const std::string& from, const std::string& to,
       if (auto st = fsys::rename(src, target); !st) return fail(cannot("cannot move", src, st.error()));
     } else if (move) {
       if (fsys::rename(src, target)) continue;
-      if (auto st = fsys::copy_file(src, target); !st)
+      if (auto st = copy_replacing(src, target); !st)
         return fail(cannot("cannot move", src, st.error()));
       if (auto st = fsys::remove_file(src); !st)
         return fail(cannot("copied but cannot remove", src, st.error()));
-    } else if (auto st = fsys::copy_file(src, target); !st) {
+    } else if (auto st = copy_replacing(src, target); !st) {
       return fail(cannot("cannot copy", src, st.error()));
     }
   }
@@ -283,8 +338,12 @@ Status write_text_file(const std::string& path, std::string_view text, bool appe
     if (auto made = fsys::make_dirs(parent); !made)
       return fail(cannot("cannot create", parent, made.error()));
   }
-  if (auto st = fsys::write_file(path, text, append); !st)
-    return fail(cannot("cannot write", path, st.error()));
+  // Appending keeps what is there, so it writes in place.
+  Status st = append ? fsys::write_file(path, text, true)
+                     : replace_file(path, [&](const std::string& temp) {
+                         return fsys::write_file(temp, text, false);
+                       });
+  if (!st) return fail(cannot("cannot write", path, st.error()));
   return {};
 }
 

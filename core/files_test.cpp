@@ -5,7 +5,10 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/os/files.h"
 
@@ -222,6 +225,32 @@ TEST_F(FilesTest, CopyIntoItselfIsRefused) {
   EXPECT_FALSE(there("tree/tree/a.txt"));
 }
 
+// The refusal comes before anything is created.
+TEST_F(FilesTest, RefusedCopyIntoItselfCreatesNothing) {
+  put("tree/a.txt", "a");
+  struct Case {
+    std::string to;
+    std::string made;  // what must not appear
+  };
+  const Case cases[] = {
+      {"tree/inner/copy", "tree/inner"},
+      {"tree/new", "tree/new"},
+      {std::string("tree/dest") + kSep, "tree/dest"},
+  };
+  for (const Case& c : cases) {
+    auto st = copy_folder(at("tree"), at(c.to));
+    ASSERT_FALSE(st) << c.to;
+    EXPECT_FALSE(there(c.made)) << c.to;
+    auto r = copy_or_move(at("tree"), at(c.to), false, true);
+    ASSERT_FALSE(r) << c.to;
+    EXPECT_EQ(r.error().rfind("cannot copy " + at("tree") + " into itself (", 0), 0u) << r.error();
+    EXPECT_FALSE(there(c.made)) << c.to;
+  }
+  // A target beside the source is still made and filled.
+  ASSERT_TRUE(copy_folder(at("tree"), at("treecopy/x")));
+  EXPECT_TRUE(there("treecopy/x/a.txt"));
+}
+
 TEST_F(FilesTest, CopyThroughLinkLoopIsRefused) {
   put("tree/a.txt", "a");
   if (!link_dir("tree", "tree/loop")) GTEST_SKIP() << "no folder links here";
@@ -303,6 +332,60 @@ TEST_F(FilesTest, ReadAndWriteText) {
   auto st = write_text_file(at("blocker/x.txt"), "x", false);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().rfind("cannot create " + at("blocker") + ": ", 0), 0u) << st.error();
+}
+
+// Whoever looks at a target while it is written or copied over (or after the
+// runner was killed at that moment) finds the old file or the new, whole.
+TEST_F(FilesTest, ReplacedFilesAreNeverSeenHalfWritten) {
+  const std::string old_text = "old content";
+  const std::string big(std::size_t{32} << 20, 'n');
+  put("big.src", big);
+  struct Case {
+    const char* name;
+    std::function<bool()> work;
+  };
+  const Case cases[] = {
+      {"write", [&] { return bool(write_text_file(at("t.txt"), big, false)); }},
+      {"copy", [&] { return bool(copy_or_move(at("big.src"), at("t.txt"), false, true)); }},
+  };
+  for (const Case& c : cases) {
+    put("t.txt", old_text);
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread worker([&] {
+      ok = c.work();
+      done = true;
+    });
+    std::set<std::uintmax_t> sizes;
+    while (!done) {
+      std::error_code ec;
+      std::uintmax_t n = fs::file_size(from_u8(at("t.txt")), ec);
+      if (!ec) sizes.insert(n);
+    }
+    worker.join();
+    ASSERT_TRUE(ok) << c.name;
+    for (std::uintmax_t n : sizes) EXPECT_TRUE(n == old_text.size() || n == big.size()) << c.name << " " << n;
+    EXPECT_EQ(get("t.txt"), big) << c.name;
+    // Nothing is left beside it.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root_)) names.push_back(u8(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.src", "t.txt"})) << c.name;
+  }
+}
+
+// A write that cannot take the target's place leaves the target as it was
+// and no new file beside it.
+TEST_F(FilesTest, FailedReplaceLeavesTheTargetAndNoTrace) {
+  fs::create_directories(from_u8(at("dir/sub")));
+  put("dir/sub/inside.txt", "x");
+  auto st = write_text_file(at("dir/sub"), "text", false);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().rfind("cannot write " + at("dir/sub") + ": ", 0), 0u) << st.error();
+  EXPECT_EQ(get("dir/sub/inside.txt"), "x");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(from_u8(at("dir")))) names.push_back(u8(e.path().filename()));
+  EXPECT_EQ(names, (std::vector<std::string>{"sub"}));
 }
 
 TEST_F(FilesTest, ExistsWithAndWithoutWildcards) {

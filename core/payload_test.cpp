@@ -8,6 +8,11 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace kolvane {
 namespace {
@@ -130,6 +135,31 @@ TEST_F(Payload, MissingFileIsAFileError) {
   auto p = load_script_file(plain);
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error(), "cannot read " + plain + ": " + r.error());
+}
+
+// Only regular files are read: a device or a pipe would block the read (and
+// so the runner before anything could stop it).
+TEST_F(Payload, DevicesPipesAndFoldersAreRefused) {
+  std::vector<std::string> paths;
+#ifdef _WIN32
+  paths = {"NUL", "\\\\.\\NUL"};
+#else
+  std::string fifo = utf8(dir_ / "pipe.brix");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string folder = utf8(dir_ / "folder.brix");
+  fs::create_directories(folder);
+  paths = {"/dev/null", "/dev/zero", fifo, folder};
+#endif
+  for (const std::string& path : paths) {
+    auto r = load_script_file(path);
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error(), "cannot read " + path + ": not a regular file");
+  }
+  // A script is still read from the folder the pipe is in.
+  std::string script = write("ok.brix", "{}");
+  auto ok = load_script_file(script);
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(*ok, "{}");
 }
 
 TEST_F(Payload, ScriptSourcesByExtension) {

@@ -888,9 +888,14 @@ bool TextReader::read_variant(std::initializer_list<std::string_view> names, std
     if (!find_variant(name, names, out)) return error(unknown_variant(name, names));
     return true;
   }
-  if (c != '{') return peek_error(c < 0 ? std::string(kEofValue) : "expected value");
+  if (c < 0) return peek_error(std::string(kEofValue));
+  if (c != '{') return invalid_type_here("string or map");
   if (!enter()) return false;
   ++i_;
+  if (skip_ws() == '}') {
+    ++i_;
+    return error(invalid_value("map", "map with a single key"));
+  }
   if (!read_text(name, "variant identifier")) return false;
   if (!find_variant(name, names, out)) return error(unknown_variant(name, names));
   if (!parse_colon()) return false;
@@ -906,6 +911,7 @@ bool TextReader::read_variant(std::initializer_list<std::string_view> names, std
     ++i_;
     return true;
   }
+  if (c == ',') return error(invalid_value("map", "map with a single key"));
   return error(c < 0 ? std::string(kEofObject) : "expected value");
 }
 

@@ -91,10 +91,8 @@ std::string quoted(const Step& step, std::string_view key, std::size_t n) {
 }
 
 std::string number(const Step& step, std::string_view key, double fallback) {
-  double v = param_number(step, key).value_or(fallback);
-  char buf[400];  // fixed notation of the largest double fits
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+  // the display text of a number: shortest digits, no exponent
+  return value_to_text(Value(param_number(step, key).value_or(fallback)));
 }
 
 const Value* param(const Step& step, std::string_view key) {

@@ -78,6 +78,8 @@ TEST(StepSummary, Details) {
       {"wait", R"({"seconds": 2})", Lang::ja, "待機 · 2 s"},
       {"wait", R"({"seconds": "1,5"})", Lang::en, "Wait · 1.5 s"},
       {"wait", R"({"seconds": 0.25})", Lang::en, "Wait · 0.25 s"},
+      {"wait", R"({"seconds": 1e23})", Lang::en, "Wait · 100000000000000000000000 s"},
+      {"mouse.scroll", R"({"amount": -1.5e23})", Lang::en, "Scroll · -150000000000000000000000"},
       {"wait", R"({})", Lang::en, "Wait · 1 s"},
       {"wait", R"({"seconds": "soon"})", Lang::en, "Wait · 1 s"},
       {"wait", R"({"seconds": "{{delay}}"})", Lang::en, "Wait · 1 s"},

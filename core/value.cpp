@@ -15,10 +15,34 @@ std::string float_to_text(double x) {
   if (std::fabs(x) < 1e15 && x == std::trunc(x)) {
     return std::to_string(static_cast<long long>(x));  // also turns -0 into 0
   }
-  // The fixed form of the largest double has 309 digits.
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+  // The shortest digits that read back, then written out without an
+  // exponent. (The fixed form of to_chars is shortest in characters, which
+  // for 1e23 is the exact binary value, 99999999999999991611392.)
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  std::string out;
+  if (!sci.empty() && sci[0] == '-') {
+    out = "-";
+    sci.remove_prefix(1);
+  }
+  std::size_t e = sci.find('e');
+  if (e == std::string_view::npos) return std::string(buf, r.ptr);  // inf, nan
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  int exp = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
+  // The decimal point goes after this many digits of `digits`.
+  long point = 1L + exp;
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 // A path read with the Windows rules: a drive prefix, a root separator and

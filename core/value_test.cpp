@@ -15,7 +15,7 @@ namespace {
 TEST(ValueToText, Table) {
   struct Case {
     Value value;
-    const char* text;
+    std::string text;
   };
   const Case cases[] = {
       {Value(), ""},
@@ -33,6 +33,14 @@ TEST(ValueToText, Table) {
       {1e20, "100000000000000000000"},
       {123456789012.5, "123456789012.5"},
       {1e-7, "0.0000001"},
+      // The shortest digits that read back, never the binary expansion.
+      {1e23, "100000000000000000000000"},
+      {-1e23, "-100000000000000000000000"},
+      {1.5e300, "15" + std::string(299, '0')},
+      {1.7976931348623157e308, "17976931348623157" + std::string(292, '0')},
+      {1.25e-10, "0.000000000125"},
+      {5e-324, "0." + std::string(323, '0') + "5"},
+      {123456789.125e10, "1234567891250000000"},
       // Integers are exact, also where a double would round them.
       {12345678901234567ULL, "12345678901234567"},
       {18446744073709551615ULL, "18446744073709551615"},

@@ -49,9 +49,12 @@ void read_lines(const ByteSource& source, const std::function<void(std::string_v
       if (got == 0 && !pending.empty()) deliver(pending);
       return;
     }
+    // Only the bytes that arrived can hold a line feed: a long line is
+    // scanned once, not again after every read.
+    std::size_t scan = pending.size();
     pending.append(buffer, static_cast<std::size_t>(got));
     std::size_t start = 0;
-    for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+    for (std::size_t nl; (nl = pending.find('\n', scan)) != std::string::npos; start = scan = nl + 1) {
       if (!deliver(std::string_view(pending).substr(start, nl - start))) return;
     }
     pending.erase(0, start);

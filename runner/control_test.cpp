@@ -1,5 +1,7 @@
 #include "runner/control.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace kolvane {
@@ -67,6 +69,7 @@ TEST(ControlLines, SplittingTheInput) {
       {{"a\nb"}, -1, {"a"}},
       {{"ok\n\xC3(\nlater\n"}, 0, {"ok"}},
       {{}, 0, {}},
+      {{"ab", "c", "d\ne", "f\n\ng", "h"}, 0, {"abcd", "ef", "", "gh"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.chunks));
@@ -74,6 +77,29 @@ TEST(ControlLines, SplittingTheInput) {
     read_lines(chunks(c.chunks, c.end), [&](std::string_view l) { got.emplace_back(l); });
     EXPECT_EQ(got, c.lines);
   }
+}
+
+// A line that arrives in many reads is scanned once. 8 MiB arriving a byte
+// at a time, rescanned from its start after every read, would take some 3e13
+// byte comparisons; scanned once it is 8 million.
+TEST(ControlLines, LongLineInManyReads) {
+  constexpr std::size_t kLong = std::size_t{8} << 20;
+  const std::string tail = "\nstop\n";
+  std::size_t sent = 0;
+  ByteSource source = [&](char* buf, std::size_t) -> long {
+    if (sent >= kLong + tail.size()) return 0;
+    buf[0] = sent < kLong ? 'x' : tail[sent - kLong];
+    ++sent;
+    return 1;
+  };
+  std::vector<std::size_t> lengths;
+  std::string last;
+  read_lines(source, [&](std::string_view l) {
+    lengths.push_back(l.size());
+    last = std::string(l.substr(0, 8));
+  });
+  EXPECT_EQ(lengths, (std::vector<std::size_t>{kLong, 4}));
+  EXPECT_EQ(last, "stop");
 }
 
 TEST(ControlLines, ReaderActsOnTheRunControlAndStopsAtTheEnd) {

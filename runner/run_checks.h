@@ -13,12 +13,16 @@
 #include "runner/exit_code.h"
 #include "runner/lines.h"
 #include "runner/options.h"
+#include "runner/run_log.h"
 
 namespace kolvane {
 
 // An error that prevents the run: the only output line with "--events",
 // else the whole "--log" file, else a message box.
 void report_fatal(const RunnerOptions& options, SharedStdout& out, std::string_view message);
+// After the run log was opened: with "--log" the error line goes into that
+// file, as the whole of it.
+void report_fatal(const RunnerOptions& options, SharedStdout& out, std::string_view message, RunLog& log);
 
 // The texts of run mode in the three languages.
 std::string_view no_script_text(Lang language);

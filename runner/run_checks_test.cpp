@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "runner/run_mode.h"
 
 namespace kolvane {
@@ -58,6 +60,12 @@ TEST(RunChecks, ElevatedRestartReadsBackTheSameArguments) {
   }
 }
 
+// A literal's bytes, zeros included.
+template <std::size_t N>
+std::string bytes(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
 TEST(RunChecks, DownloadMark) {
   struct Case {
     std::string text;
@@ -67,12 +75,34 @@ TEST(RunChecks, DownloadMark) {
       {"[ZoneTransfer]\nzoneid=4", true},
       {"  ZONEID=3  \n", true},
       {"[ZoneTransfer]\nZoneId=2\n", false},
-      {"ZoneId = 3\n", false},
+      {"ZoneId = 3\n", true},
+      {"[ZoneTransfer]\r\n\tzoneid\t=  4 \r\n", true},
+      {"\xEF\xBB\xBFZoneId=3", true},
+      {bytes("\xFF\xFE[\0Z\0]\0\r\0\n\0Z\0o\0n\0e\0I\0d\0=\0003\0\r\0\n\0"), true},
+      {bytes("\xFE\xFF\0Z\0o\0n\0e\0I\0d\0=\0003"), true},
+      {bytes("\xFF\xFEZ\0o\0n\0e\0I\0d\0=\0002\0"), false},
+      {bytes("\xFF\xFE\x00\xD8Z\0o\0n\0e\0I\0d\0=\0003\0"), false},
+      {"Zone Id=3\n", false},
+      {"ZoneId=3 4\n", false},
       {"ZoneId=33\n", false},
       {"ZoneId=3\xFF\n", false},
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(zone_text_marks_download(c.text), c.downloaded) << c.text;
+}
+
+// The stream of the file the path opens, whatever the spelling.
+TEST(RunChecks, ZoneStreamOfTheFullPath) {
+  if constexpr (std::filesystem::path::preferred_separator == '\\') {
+    EXPECT_EQ(zone_stream_path("C:\\a\\z3.brix"), "C:\\a\\z3.brix:Zone.Identifier");
+    EXPECT_EQ(zone_stream_path("C:\\a\\z3.brix."), "C:\\a\\z3.brix:Zone.Identifier");
+    EXPECT_EQ(zone_stream_path("C:\\a\\z3.brix . ."), "C:\\a\\z3.brix:Zone.Identifier");
+    EXPECT_EQ(zone_stream_path("C:/a/z3.brix "), "C:/a/z3.brix:Zone.Identifier");
+  } else {
+    EXPECT_EQ(zone_stream_path("/a/z3.brix."), "/a/z3.brix.:Zone.Identifier");
+  }
+  std::string relative = zone_stream_path("z3.brix");
+  EXPECT_EQ(relative, path_to_utf8(std::filesystem::current_path() / "z3.brix") + ":Zone.Identifier");
 }
 
 TEST(RunChecks, RunResultsBecomeReportsAndExitCodes) {

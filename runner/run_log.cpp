@@ -116,4 +116,9 @@ void write_fatal_log(const std::string& path, std::string_view message) {
   out.write(log_time(local_time()) + " ERROR " + std::string(message) + "\n");
 }
 
+void write_fatal_log(RunLog& open_log, const std::string& path, std::string_view message) {
+  open_log.close();
+  write_fatal_log(path, message);
+}
+
 }  // namespace kolvane

@@ -33,6 +33,7 @@ class RunLog {
   bool is_open() const { return file_.is_open(); }
   // The time of day, a blank, the text and a line feed.
   void line(std::string_view text);
+  void close() { file_ = OutFile(); }
 
  private:
   OutFile file_;
@@ -53,5 +54,8 @@ std::optional<std::string> log_text(const RunEvent& event);
 // The log file of a run that could not start: its whole content becomes one
 // ERROR line. Every failure is ignored.
 void write_fatal_log(const std::string& path, std::string_view message);
+// The same for a run whose log was already opened: that log is closed first
+// (Windows lets no second writer open it), then replaced.
+void write_fatal_log(RunLog& open_log, const std::string& path, std::string_view message);
 
 }  // namespace kolvane

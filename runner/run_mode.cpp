@@ -125,7 +125,7 @@ int run_script_mode(const RunnerOptions& o, Lang language, const std::vector<std
 
   Result<std::unique_ptr<Platform>> desktop = start_desktop(*rc);
   if (!desktop) {
-    report_fatal(o, out, desktop.error());
+    report_fatal(o, out, desktop.error(), log);
     if (overlay) {
       overlay->close();
       overlay->wait();

@@ -215,6 +215,25 @@ TEST_F(ConfirmWindow, EscCancelsWithoutALog) {
   EXPECT_TRUE(marked());
 }
 
+// The mark is found through other spellings of the file (Windows drops a
+// name's trailing dots and blanks) and of the stream (blanks around "=",
+// UTF-16 with its byte-order mark).
+TEST_F(ConfirmWindow, DownloadMarkInAnySpelling) {
+  std::string spaced = dir_.write("spaced.brix", read_file(downloaded_));
+  dir_.write("spaced.brix:Zone.Identifier", "[ZoneTransfer]\r\nZoneId = 3\r\n");
+  std::string wide_mark = dir_.write("wide.brix", read_file(downloaded_));
+  dir_.write("wide.brix:Zone.Identifier", std::string("\xFF\xFEZ\0o\0n\0e\0I\0d\0=\0" "3\0\r\0\n\0", 22));
+  for (const std::string& path : {downloaded_ + ".", downloaded_ + " ", downloaded_ + ". .", spaced, wide_mark}) {
+    SCOPED_TRACE(path);
+    RunnerProcess p({path});
+    Confirm c = confirm_window();
+    ASSERT_TRUE(c.hwnd);
+    press(c.hwnd, VK_ESCAPE);
+    EXPECT_EQ(p.wait(), 3);
+    EXPECT_FALSE(ran());
+  }
+}
+
 TEST_F(ConfirmWindow, EnterRunsAndAsksAgainNextTime) {
   for (int round = 0; round < 2; ++round) {
     RunnerProcess p({asks_});

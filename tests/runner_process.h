@@ -141,6 +141,12 @@ class RunnerProcess {
   bool started() const { return started_; }
   DWORD pid() const { return process_ ? GetProcessId(process_) : 0; }
 
+  // Ends the runner as a kill would: no clean-up of its own runs.
+  void kill() {
+    if (process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 99);
+    if (process_) WaitForSingleObject(process_, 5000);
+  }
+
   void write_line(const std::string& line) {
     std::string text = line + "\n";
     DWORD written = 0;

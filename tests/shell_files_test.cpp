@@ -2,6 +2,8 @@
 
 #include "tests/runner_process.h"
 
+#include <tlhelp32.h>
+
 namespace kolvane::e2e {
 namespace {
 
@@ -35,6 +37,58 @@ Lines results(const Lines& lines) {
       out.push_back(l);
   }
   return out;
+}
+
+// The ids of the running processes whose program file has this name.
+std::vector<DWORD> processes_named(const std::wstring& exe_name) {
+  std::vector<DWORD> ids;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return ids;
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e))
+    if (_wcsicmp(e.szExeFile, exe_name.c_str()) == 0) ids.push_back(e.th32ProcessID);
+  CloseHandle(snap);
+  return ids;
+}
+
+// Waits up to `limit` for the list of such processes to be empty or not.
+bool await_processes(const std::wstring& exe_name, bool running, std::chrono::seconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (processes_named(exe_name).empty() != running) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+// A runner that is killed while it waits for a command takes the command
+// (and what it started) with it.
+TEST(ShellAndFileSteps, KilledRunnerEndsItsWaitedCommand) {
+  TempDir dir;
+  // The command is a copy of the runner under a name of its own, running a
+  // script that waits a minute: it is found by that name.
+  std::wstring sleeper_name = L"kv-sleeper-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+  std::filesystem::path sleeper = std::filesystem::path(wide(dir.str())) / sleeper_name;
+  std::filesystem::copy_file(runner_exe(), sleeper);
+  std::string inner = dir.write("inner.brix", script_text({step("w", "wait", {{"seconds", 60}})}));
+  std::string command = "\"" + narrow(sleeper.wstring()) + "\" --yes --log \"" + dir.str() + "\\inner.log\" \"" +
+                        inner + "\"";
+  std::string outer = dir.write("outer.brix", script_text({step("a", "shell.run",
+                                                               {{"command", command}, {"timeout", 120}})}));
+  RunnerProcess p({"--events", "--yes", outer});
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(await_processes(sleeper_name, true, std::chrono::seconds(30)));
+  p.kill();
+  bool ended = await_processes(sleeper_name, false, std::chrono::seconds(30));
+  for (DWORD id : processes_named(sleeper_name)) {
+    if (HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+      TerminateProcess(h, 1);
+      WaitForSingleObject(h, 5000);
+      CloseHandle(h);
+    }
+  }
+  EXPECT_TRUE(ended) << "the waited command outlived the killed runner";
 }
 
 TEST(ShellAndFileSteps, CommandOutputAndExitCodes) {

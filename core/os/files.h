@@ -114,5 +114,7 @@ class OutFile {
 
 // The text of a short read, which has no system error code.
 inline constexpr const char* kUnexpectedEndOfFile = "unexpected end of file";
+// What opening a device, pipe or folder gives: they are never read.
+inline constexpr const char* kNotARegularFile = "not a regular file";
 
 }  // namespace kolvane

@@ -163,6 +163,14 @@ Result<Started> start_shell(std::string_view command_line, std::string_view, con
   if (!wait) return started;
 
   Handle job(CreateJobObjectW(nullptr, nullptr));
+  if (job) {
+    // The job ends its processes when its last handle closes, which is ours:
+    // a runner that ends in any way (killed too) takes the command tree
+    // with it.
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
   if (job && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
   ResumeThread(thread.get());
 

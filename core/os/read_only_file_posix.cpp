@@ -21,11 +21,17 @@ void fsys::NativeFileTraits::close(std::intptr_t h) { ::close(fd_of(h)); }
 
 Result<ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
   int fd;
+  // Not blocking: opening a FIFO would wait for a writer.
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return os_error(errno);
-  return ReadOnlyFile(fd);
+  ReadOnlyFile file(fd);
+  // A device, pipe or folder would block or fail a read; only files are read.
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return fail(kNotARegularFile);
+  return file;
 }
 
 Result<std::uint64_t> ReadOnlyFile::size() const {

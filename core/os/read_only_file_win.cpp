@@ -40,7 +40,10 @@ Result<ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return os_error(GetLastError());
-  return ReadOnlyFile(reinterpret_cast<std::intptr_t>(h));
+  ReadOnlyFile file(reinterpret_cast<std::intptr_t>(h));
+  // A device (COM1, CON) or a pipe would block a read; only files are read.
+  if (GetFileType(h) != FILE_TYPE_DISK) return fail(kNotARegularFile);
+  return file;
 }
 
 Result<std::uint64_t> ReadOnlyFile::size() const {
