@@ -226,7 +226,7 @@ TEST_F(ConfirmWindow, DownloadMarkInAnySpelling) {
   for (const std::string& path : {downloaded_ + ".", downloaded_ + " ", downloaded_ + ". .", spaced, wide_mark}) {
     SCOPED_TRACE(path);
     RunnerProcess p({path});
-    Confirm c = confirm_window();
+    Confirm c = confirm_window(p.pid());
     ASSERT_TRUE(c.hwnd);
     press(c.hwnd, VK_ESCAPE);
     EXPECT_EQ(p.wait(), 3);
