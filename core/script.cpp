@@ -115,7 +115,7 @@ Value script_value(const Script& s) {
   const Settings& st = s.settings;
   Value set = Value::object();
   set["stepDelay"] = st.stepDelay;
-  set["timeout"] = st.timeout;
+  set["timeout"] = std::isfinite(st.timeout) ? Value(st.timeout) : Value(nullptr);
   set["onError"] = st.onError == OnError::stop ? "stop" : "continue";
   set["retries"] = st.retries;
   set["askBeforeRun"] = st.askBeforeRun;
@@ -237,6 +237,14 @@ Value step_to_value(const Step& s) {
   if (!s.children.empty()) v["children"] = steps_value(s.children);
   if (!s.else_.empty()) v["else"] = steps_value(s.else_);
   return v;
+}
+
+Value script_to_value(const Script& script) { return script_value(script); }
+
+Result<Script> script_from_value(const Value& value) {
+  auto read = read_record_value<Script>(value, read_script);
+  if (!read) return fail("invalid script: " + read.error());
+  return load_script(script_to_json(*read));
 }
 
 Result<Step> step_from_value(const Value& value) { return read_record_value<Step>(value, read_step); }

@@ -70,6 +70,16 @@ void number_steps(std::vector<Step>& steps, std::uint64_t& counter);
 // byte-order mark and no final line break.
 std::string script_to_json(const Script& script);
 
+// The script as the JSON value the editor's interface receives: the file's
+// members, order and omissions.
+Value script_to_value(const Script& script);
+
+// A script value from the editor's interface, read by the file's member
+// rules ("invalid script: {}" without a position), then written and loaded
+// again so that it passes exactly the checks of a script file and gets the
+// same step ids.
+Result<Script> script_from_value(const Value& value);
+
 // A step as a JSON value, with the members and omissions of the file.
 Value step_to_value(const Step& step);
 

@@ -1,0 +1,102 @@
+// The script that the window host adds to every document before its own
+// scripts run: one global object through which the interface reaches the
+// back end, the page's alert and confirm as message boxes, the close veto,
+// and the browser behaviour that an application window must not have.
+#include "editor/cdp_host.h"
+
+namespace kolvane::editor {
+
+const char kBridgeShim[] = R"js((() => {
+  if (window.__KOLVANE__ || typeof window.__kolvaneInvoke !== 'function') return;
+  const binding = window.__kolvaneInvoke;
+  const calls = new Map();
+  const listeners = new Map();
+  let next = 0;
+  let closeHandler = null;
+  let closeAllowed = false;
+
+  const send = (name, args) => new Promise((resolve, reject) => {
+    const id = ++next;
+    calls.set(id, { resolve, reject });
+    binding(JSON.stringify({ id, name: String(name), args: args === undefined ? {} : args }));
+  });
+
+  const bridge = {
+    invoke: (name, args) => send(name, args),
+    listen(event, handler) {
+      const name = String(event);
+      if (!listeners.has(name)) listeners.set(name, new Set());
+      const entry = (payload) => handler(payload);
+      listeners.get(name).add(entry);
+      return Promise.resolve(() => { listeners.get(name)?.delete(entry); });
+    },
+    // The window closes only when the handler answers true.
+    onCloseRequested(handler) {
+      closeHandler = handler;
+      return Promise.resolve(() => { if (closeHandler === handler) closeHandler = null; });
+    },
+    __answer(id, ok, value) {
+      const call = calls.get(id);
+      if (!call) return;
+      calls.delete(id);
+      if (ok) call.resolve(value); else call.reject(value);
+    },
+    __emit(event, payload) {
+      for (const h of [...(listeners.get(event) || [])]) {
+        try { h(payload); } catch (e) { console.error(e); }
+      }
+    },
+    async __closeRequested() {
+      let ok = true;
+      if (closeHandler) {
+        try { ok = (await closeHandler()) === true; } catch (e) { ok = false; }
+      }
+      if (ok) send('host:close', {}).catch(() => {});
+    },
+    __allowClose() { closeAllowed = true; },
+  };
+  Object.defineProperty(window, '__KOLVANE__', { value: Object.freeze(bridge) });
+
+  window.alert = (message) => {
+    send('host:alert', { text: message === undefined ? '' : String(message) }).catch(() => {});
+  };
+  window.confirm = (message) => send('host:confirm', { text: message === undefined ? '' : String(message) });
+  window.print = () => {};
+
+  addEventListener('beforeunload', (e) => {
+    if (closeHandler && !closeAllowed) { e.preventDefault(); e.returnValue = ''; }
+  }, true);
+
+  // Reload, history, developer tools, print and view-source stay with the page.
+  addEventListener('keydown', (e) => {
+    const k = e.key;
+    const ctrl = e.ctrlKey || e.metaKey;
+    const lower = typeof k === 'string' ? k.toLowerCase() : '';
+    const blocked =
+      k === 'F5' || k === 'F12' || k === 'BrowserBack' || k === 'BrowserForward' || k === 'BrowserRefresh' ||
+      (e.altKey && (k === 'ArrowLeft' || k === 'ArrowRight' || k === 'Home')) ||
+      (ctrl && (lower === 'r' || lower === 'p' || lower === 'u' || lower === 's' || lower === 'o' || lower === 'f5')) ||
+      (ctrl && e.shiftKey && (lower === 'i' || lower === 'j' || lower === 'c'));
+    if (blocked) e.preventDefault();
+  }, true);
+
+  // A dropped file would replace the page.
+  const carriesFiles = (e) => !!e.dataTransfer && Array.from(e.dataTransfer.types || []).includes('Files');
+  addEventListener('dragover', (e) => {
+    if (carriesFiles(e)) { e.preventDefault(); e.dataTransfer.dropEffect = 'none'; }
+  }, true);
+  addEventListener('drop', (e) => { if (carriesFiles(e)) e.preventDefault(); }, true);
+
+  // Links never take the window away from the interface.
+  addEventListener('click', (e) => {
+    const a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+    if (a && new URL(a.href, location.href).origin !== location.origin) e.preventDefault();
+  }, true);
+
+  addEventListener('resize', () => {
+    if (window.top === window && (outerWidth < 1000 || outerHeight < 640)) send('host:min_size', {}).catch(() => {});
+  });
+})();
+)js";
+
+}  // namespace kolvane::editor

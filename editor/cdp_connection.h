@@ -1,0 +1,69 @@
+// One event-driven DevTools connection: a reader thread takes every
+// message off the WebSocket, replies go to the call waiting for their id,
+// and events are handed, in the order they came, to one dispatcher thread.
+// Sends from any thread go out whole under one lock.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "core/browser.h"
+#include "core/result.h"
+#include "core/value.h"
+
+namespace kolvane::editor {
+
+class CdpConnection {
+ public:
+  using EventHandler = std::function<void(const std::string& method, const Value& params)>;
+
+  // Takes over an opened session's socket and unread bytes.
+  CdpConnection(CdpSessionPtr session, EventHandler on_event, std::function<void()> on_closed);
+  ~CdpConnection();
+  CdpConnection(const CdpConnection&) = delete;
+  CdpConnection& operator=(const CdpConnection&) = delete;
+
+  // Sends a command and waits for its reply's `result`, or its error.
+  Result<Value> call(std::string_view method, Value params = Value::object(),
+                     std::chrono::seconds limit = std::chrono::seconds(30));
+  // Sends a command whose reply is not awaited.
+  void send(std::string_view method, Value params = Value::object());
+  bool closed();
+
+ private:
+  struct Pending {
+    bool done = false;
+    Result<Value> reply = Value();
+  };
+  Status send_message(std::uint64_t id, std::string_view method, const Value& params);
+  void read_loop();
+  void dispatch_loop();
+  void end(const std::string& why);
+
+  CdpSessionPtr session_;
+  EventHandler on_event_;
+  std::function<void()> on_closed_;
+
+  std::mutex send_lock_;
+  std::mutex lock_;  // pending calls, the event queue, the closed flag
+  std::condition_variable changed_;
+  std::uint64_t next_id_ = 0;
+  std::map<std::uint64_t, std::shared_ptr<Pending>> pending_;
+  std::deque<std::pair<std::string, Value>> events_;
+  bool closed_ = false;
+  bool stopping_ = false;
+
+  std::thread reader_;
+  std::thread dispatcher_;
+};
+
+}  // namespace kolvane::editor

@@ -1,0 +1,351 @@
+#include "editor/cdp_host.h"
+
+#include <thread>
+
+#include "core/browser_os.h"
+#include "core/env.h"
+#include "core/http.h"
+#include "core/websocket.h"
+#include "editor/dialogs.h"
+#include "editor/process.h"
+
+namespace kolvane::editor {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string dump(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }
+
+std::string text_member(const Value& v, const char* name) {
+  if (!v.is_object()) return {};
+  auto m = v.find(name);
+  return m != v.end() && m->is_string() ? m->get<std::string>() : std::string();
+}
+
+// Edge first, then Chrome, where the browser steps look for them.
+std::optional<std::string> find_browser() {
+  for (const char* rel : {"Microsoft\\Edge\\Application\\msedge.exe", "Google\\Chrome\\Application\\chrome.exe"}) {
+    for (const char* var : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
+      auto base = get_env_var(var);
+      if (!base) continue;
+      std::string candidate = browser_os::path_join(*base, rel);
+      if (browser_os::path_exists(candidate)) return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+// The editor's own profile: never one of the browser steps' profiles, so a
+// script that closes its browser cannot close the editor's window.
+std::string editor_profile_dir() {
+  std::string base = get_env_var("LOCALAPPDATA").value_or(browser_os::system_temp_dir());
+  return browser_os::path_join(base, "Kolvane\\editor");
+}
+
+// The page target whose blank page carries this marker, on the browser at
+// `port`.
+std::optional<Value> find_target(std::uint16_t port, const std::string& marker) {
+  auto body = devtools_http(port, "GET", "/json/list");
+  if (!body) return std::nullopt;
+  Value list = Value::parse(*body, nullptr, false);
+  if (!list.is_array()) return std::nullopt;
+  for (const Value& t : list)
+    if (text_member(t, "type") == "page" && text_member(t, "url").starts_with("data:") &&
+        text_member(t, "url").find(marker) != std::string::npos)
+      return t;
+  return std::nullopt;
+}
+
+FileDialog file_dialog_from(const Value& args, bool save) {
+  FileDialog d;
+  d.save = save;
+  if (args.is_object()) {
+    d.directory = args.value("directory", false);
+    d.default_path = text_member(args, "defaultPath");
+    if (auto f = args.find("filters"); f != args.end() && f->is_array()) {
+      for (const Value& e : *f) {
+        FileFilter filter;
+        filter.name = text_member(e, "name");
+        if (auto x = e.find("extensions"); x != e.end() && x->is_array())
+          for (const Value& ext : *x)
+            if (ext.is_string()) filter.extensions.push_back(ext.get<std::string>());
+        d.filters.push_back(std::move(filter));
+      }
+    }
+  }
+  return d;
+}
+
+}  // namespace
+
+const Asset* find_asset(std::span<const Asset> assets, std::string_view url) {
+  std::string prefix = std::string(kAppOrigin) + "/";
+  if (!url.starts_with(prefix)) return nullptr;
+  std::string_view path = url.substr(prefix.size() - 1);
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path == "/") path = "/index.html";
+  for (const Asset& a : assets)
+    if (a.path == path) return &a;
+  return nullptr;
+}
+
+CdpHost::~CdpHost() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  if (worker_.joinable()) worker_.join();
+  conn_.reset();
+}
+
+Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, CommandHandler handler) {
+  config_ = config;
+  assets_ = assets;
+  handler_ = std::move(handler);
+
+  auto exe = find_browser();
+  if (!exe) return fail("Microsoft Edge or Google Chrome is needed to show the editor's window");
+  const std::string profile = editor_profile_dir();
+  if (auto made = browser_os::create_dirs(profile); !made) return fail("cannot create " + profile + ": " + made.error());
+  // A port file left by a browser that has gone would be read first.
+  if (auto port = read_devtools_port(profile); port && !devtools_http(*port, "GET", "/json/version"))
+    browser_os::remove_file(browser_os::path_join(profile, "DevToolsActivePort"));
+
+  // The window opens on an empty page of its own; the interface loads only
+  // once requests are intercepted and the bridge is in place. Its URL tells
+  // this editor's target from those of other editors on the same browser.
+  const std::string pid = std::to_string(current_process_id());
+  const std::string marker = "kolvane-" + pid + "--";
+  const std::string blank = "data:text/html,%3Ctitle%3EKolvane%3C/title%3E%3C!--" + marker + "%3E";
+  std::vector<std::string> args = {"--remote-debugging-port=0",
+                                   "--user-data-dir=" + profile,
+                                   "--no-first-run",
+                                   "--no-default-browser-check",
+                                   "--hide-crash-restore-bubble",
+                                   "--disable-session-crashed-bubble",
+                                   "--window-size=" + std::to_string(config.width) + "," +
+                                       std::to_string(config.height),
+                                   "--app=" + blank};
+  if (auto started = browser_os::start_detached(*exe, args); !started)
+    return fail("cannot start " + *exe + ": " + started.error());
+
+  std::optional<Value> target;
+  for (auto until = SteadyClock::now() + 60s; !target && SteadyClock::now() < until;) {
+    if (auto port = read_devtools_port(profile)) target = find_target(*port, marker);
+    if (!target) std::this_thread::sleep_for(200ms);
+  }
+  if (!target) return fail("the browser did not open the editor's window");
+  auto session = connect_tab(*target, 30);
+  if (!session) return session.take_error();
+
+  worker_ = std::thread([this] { command_loop(); });
+  conn_ = std::make_unique<CdpConnection>(
+      std::move(*session), [this](const std::string& m, const Value& p) { on_event(m, p); },
+      [this] {
+        std::lock_guard<std::mutex> hold(lock_);
+        ended_ = true;
+        changed_.notify_all();
+      });
+
+  auto must = [&](const char* method, Value params) -> Status {
+    auto r = conn_->call(method, std::move(params));
+    if (!r) return fail(std::string(method) + ": " + r.error());
+    return {};
+  };
+  if (auto s = must("Fetch.enable", {{"patterns", {{{"urlPattern", "*"}, {"requestStage", "Request"}}}}}); !s)
+    return s;
+  if (auto s = must("Page.enable", Value::object()); !s) return s;
+  if (auto s = must("Runtime.enable", Value::object()); !s) return s;
+  if (auto tree = conn_->call("Page.getFrameTree")) {
+    std::lock_guard<std::mutex> hold(lock_);
+    main_frame_ = text_member((*tree)["frameTree"]["frame"], "id");
+  }
+  if (auto s = must("Runtime.addBinding", {{"name", "__kolvaneInvoke"}}); !s) return s;
+  if (auto s = must("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kBridgeShim)}}); !s) return s;
+  if (auto w = conn_->call("Browser.getWindowForTarget"); w && (*w)["windowId"].is_number_integer())
+    window_id_ = (*w)["windowId"].get<int>();
+  if (window_id_)
+    conn_->send("Browser.setWindowBounds",
+                {{"windowId", *window_id_},
+                 {"bounds", {{"windowState", "normal"}, {"width", config.width}, {"height", config.height}}}});
+  if (auto s = must("Page.navigate", {{"url", std::string(kAppOrigin) + "/?i=" + pid}}); !s) return s;
+
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait(hold, [&] { return ended_; });
+  return {};
+}
+
+void CdpHost::post(std::function<void()> work) {
+  std::lock_guard<std::mutex> hold(lock_);
+  work_.push_back(std::move(work));
+  changed_.notify_all();
+}
+
+// Commands run one at a time on a thread of their own, as a framework's
+// main thread would carry them out, so that requests and events keep
+// flowing while a command waits.
+void CdpHost::command_loop() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      changed_.wait(hold, [&] { return !work_.empty() || ended_; });
+      if (work_.empty()) return;
+      work = std::move(work_.front());
+      work_.pop_front();
+    }
+    work();
+  }
+}
+
+void CdpHost::on_event(const std::string& method, const Value& p) {
+  if (method == "Fetch.requestPaused") {
+    std::string id = text_member(p, "requestId");
+    std::string url = text_member(p.value("request", Value::object()), "url");
+    if (const Asset* a = find_asset(assets_, url)) {
+      conn_->send("Fetch.fulfillRequest",
+                  {{"requestId", id},
+                   {"responseCode", 200},
+                   {"responseHeaders",
+                    {{{"name", "Content-Type"}, {"value", std::string(a->content_type)}},
+                     {{"name", "Cache-Control"}, {"value", "no-store"}}}},
+                   {"body", base64_encode(a->bytes)}});
+    } else {
+      conn_->send("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}});
+    }
+  } else if (method == "Runtime.executionContextCreated") {
+    const Value& c = p["context"];
+    if (!c.is_object() || !c["id"].is_number_integer()) return;
+    Context ctx;
+    ctx.origin = text_member(c, "origin");
+    if (auto aux = c.find("auxData"); aux != c.end() && aux->is_object()) {
+      ctx.frame_id = text_member(*aux, "frameId");
+      ctx.is_default = aux->value("isDefault", false);
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    contexts_[c["id"].get<int>()] = ctx;
+  } else if (method == "Runtime.executionContextDestroyed") {
+    if (!p["executionContextId"].is_number_integer()) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    contexts_.erase(p["executionContextId"].get<int>());
+  } else if (method == "Runtime.executionContextsCleared") {
+    std::lock_guard<std::mutex> hold(lock_);
+    contexts_.clear();
+  } else if (method == "Page.frameNavigated") {
+    const Value& f = p["frame"];
+    if (f.is_object() && !f.contains("parentId")) {
+      std::lock_guard<std::mutex> hold(lock_);
+      main_frame_ = text_member(f, "id");
+    }
+  } else if (method == "Runtime.bindingCalled") {
+    on_binding(p);
+  } else if (method == "Page.javascriptDialogOpening") {
+    // Only the close veto comes this way (alert and confirm are the
+    // shim's): the window stays, and the interface decides.
+    conn_->send("Page.handleJavaScriptDialog", {{"accept", false}});
+    if (text_member(p, "type") == "beforeunload")
+      conn_->send("Runtime.evaluate", {{"expression", "window.__KOLVANE__ && window.__KOLVANE__.__closeRequested()"}});
+  }
+}
+
+void CdpHost::on_binding(const Value& p) {
+  if (text_member(p, "name") != "__kolvaneInvoke" || !p["executionContextId"].is_number_integer()) return;
+  int context = p["executionContextId"].get<int>();
+  Value call = Value::parse(text_member(p, "payload"), nullptr, false);
+  if (!call.is_object() || !call["id"].is_number()) return;
+  double id = call["id"].get<double>();
+  bool trusted = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = contexts_.find(context);
+    // run_script runs shell commands without asking: only the editor's own
+    // page, in its main frame, may reach the commands.
+    trusted = it != contexts_.end() && it->second.origin == kAppOrigin && it->second.is_default &&
+              !main_frame_.empty() && it->second.frame_id == main_frame_;
+  }
+  if (!trusted) {
+    answer_call(context, id, fail("the editor's commands answer only the editor's own page"));
+    return;
+  }
+  std::string name = text_member(call, "name");
+  Value args = call.value("args", Value::object());
+  Answer answer = [this, context, id](Result<Value> r) { answer_call(context, id, r); };
+  if (name.starts_with("host:")) {
+    host_command(name, args, answer);
+    return;
+  }
+  post([this, name, args, answer] {
+    if (!handler_(name, args, *this, answer)) answer(fail("command " + name + " not found"));
+  });
+}
+
+void CdpHost::answer_call(int context_id, double call_id, const Result<Value>& r) {
+  if (!conn_) return;
+  std::string expr = "window.__KOLVANE__ && window.__KOLVANE__.__answer(" + dump(Value(call_id)) + "," +
+                     (r ? "true," + dump(*r) : "false," + dump(Value(r.error()))) + ")";
+  conn_->send("Runtime.evaluate", {{"expression", expr}, {"contextId", context_id}});
+}
+
+void CdpHost::host_command(const std::string& name, const Value& args, const Answer& answer) {
+  const std::string caption = config_.title;
+  if (name == "host:alert") {
+    std::thread([caption, text = text_member(args, "text")] { show_message(caption, text); }).detach();
+    answer(Value(nullptr));
+  } else if (name == "host:confirm") {
+    std::thread([caption, text = text_member(args, "text"), answer] { answer(Value(show_confirm(caption, text))); })
+        .detach();
+  } else if (name == "host:open_dialog" || name == "host:save_dialog") {
+    FileDialog d = file_dialog_from(args, name == "host:save_dialog");
+    std::thread([d, answer] {
+      auto path = show_file_dialog(d);
+      answer(path ? Value(*path) : Value(nullptr));
+    }).detach();
+  } else if (name == "host:close") {
+    // The interface allowed it: no veto any more, then the page goes.
+    conn_->send("Runtime.evaluate", {{"expression", "window.__KOLVANE__.__allowClose()"}});
+    conn_->send("Page.close");
+    answer(Value(nullptr));
+  } else if (name == "host:min_size") {
+    post([this] { enforce_min_size(); });
+    answer(Value(nullptr));
+  } else {
+    answer(fail("command " + name + " not found"));
+  }
+}
+
+void CdpHost::enforce_min_size() {
+  if (!window_id_ || !conn_) return;
+  auto b = conn_->call("Browser.getWindowBounds", {{"windowId", *window_id_}});
+  if (!b) return;
+  const Value& bounds = (*b)["bounds"];
+  if (text_member(bounds, "windowState") != "normal") return;
+  int w = bounds.value("width", 0), h = bounds.value("height", 0);
+  if (w >= config_.min_width && h >= config_.min_height) return;
+  conn_->send("Browser.setWindowBounds",
+              {{"windowId", *window_id_},
+               {"bounds", {{"width", std::max(w, config_.min_width)}, {"height", std::max(h, config_.min_height)}}}});
+}
+
+void CdpHost::set_window_state(const char* state) {
+  if (!window_id_ || !conn_) return;
+  (void)conn_->call("Browser.setWindowBounds", {{"windowId", *window_id_}, {"bounds", {{"windowState", state}}}},
+                    5s);
+}
+
+void CdpHost::minimize() { set_window_state("minimized"); }
+void CdpHost::unminimize() { set_window_state("normal"); }
+void CdpHost::show() { set_window_state("normal"); }
+
+void CdpHost::focus() {
+  if (conn_) (void)conn_->call("Page.bringToFront", Value::object(), 5s);
+}
+
+void CdpHost::emit(std::string_view event, const Value& payload) {
+  if (!conn_) return;
+  std::string expr = "window.__KOLVANE__ && window.__KOLVANE__.__emit(" + dump(Value(std::string(event))) + "," +
+                     dump(payload) + ")";
+  conn_->send("Runtime.evaluate", {{"expression", expr}});
+}
+
+}  // namespace kolvane::editor

@@ -1,0 +1,75 @@
+// The window host over the DevTools Protocol: Edge or Chrome in app mode
+// with a profile of the editor's own, showing the packed interface at a
+// fixed origin from memory. The page reaches the back end through one
+// binding and a small shim; events go back as JSON text evaluated in the
+// page.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "editor/cdp_connection.h"
+#include "editor/window_host.h"
+
+namespace kolvane::editor {
+
+inline constexpr std::string_view kAppOrigin = "https://kolvane.localhost";
+
+// The shim's source: the global bridge object and what it blocks.
+extern const char kBridgeShim[];
+
+// The interface file for a request URL of the app's origin, or none.
+const Asset* find_asset(std::span<const Asset> assets, std::string_view url);
+
+class CdpHost final : public WindowHost {
+ public:
+  CdpHost() = default;
+  ~CdpHost() override;
+
+  // Starts the browser, opens the window and serves it until its page
+  // target goes away. Errors: the browser cannot be found, started or
+  // reached.
+  Status run(const WindowConfig& config, std::span<const Asset> assets, CommandHandler handler);
+
+  void minimize() override;
+  void unminimize() override;
+  void show() override;
+  void focus() override;
+  void emit(std::string_view event, const Value& payload) override;
+
+ private:
+  struct Context {
+    std::string origin;
+    std::string frame_id;
+    bool is_default = false;
+  };
+  void on_event(const std::string& method, const Value& params);
+  void on_binding(const Value& params);
+  void host_command(const std::string& name, const Value& args, const Answer& answer);
+  void answer_call(int context_id, double call_id, const Result<Value>& r);
+  void set_window_state(const char* state);
+  void enforce_min_size();
+  void post(std::function<void()> work);
+  void command_loop();
+
+  WindowConfig config_;
+  std::span<const Asset> assets_;
+  CommandHandler handler_;
+  std::unique_ptr<CdpConnection> conn_;
+  std::optional<int> window_id_;
+
+  std::mutex lock_;  // contexts, main frame, the work queue, ended
+  std::condition_variable changed_;
+  std::map<int, Context> contexts_;
+  std::string main_frame_;
+  std::deque<std::function<void()>> work_;
+  bool ended_ = false;
+  std::thread worker_;
+};
+
+}  // namespace kolvane::editor

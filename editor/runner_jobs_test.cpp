@@ -1,0 +1,232 @@
+#include "editor/runner_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include "editor/test_host.h"
+
+namespace kolvane::editor {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// A child whose output is given in pieces and whose exit is scripted.
+class FakeChild final : public ChildProcess {
+ public:
+  FakeChild(Strings chunks, Result<std::int32_t> exit = 0) : chunks_(std::move(chunks)), exit_(std::move(exit)) {}
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    if (next_ == chunks_.size()) return std::size_t{0};
+    std::string& c = chunks_[next_];
+    std::size_t n = std::min(size, c.size());
+    std::copy_n(c.data(), n, buffer);
+    c.erase(0, n);
+    if (c.empty()) ++next_;
+    return n;
+  }
+  void close_output() override {}
+  Result<std::int32_t> wait() override { return exit_; }
+
+ private:
+  Strings chunks_;
+  std::size_t next_ = 0;
+  Result<std::int32_t> exit_;
+};
+
+class FakeInput final : public ChildInput {
+ public:
+  explicit FakeInput(std::string* log) : log_(log) {}
+  Status write_all(std::string_view bytes) override {
+    log_->append(bytes);
+    return {};
+  }
+
+ private:
+  std::string* log_;
+};
+
+Strings read_lines(Strings chunks) {
+  FakeChild child(std::move(chunks));
+  LineReader r(child);
+  Strings out;
+  while (auto l = r.next()) out.push_back(*l);
+  return out;
+}
+
+TEST(LineReader, SplitsAcrossReadsAndStopsAtInvalidText) {
+  EXPECT_EQ(read_lines({"a\r\nb", "c\n", "\n", "last"}), (Strings{"a", "bc", "", "last"}));
+  std::string longline(20000, 'x');
+  EXPECT_EQ(read_lines({longline + "\n" + "y\n"}), (Strings{longline, "y"}));
+  EXPECT_EQ(read_lines({"ok\n\xff\xfe\nnever\n"}), (Strings{"ok"}));
+  EXPECT_EQ(read_lines({}), Strings{});
+}
+
+TEST(RunArguments, TheCasesOfTheCommandLine) {
+  struct Case {
+    std::optional<std::string> path, start_at;
+    Strings breakpoints;
+    bool step_mode;
+    Strings tail;  // after "--events F --yes --lang en"
+  } cases[] = {
+      {"C:\\scripts\\a.brix", {}, {}, false, {"--base", "C:\\scripts"}},
+      {"a.brix", {}, {}, false, {"--base", ""}},
+      {std::nullopt, {}, {}, false, {}},
+      {"C:\\", {}, {}, false, {}},
+      {"C:\\scripts\\sub\\", {}, {}, false, {"--base", "C:\\scripts"}},
+      {"\\\\server\\share\\a.brix", {}, {}, false, {"--base", "\\\\server\\share\\"}},
+      {std::nullopt, "s3", {"s1", "s4"}, true, {"--start-at", "s3", "--breakpoints", "s1,s4", "--step-mode"}},
+      {std::nullopt, {}, {"a b", "c"}, false, {"--breakpoints", "a b,c"}},
+  };
+  for (const auto& c : cases) {
+    RunRequest r;
+    r.path = c.path;
+    r.start_at = c.start_at;
+    r.breakpoints = c.breakpoints;
+    r.step_mode = c.step_mode;
+    r.lang = "en";
+    Strings want = {"--events", "F", "--yes", "--lang", "en"};
+    want.insert(want.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(run_arguments("F", r), want) << c.path.value_or("(none)");
+  }
+}
+
+TEST(TempFiles, NamesCarryProcessAndCounter) {
+  EXPECT_EQ(temp_file_name(4242, 0, "brix"), "kolvane-4242-0.brix");
+  EXPECT_EQ(temp_file_name(7, 4294967295u, "json"), "kolvane-7-4294967295.json");
+  std::uint32_t n = peek_temp_counter();
+  auto a = write_temp_file("json", "{}");
+  auto b = write_temp_file("json", "[]");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->find(temp_file_name(current_process_id(), n, "json")), std::string::npos) << *a;
+  EXPECT_NE(b->find(temp_file_name(current_process_id(), n + 1, "json")), std::string::npos) << *b;
+  std::remove(a->c_str());
+  std::remove(b->c_str());
+}
+
+std::vector<std::string> pump_run(Strings output, Result<std::int32_t> exit, bool* slot_empty = nullptr) {
+  auto host = std::make_shared<TestHost>();
+  auto state = std::make_shared<AppState>();
+  std::string input;
+  state->runner.pipe = std::make_unique<FakeInput>(&input);
+  RunWatch w;
+  w.child = std::make_unique<FakeChild>(std::move(output), std::move(exit));
+  w.temp_file = "";
+  w.window = host;
+  w.state = state;
+  run_pump(std::move(w));
+  if (slot_empty) *slot_empty = state->runner.pipe == nullptr;
+  return host->calls();
+}
+
+TEST(RunPump, ForwardsLinesAndTurnsTheOutcomeIntoRunEnd) {
+  bool empty = false;
+  auto calls = pump_run({"not json\n[1]\n{\"kind\":5}\n{}\n{\"kind\":\"start\",\"n\":1}\n",
+                         "{\"kind\":\"paused\",\"id\":\"s1\"}\n{\"kind\":\"resumed\"}\n",
+                         "{\"kind\":\"outcome\",\"ok\":true,\"stopped\":false}\n{\"kind\":\"log\",\"b\":1,\"a\":2}"},
+                        3, &empty);
+  EXPECT_EQ(calls, (Strings{
+                       R"(run-event {"kind":"start","n":1})",
+                       "unminimize", "show", "focus",
+                       R"(run-event {"kind":"paused","id":"s1"})",
+                       "minimize",
+                       R"(run-event {"kind":"resumed"})",
+                       R"(run-end {"kind":"outcome","ok":true,"stopped":false})",
+                       R"(run-event {"kind":"log","b":1,"a":2})",
+                       "unminimize", "show", "focus",
+                   }));
+  EXPECT_TRUE(empty);
+}
+
+TEST(RunPump, OwnRunEndWhenTheOutputEndsWithoutOutcome) {
+  struct Case {
+    Result<std::int32_t> exit;
+    std::string code;
+  } cases[] = {{1, "1"}, {static_cast<std::int32_t>(0xC0000005u), "-1073741819"}, {fail("x"), "-1"}};
+  for (auto& c : cases) {
+    auto calls = pump_run({"{\"kind\":\"start\"}\n"}, c.exit);
+    EXPECT_EQ(calls, (Strings{
+                         R"(run-event {"kind":"start"})",
+                         R"j(run-end {"ok":false,"stopped":false,"error":"the runner stopped unexpectedly (exit code )j" +
+                             c.code + R"j()","failedStep":null,"vars":{}})j",
+                         "unminimize", "show", "focus",
+                     }));
+  }
+}
+
+TEST(RecordPump, StepsAndTheLastCount) {
+  struct Case {
+    Strings lines;
+    std::string count;
+  } cases[] = {
+      {{R"({"kind":"recordEnd","count":3})", R"({"kind":"recordEnd","count":-1})"}, "0"},
+      {{R"({"kind":"recordEnd","count":2.5})"}, "0"},
+      {{R"({"kind":"recordEnd","count":"7"})"}, "0"},
+      {{R"({"kind":"recordEnd","count":7})"}, "7"},
+      {{}, "0"},
+  };
+  for (auto& c : cases) {
+    std::string out;
+    for (auto& l : c.lines) out += l + "\n";
+    auto host = std::make_shared<TestHost>();
+    auto state = std::make_shared<AppState>();
+    std::string input;
+    state->recorder.pipe = std::make_unique<FakeInput>(&input);
+    RecordWatch w{std::make_unique<FakeChild>(Strings{out}), host, state};
+    record_pump(std::move(w));
+    EXPECT_EQ(host->calls(), (Strings{"unminimize", "show", "focus", "record-end " + c.count})) << out;
+    EXPECT_EQ(state->recorder.pipe, nullptr);
+  }
+  auto host = std::make_shared<TestHost>();
+  auto state = std::make_shared<AppState>();
+  RecordWatch w{std::make_unique<FakeChild>(Strings{
+                    "{\"kind\":\"recordStep\",\"step\":{\"id\":\"\",\"type\":\"ui.click\"}}\n"
+                    "{\"kind\":\"recordStep\"}\n{\"kind\":\"log\"}\n{\"kind\":\"recordEnd\",\"count\":2}\n"}),
+                host, state};
+  record_pump(std::move(w));
+  EXPECT_EQ(host->calls(), (Strings{R"(record-step {"id":"","type":"ui.click"})", "record-step null", "unminimize",
+                                    "show", "focus", "record-end 2"}));
+}
+
+TEST(OneShot, FirstJsonLineAnswers) {
+  struct Case {
+    std::string output;
+    bool ok;
+    std::string text;  // the answer's JSON or the error
+  } cases[] = {
+      {"\n  \t\nnot json\n{\"error\":\"x\"}\n{\"target\":1}\n", false, "x"},
+      {"{\"error\":5}\n", true, "{\"error\":5}"},
+      {"", false, "the runner gave no answer"},
+      {"junk\r\n[1,2]\r\n", true, "[1,2]"},
+      {"\xff{\"a\":1}\n{\"found\":true}\n", true, "{\"found\":true}"},
+      {"{\"window\":{\"title\":\"A\"}}", true, "{\"window\":{\"title\":\"A\"}}"},
+  };
+  for (const auto& c : cases) {
+    auto r = one_shot_answer(c.output);
+    ASSERT_EQ(r.ok(), c.ok) << c.output;
+    EXPECT_EQ(r.ok() ? r->dump() : r.error(), c.text);
+  }
+}
+
+TEST(ControlLines, NeedARunningJob) {
+  Slot slot;
+  EXPECT_EQ(send_line(slot, "pause").error(), "nothing is running");
+  std::string log;
+  slot.pipe = std::make_unique<FakeInput>(&log);
+  EXPECT_TRUE(send_line(slot, "bp "));
+  EXPECT_TRUE(send_line(slot, "stop"));
+  EXPECT_EQ(log, "bp \nstop\n");
+}
+
+TEST(OneShot, MissingRunnerRestoresTheWindow) {
+  set_runner_folder_for_tests(temp_folder() + "/kolvane-no-runner-here");
+  TestHost host;
+  std::uint32_t n = peek_temp_counter();
+  EXPECT_EQ(pick_element(host).error(), kRunnerMissing);
+  EXPECT_EQ(host.calls(), (Strings{"minimize", "unminimize", "show", "focus"}));
+  auto t = test_target(host, Value::object());
+  EXPECT_EQ(t.error(), kRunnerMissing);
+  std::string file = temp_folder() + "/" + temp_file_name(current_process_id(), n, "json");
+  EXPECT_EQ(std::fopen(file.c_str(), "rb"), nullptr) << "the test's target file stays: " << file;
+  set_runner_folder_for_tests("");
+}
+
+}  // namespace
+}  // namespace kolvane::editor

@@ -1,0 +1,32 @@
+// The editor's file commands: opening a script file or an exported
+// program, saving a script, exporting it as a copy of the runner with the
+// script at its end, and replacing a file only once its new content is
+// whole on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "core/value.h"
+
+namespace kolvane::editor {
+
+// The answer of open_script: {"path", "script", "embedded"}.
+Result<Value> open_script(const std::string& path);
+Status save_script(const std::string& path, const Value& script);
+// The number of bytes written.
+Result<std::uint64_t> export_exe(const std::string& path, const Value& script);
+
+// The temporary name beside `path`: its extension replaced by "tmp-{pid}".
+std::string atomic_temp_path(std::string_view path, std::uint32_t pid);
+// Creates missing folders, writes the temporary file, then renames it over
+// the target; a failed rename removes the temporary file.
+Status write_file_atomic(const std::string& path, std::string_view bytes);
+
+// The runner's bytes without a payload they carry (when the trailer is
+// valid), then the script text and its trailer.
+std::string export_bytes(std::string_view runner, std::string_view script_json);
+
+}  // namespace kolvane::editor

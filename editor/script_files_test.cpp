@@ -1,0 +1,190 @@
+#include "editor/script_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/payload.h"
+#include "editor/process.h"
+#include "editor/runner_jobs.h"
+
+namespace kolvane::editor {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+std::string trailer(std::uint64_t n) { return PayloadTrailer::for_length(n).to_bytes(); }
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Folder {
+ public:
+  Folder() {
+    static int n = 0;
+    path_ = fs::path(temp_folder()) / ("kolvane-files-" + std::to_string(current_process_id()) + "-" +
+                                       std::to_string(++n));
+    fs::create_directories(path_);
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  fs::path path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(AtomicTempPath, ReplacesTheExtension) {
+  struct Case {
+    const char* path;
+    const char* tmp;
+  } cases[] = {
+      {"C:\\s\\a.brix", "C:\\s\\a.tmp-4242"},
+      {"C:\\s\\a", "C:\\s\\a.tmp-4242"},
+      {"C:\\s\\a.b.c", "C:\\s\\a.b.tmp-4242"},
+      {"C:\\s\\.cfg", "C:\\s\\.cfg.tmp-4242"},
+      {"C:\\s.d\\a", "C:\\s.d\\a.tmp-4242"},
+      {"/home/u/a.brix", "/home/u/a.tmp-4242"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(atomic_temp_path(c.path, 4242), c.tmp);
+}
+
+TEST(ExportBytes, AppendsOrReplacesThePayload) {
+  std::string runner = "MZ runner bytes";
+  std::string json = "{\"a\":1}";
+  struct Case {
+    std::string input;
+    std::string kept;
+  } cases[] = {
+      {runner, runner},
+      {runner + "{\"old\":true}" + trailer(12), runner},
+      // a length field larger than the file less 16 marks no payload
+      {runner + trailer(1000), runner + trailer(1000)},
+      {runner + trailer(kMaxPayloadLength + 1), runner + trailer(kMaxPayloadLength + 1)},
+      {"BRIXPAY1", "BRIXPAY1"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string out = export_bytes(c.input, json);
+    EXPECT_EQ(out, c.kept + json + trailer(json.size()));
+    EXPECT_EQ(out.size(), c.kept.size() + json.size() + 16);
+  }
+}
+
+TEST(SaveScript, WritesTheFileFormatThroughATemporaryFile) {
+  Folder dir;
+  std::string target = dir.file("new/folder/a.brix");
+  Value v = Value::parse(R"({"name":"x","steps":[{"id":"","type":"wait","comment":"","children":[],
+      "params":{"z":1,"a":2}}]})");
+  ASSERT_TRUE(save_script(target, v));
+  EXPECT_EQ(slurp(target), R"({
+  "format": "kolvane",
+  "version": 1,
+  "name": "x",
+  "settings": {
+    "stepDelay": 150,
+    "timeout": 10.0,
+    "onError": "stop",
+    "retries": 0,
+    "askBeforeRun": false,
+    "runAsAdmin": false,
+    "abortHotkey": "Pause",
+    "showOverlay": true
+  },
+  "vars": [],
+  "steps": [
+    {
+      "id": "s1",
+      "type": "wait",
+      "enabled": true,
+      "params": {
+        "z": 1,
+        "a": 2
+      }
+    }
+  ]
+})");
+  EXPECT_FALSE(fs::exists(atomic_temp_path(target, current_process_id())));
+
+  // a bad value writes nothing
+  std::string before = slurp(target);
+  EXPECT_EQ(save_script(target, Value::parse(R"({"settings":{"stepDelay":1.5}})")).error(),
+            "invalid script: invalid type: floating point `1.5`, expected u64");
+  EXPECT_EQ(slurp(target), before);
+}
+
+TEST(SaveScript, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
+  Folder dir;
+  std::string target = dir.file("taken.brix");
+  fs::create_directories(fs::path(target) / "inside");  // a folder holds the name
+  auto r = save_script(target, Value::object());
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_FALSE(fs::exists(atomic_temp_path(target, current_process_id())));
+}
+
+TEST(OpenScript, ReadsFilesAndExportedPrograms) {
+  Folder dir;
+  std::string script = R"({"name":"n","steps":[{"type":"wait"}]})";
+  std::string exported = "MZ...." + script + trailer(script.size());
+  std::string upper = dir.file("a.EXE"), bin = dir.file("a.bin"), plain = dir.file("p.brix");
+  std::ofstream(upper, std::ios::binary) << exported;
+  std::ofstream(bin, std::ios::binary) << exported;
+  std::ofstream(plain, std::ios::binary) << "\xEF\xBB\xBF" + script;
+
+  auto a = open_script(upper);
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ((*a)["path"], upper);
+  EXPECT_EQ((*a)["embedded"], true);
+  EXPECT_EQ((*a)["script"]["steps"][0]["id"], "s1");
+  Strings keys;
+  for (auto it = a->begin(); it != a->end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (Strings{"path", "script", "embedded"}));
+
+  auto b = open_script(bin);
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(b.error().rfind("invalid script JSON: ", 0), 0u) << b.error();
+
+  auto p = open_script(plain);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ((*p)["embedded"], false);
+
+  std::string none = dir.file("none.exe");
+  std::ofstream(none, std::ios::binary) << "MZ no payload";
+  EXPECT_EQ(open_script(none).error(), none + " does not contain an Kolvane script");
+  EXPECT_EQ(open_script(dir.file("missing.brix")).error().rfind("cannot read ", 0), 0u);
+}
+
+TEST(ExportExe, CopiesTheRunnerWithTheScript) {
+  Folder dir;
+  std::string runner = "MZ fake runner" + std::string("{\"old\":1}") + trailer(9);
+  std::ofstream(dir.file("kolvane-run.exe"), std::ios::binary) << runner;
+  Value v = Value::parse(R"({"name":"e","steps":[]})");
+  set_runner_folder_for_tests("");
+  set_runner_folder_for_tests(dir.path().string() + "/missing");
+  EXPECT_EQ(export_exe(dir.file("out.exe"), v).error(), kRunnerMissing);
+  set_runner_folder_for_tests(dir.path().string());
+  auto n = export_exe(dir.file("out/app.exe"), v);
+  set_runner_folder_for_tests("");
+  ASSERT_TRUE(n) << n.error();
+  std::string out = slurp(dir.file("out/app.exe"));
+  EXPECT_EQ(*n, out.size());
+  EXPECT_EQ(out.rfind("MZ fake runner{\n  \"format\"", 0), 0u);
+  auto opened = open_script(dir.file("out/app.exe"));
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ((*opened)["script"]["name"], "e");
+}
+
+}  // namespace
+}  // namespace kolvane::editor

@@ -1,0 +1,59 @@
+// The editor's window and application as the back end sees them: one
+// window showing the web interface from packed assets, a command bridge
+// from the page, events to the page, dialogs and the window operations
+// around runner activity. WindowHost hides the framework that provides
+// them (editor/cdp_host.* drives Edge or Chrome over the DevTools Protocol).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "core/value.h"
+
+namespace kolvane::editor {
+
+// How a command answers: once, from any thread.
+using Answer = std::function<void(Result<Value>)>;
+
+class WindowHost;
+
+// The back end's command handler: false when it does not know the name.
+using CommandHandler =
+    std::function<bool(std::string_view name, const Value& args, WindowHost& window, Answer answer)>;
+
+// One file of the packed web interface.
+struct Asset {
+  std::string_view path;  // "/index.html", "/assets/index-1a2b.js"
+  std::string_view content_type;
+  std::string_view bytes;
+};
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string title = "Kolvane";
+  int width = 1440, height = 900;          // logical pixels
+  int min_width = 1000, min_height = 640;  // logical pixels
+};
+
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+
+  // Window operations; failures are ignored by every caller, so none is
+  // reported.
+  virtual void minimize() = 0;
+  virtual void unminimize() = 0;
+  virtual void show() = 0;
+  virtual void focus() = 0;
+
+  // Sends the event to every page that listens for the name, with the
+  // payload's JSON text as it is (member order kept). Any thread; events
+  // reach the page in the order of the calls.
+  virtual void emit(std::string_view event, const Value& payload) = 0;
+};
+
+}  // namespace kolvane::editor
