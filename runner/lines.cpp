@@ -118,4 +118,24 @@ Value error_answer_value(std::string_view message) {
   return v;
 }
 
+Value one_member_value(std::string_view name, Value value) {
+  Value v = Value::object();
+  v[std::string(name)] = std::move(value);
+  return v;
+}
+
+Value record_step_value(const Value& step) {
+  Value v = Value::object();
+  v["kind"] = "recordStep";
+  v["step"] = step;
+  return v;
+}
+
+Value record_end_value(std::uint64_t count) {
+  Value v = Value::object();
+  v["kind"] = "recordEnd";
+  v["count"] = count;
+  return v;
+}
+
 }  // namespace kolvane

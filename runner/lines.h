@@ -2,6 +2,7 @@
 // output, written whole under one lock.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <mutex>
@@ -47,5 +48,12 @@ Value fatal_outcome_value(std::string_view message);
 
 // The one-shot answer of a pick or flash mode that failed.
 Value error_answer_value(std::string_view message);
+// The one-shot answers: {"target": ...}, {"window": ...} (null when nothing
+// was picked) and {"found": ...}.
+Value one_member_value(std::string_view name, Value value);
+
+// The lines of a recording: one per recorded step, then the count.
+Value record_step_value(const Value& step);
+Value record_end_value(std::uint64_t count);
 
 }  // namespace kolvane

@@ -30,6 +30,16 @@ TEST(OutputLines, EventMembersInOrder) {
   }
 }
 
+TEST(OutputLines, RecordingAndOneShotAnswers) {
+  EXPECT_EQ(compact_json(record_step_value(Value::parse(R"({"id":"","type":"ui.type","enabled":true,"params":{"text":"é"}})"))),
+            R"({"kind":"recordStep","step":{"id":"","type":"ui.type","enabled":true,"params":{"text":"é"}}})");
+  EXPECT_EQ(compact_json(record_end_value(0)), R"({"kind":"recordEnd","count":0})");
+  EXPECT_EQ(compact_json(one_member_value("window", nullptr)), R"({"window":null})");
+  EXPECT_EQ(compact_json(one_member_value("found", true)), R"({"found":true})");
+  EXPECT_EQ(compact_json(error_answer_value("cannot create the highlight window")),
+            R"({"error":"cannot create the highlight window"})");
+}
+
 TEST(OutputLines, Outcomes) {
   VarStore vars{{"b", 2}, {"a", "x"}, {"B", nullptr}};
   EXPECT_EQ(compact_json(outcome_value(false, false, "boom", "", vars)),

@@ -10,9 +10,12 @@
 #include "core/browser_steps.h"
 #include "core/catalog.h"
 #include "core/payload.h"
+#include "core/scan.h"
 #include "core/unicode.h"
 #include "runner/control.h"
 #include "runner/desktop.h"
+#include "runner/edit.h"
+#include "runner/own_windows.h"
 #include "runner/run_log.h"
 #include "runner/sink.h"
 #include "runner/system.h"
@@ -20,31 +23,41 @@
 namespace kolvane {
 namespace {
 
-// The answers of the run confirmation window.
-enum class Confirmation { run, run_forget_mark, cancelled, not_created };
-
-// The confirmation window is not part of this build: a run that needs it
-// ends as one whose window could not be created.
-Confirmation confirm_run(const Script&, std::string_view, bool, int) {
-  return Confirmation::not_created;
-}
-
 // Asks when the run needs it. Gives the exit code when the run must not go on.
 std::optional<int> confirm_if_needed(const RunnerOptions& o, const Script& script,
                                      const std::string& script_path, int language) {
-  bool downloaded = is_downloaded(script_path);
   if (o.yes || o.log || o.events) return std::nullopt;
+  bool downloaded = is_downloaded(script_path);
   if (!script.settings.askBeforeRun && !downloaded) return std::nullopt;
   std::string file_name = path_to_utf8(path_from_utf8(script_path).filename());
-  switch (confirm_run(script, file_name, downloaded, language)) {
-    case Confirmation::run: return std::nullopt;
-    case Confirmation::run_forget_mark:
+  switch (show_confirmation(file_name, downloaded, language, count_steps(script.steps), scan_script(script))) {
+    case ConfirmChoice::Run: return std::nullopt;
+    case ConfirmChoice::RunForgetMark:
       if (downloaded) remove_zone_identifier(script_path);
       return std::nullopt;
-    case Confirmation::cancelled:
-    case Confirmation::not_created: return 3;
+    case ConfirmChoice::Edit:
+      open_in_editor(script_path, language);
+      return 0;
+    case ConfirmChoice::Cancel:
+    case ConfirmChoice::Closed: return 3;
   }
   return 3;
+}
+
+// The end of a run as the overlay shows it; returns once the overlay's
+// thread has ended.
+void finish_overlay(RunOverlay& overlay, const RunnerOptions& o, const RunReport& report, std::uint64_t ms) {
+  OverlayStatus status = OverlayStatus::Running;
+  overlay.update([&](OverlayState& s) {
+    finish_overlay_state(s, report.exit_code, report.error, ms);
+    status = s.status;
+    return true;
+  });
+  if (auto delay = overlay_close_delay(status, o.events, o.log.has_value())) {
+    std::this_thread::sleep_for(*delay);
+    overlay.close();
+  }
+  overlay.wait();
 }
 
 }  // namespace
@@ -107,13 +120,22 @@ int run_script_mode(const RunnerOptions& o, int language, const std::vector<std:
   if (o.step_mode) set_step_mode(*rc);
   if (o.events) std::thread(control_reader, rc, stdin_source()).detach();
 
+  std::unique_ptr<RunOverlay> overlay;
+  if (o.overlay && script.settings.showOverlay) {
+    overlay = start_run_overlay(name, count_steps(script.steps), language, script.settings.abortHotkey, rc);
+  }
+
   Result<std::unique_ptr<Platform>> desktop = start_desktop(*rc);
   if (!desktop) {
     report_fatal(o, out, desktop.error());
+    if (overlay) {
+      overlay->close();
+      overlay->wait();
+    }
     return 2;
   }
 
-  EventSink sink = make_event_sink(o.events, out, log);
+  EventSink sink = make_event_sink(o.events, out, log, overlay.get());
   ExecContext ctx(script, *desktop.value(), sink, rc);
   if (o.base) {
     ctx.base_folder = *o.base;
@@ -136,7 +158,11 @@ int run_script_mode(const RunnerOptions& o, int language, const std::vector<std:
 
   if (o.events)
     emit_json_line(out, outcome_value(report.ok, report.stopped, report.error, report.failed_step, ctx.vars));
-  if (report.exit_code == 1 && !o.log && !o.events) show_error_box(name, report.error.value_or(""));
+  if (overlay) {
+    finish_overlay(*overlay, o, report, static_cast<std::uint64_t>(ms.count()));
+  } else if (report.exit_code == 1 && !o.log && !o.events) {
+    show_error_box(name, report.error.value_or(""));
+  }
   return report.exit_code;
 }
 

@@ -41,6 +41,11 @@ namespace kolvane {
 // An error message box without an owner; returns when it is closed.
 // (Natively the text goes to standard error.)
 void show_error_box(std::string_view caption, std::string_view text);
+void show_info_box(std::string_view caption, std::string_view text);
+
+// Starts a program with these arguments and does not wait for it; false
+// when it did not start.
+bool start_detached(const std::string& exe, const std::vector<std::string>& args);
 
 }  // namespace kolvane
 

@@ -1,5 +1,6 @@
 #include <sys/time.h>
 #include <time.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +53,18 @@ namespace kolvane {
 void show_error_box(std::string_view caption, std::string_view text) {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                static_cast<int>(text.size()), text.data());
+}
+
+void show_info_box(std::string_view caption, std::string_view text) { show_error_box(caption, text); }
+
+bool start_detached(const std::string& exe, const std::vector<std::string>& args) {
+  std::vector<std::string> all{exe};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  return posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
 }
 
 }  // namespace kolvane

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "core/shell.h"
 #include "core/win/dialogs.h"
 #include "core/win/text.h"
 #include "runner/system.h"
@@ -61,6 +62,10 @@ std::wstring wide(std::string_view text) { return widen(text); }
 
 void show_error_box(std::string_view caption, std::string_view text) {
   error_box(std::string(caption), std::string(text));
+}
+
+void show_info_box(std::string_view caption, std::string_view text) {
+  info_box(std::string(caption), std::string(text));
 }
 
 }  // namespace kolvane
@@ -125,6 +130,21 @@ bool process_is_elevated() {
                   elevation.TokenIsElevated != 0;
   CloseHandle(token);
   return elevated;
+}
+
+bool start_detached(const std::string& exe, const std::vector<std::string>& args) {
+  std::wstring file = path_from_utf8(exe).wstring();
+  std::string line = quote_windows_arg(exe);
+  for (const auto& a : args) line += " " + quote_windows_arg(a);
+  std::wstring cmd = wide(line);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(file.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
 }
 
 bool start_elevated(const std::string& exe, const std::string& parameters) {

@@ -13,10 +13,7 @@ TEST(RunnerModes, EndsWithTheCodeOfTheChosenMode) {
     int code;
     bool error_line;  // a one-shot {"error": ...} answer
   } cases[] = {
-      {{"--pick", "--record"}, 1, true},
-      {{"--pick-window"}, 1, true},
       {{"--record", "--flash", "t.json"}, 1, true},
-      {{"--edit"}, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -27,6 +24,38 @@ TEST(RunnerModes, EndsWithTheCodeOfTheChosenMode) {
     ASSERT_EQ(v.size(), 1u);
     EXPECT_TRUE(v["error"].is_string());
   }
+}
+
+TEST(RunnerModes, EditWithoutAnEditorSaysSoAndEnds) {
+  // A runner alone in its folder, with an empty local application folder.
+  TempDir dir;
+  std::string runner = dir.write("kolvane-run.exe", read_file(narrow(runner_exe().wstring())));
+  std::string local = dir.str() + "\\local";
+  std::filesystem::create_directories(std::filesystem::path(wide(local)));
+  SetEnvironmentVariableW(L"LOCALAPPDATA", wide(local).c_str());
+  std::wstring cmd = quote_arg(wide(runner)) + L" --edit --lang en";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+  ASSERT_TRUE(started);
+  HWND box = nullptr;
+  for (int i = 0; i < 150 && !box; ++i) {
+    box = FindWindowW(L"#32770", L"Kolvane");
+    if (!box) Sleep(100);
+  }
+  ASSERT_TRUE(box);
+  wchar_t text[512] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 512);
+  EXPECT_EQ(narrow(text), "Install Kolvane to edit this script.");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  EXPECT_EQ(code, 2u);
 }
 
 TEST(RunnerModes, RunWithoutScriptIsFatal) {

@@ -153,8 +153,10 @@ TEST(RunMode, StopStepAndFailingStep) {
 
 TEST(RunMode, FailureReportsWithoutTheEditor) {
   TempDir dir;
-  std::string failing = dir.write("fail.brix", script("Box caption", R"([{"id":"s1","type":"set","params":{"var":""}}])"));
-  // Double-clicked: one error box, captioned with the display name.
+  std::string failing = dir.write("fail.brix", script("Box caption", R"([{"id":"s1","type":"set","params":{"var":""}}])",
+                                                      R"(,"showOverlay":false)"));
+  // Double-clicked without an overlay: one error box, captioned with the
+  // display name.
   RunnerProcess plain({failing});
   EXPECT_EQ(close_message_box(L"Box caption"), "no variable name");
   EXPECT_EQ(plain.wait(), 1);
@@ -227,33 +229,6 @@ TEST(RunMode, ExportedProgramRunsTheScriptAtItsEnd) {
   EXPECT_EQ(l[2], "    x = \"1\"");
 }
 
-TEST(RunMode, ConfirmationNeededButNoWindow) {
-  TempDir dir;
-  std::string asks = dir.write("asks.brix", script("asks", R"([{"id":"s1","type":"wait","params":{"seconds":0}}])",
-                                                   R"(,"askBeforeRun":true)"));
-  std::string downloaded = dir.write("dl.brix", script("dl", R"([{"id":"s1","type":"wait","params":{"seconds":0}}])"));
-  dir.write("dl.brix:Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n");
-  std::string local = dir.str() + "\\local";
-  SetEnvironmentVariableW(L"LOCALAPPDATA", wide(local).c_str());
-  struct Case {
-    std::vector<std::string> args;
-    int code;
-  } cases[] = {
-      {{asks}, 3},
-      {{downloaded}, 3},
-      {{"--yes", asks}, 0},
-      {{"--events", downloaded}, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    Finished f = run_to_end(c.args);
-    EXPECT_EQ(f.code, c.code);
-    // A run that was not confirmed leaves no log.
-    EXPECT_EQ(std::filesystem::exists(std::filesystem::path(wide(local)) / L"Kolvane" / L"logs"), c.code == 0);
-  }
-  SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
-}
-
 TEST(RunMode, StoppedByTheStopLineAndByTheEndOfInput) {
   TempDir dir;
   std::string path = dir.write("long.brix", script("long", R"([{"id":"w","type":"wait","params":{"seconds":30}}])"));
@@ -265,10 +240,15 @@ TEST(RunMode, StoppedByTheStopLineAndByTheEndOfInput) {
     auto asked = std::chrono::steady_clock::now();
     if (by_line) p.write_line("  stop ");
     else p.close_input();
-    EXPECT_EQ(p.wait(std::chrono::seconds(5)), 3);
+    // The wait is cut short at once; the process then stays as long as the
+    // overlay shows the stop (1 s).
+    Lines rest;
+    for (int i = 0; i < 2; ++i) rest.push_back(strip_ms(p.read_line(std::chrono::seconds(5)).value_or("")));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
-    EXPECT_EQ(strip_ms(p.read_rest()), (Lines{R"({"kind":"end","ok":false,"stopped":true,"error":null})",
-                                              outcome_line(false, true, nullptr, nullptr, Json::object())}));
+    EXPECT_EQ(rest, (Lines{R"({"kind":"end","ok":false,"stopped":true,"error":null})",
+                           outcome_line(false, true, nullptr, nullptr, Json::object())}));
+    EXPECT_EQ(p.wait(std::chrono::seconds(5)), 3);
+    EXPECT_TRUE(p.read_rest().empty());
   }
 }
 

@@ -1,0 +1,189 @@
+// Picking, flashing and recording end to end: the real runner against
+// Wine's notepad, driven by the test's own synthesised input.
+#include <gtest/gtest.h>
+
+#include "tests/runner_process.h"
+#include "tests/test_input.h"
+
+namespace kolvane::e2e {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+// A notepad of the test's own, ended at the end.
+class Notepad {
+ public:
+  Notepad() {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    std::wstring cmd = L"notepad.exe";
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
+    wait_until([&] {
+      EnumWindows(
+          [](HWND h, LPARAM self) -> BOOL {
+            auto* me = reinterpret_cast<Notepad*>(self);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(h, &pid);
+            wchar_t cls[64] = {};
+            GetClassNameW(h, cls, 64);
+            if (pid == me->pi_.dwProcessId && IsWindowVisible(h) && std::wstring(cls) == L"Notepad") {
+              me->window_ = h;
+              return FALSE;
+            }
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(this));
+      return window_ != nullptr;
+    });
+    if (window_) {
+      edit_ = FindWindowExW(window_, nullptr, L"Edit", nullptr);
+      SetForegroundWindow(window_);
+    }
+  }
+  ~Notepad() {
+    if (pi_.hProcess) {
+      TerminateProcess(pi_.hProcess, 0);
+      WaitForSingleObject(pi_.hProcess, 5000);
+      CloseHandle(pi_.hProcess);
+      CloseHandle(pi_.hThread);
+    }
+  }
+  HWND window() const { return window_; }
+  HWND edit() const { return edit_; }
+  // The middle of the edit field on the screen.
+  POINT edit_point() const {
+    RECT r{};
+    GetWindowRect(edit_, &r);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+  std::string text() const {
+    wchar_t buf[1024] = {};
+    SendMessageW(edit_, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf));
+    return narrow(buf);
+  }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+  HWND window_ = nullptr;
+  HWND edit_ = nullptr;
+};
+
+// Waits until the runner's hooks are in place: the highlight frame exists
+// (it is made just before them), and a moment more.
+void wait_for_picker() {
+  wait_until([] { return FindWindowW(L"KolvaneHighlight", nullptr) != nullptr; });
+  Sleep(400);
+}
+
+Json only_line(RunnerProcess& p) {
+  std::optional<std::string> line = p.read_line(std::chrono::seconds(30));
+  if (!line) return nullptr;
+  return Json::parse(*line, nullptr, false);
+}
+
+TEST(Pick, EscAnswersNull) {
+  // Element picking comes before window picking, and that before recording.
+  struct Case {
+    std::vector<std::string> args;
+    const char* answer;
+  } cases[] = {
+      {{"--pick-window", "--record"}, R"({"window":null})"},
+      {{"--pick-window", "--pick"}, R"({"target":null})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    RunnerProcess p(c.args);
+    wait_for_picker();
+    press_key(VK_ESCAPE);
+    EXPECT_EQ(only_line(p), Json::parse(c.answer));
+    EXPECT_EQ(p.wait(), 0);
+  }
+}
+
+TEST(PickWindow, ClickOnNotepadAnswersItsSelector) {
+  Notepad notepad;
+  ASSERT_TRUE(notepad.window());
+  RunnerProcess p({"--pick-window"});
+  wait_for_picker();
+  POINT at = notepad.edit_point();
+  move_to(at.x, at.y);
+  Sleep(200);
+  left_click(at.x, at.y);
+  Json answer = only_line(p);
+  ASSERT_TRUE(answer.is_object()) << answer;
+  ASSERT_TRUE(answer.contains("window")) << answer;
+  // The title keeps the application part and lets the document vary.
+  wchar_t title[256] = {};
+  GetWindowTextW(notepad.window(), title, 256);
+  std::string t = narrow(title);
+  std::size_t dash = t.rfind(" - ");
+  std::string pattern = dash != std::string::npos && dash > 0 ? "*" + t.substr(dash) : t;
+  EXPECT_EQ(answer["window"], (Json{{"title", pattern}, {"process", "notepad.exe"}}));
+  EXPECT_EQ(answer.size(), 1u);
+  EXPECT_EQ(p.wait(), 0);
+}
+
+// Ctrl+click on the edit field: its target, with the click point.
+Json pick_notepad_edit(const Notepad& notepad) {
+  RunnerProcess p({"--pick"});
+  wait_for_picker();
+  POINT at = notepad.edit_point();
+  move_to(at.x, at.y);
+  Sleep(200);
+  key_down(VK_CONTROL);
+  Sleep(100);
+  left_click(at.x, at.y);
+  Sleep(100);
+  key_up(VK_CONTROL);
+  Json answer = only_line(p);
+  EXPECT_EQ(p.wait(), 0);
+  return answer;
+}
+
+TEST(PickElement, CtrlClickOnNotepadsEditAnswersItsTarget) {
+  Notepad notepad;
+  ASSERT_TRUE(notepad.edit());
+  Json answer = pick_notepad_edit(notepad);
+  ASSERT_TRUE(answer.is_object() && answer.contains("target")) << answer;
+  const Json& t = answer["target"];
+  EXPECT_EQ(t["window"]["process"], "notepad.exe");
+  ASSERT_TRUE(t["path"].is_array() && !t["path"].empty()) << t;
+  EXPECT_EQ(t["path"].back()["cls"], "Edit") << t;
+  ASSERT_TRUE(t.contains("point")) << t;
+  // The taken click never reached notepad: nothing typed, focus unchanged
+  // is not observable, but no text appeared.
+  EXPECT_EQ(notepad.text(), "");
+}
+
+TEST(Flash, FoundAfterTheBlinkAndMissingAfterTheSearch) {
+  Notepad notepad;
+  ASSERT_TRUE(notepad.edit());
+  Json picked = pick_notepad_edit(notepad);
+  ASSERT_TRUE(picked.contains("target")) << picked;
+  TempDir dir;
+  std::string found_file = dir.write("edit.json", picked["target"].dump());
+  std::string missing_file = dir.write("missing.json", R"({"window":{"title":"No such window 7f3a"}})");
+
+  auto start = Clock::now();
+  Finished found = run_to_end({"--flash", found_file});
+  auto took = Clock::now() - start;
+  EXPECT_EQ(found.code, 0);
+  EXPECT_EQ(found.lines, (std::vector<std::string>{R"({"found":true})"}));
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+
+  start = Clock::now();
+  Finished missing = run_to_end({"--flash", missing_file});
+  took = Clock::now() - start;
+  EXPECT_EQ(missing.code, 0);
+  EXPECT_EQ(missing.lines, (std::vector<std::string>{R"({"found":false})"}));
+  EXPECT_GE(took, std::chrono::seconds(3));
+
+  Finished broken = run_to_end({"--flash", dir.write("bad.json", "{\"window\":")});
+  EXPECT_EQ(broken.code, 1);
+  ASSERT_EQ(broken.lines.size(), 1u);
+  EXPECT_TRUE(Json::parse(broken.lines[0])["error"].is_string());
+}
+
+}  // namespace
+}  // namespace kolvane::e2e

@@ -1,0 +1,699 @@
+// The document half of the editor's store: the script being edited, where it
+// came from and whether it changed, the functions that read and rearrange the
+// step tree, step ids, the shaping of a script received from the back end,
+// and the undo history. Every change to the document goes through
+// `commitEdit` or `commitCoalesced`.
+
+import { isReactive, markRaw, reactive, toRaw } from 'vue'
+import { defaultParams, type Params } from './catalog'
+import { restoreSnapshot, Snapshotter, type Snapshot } from './snapshot'
+
+export type { Params } from './catalog'
+
+export interface Step {
+  id: string
+  type: string
+  enabled: boolean
+  comment?: string
+  params: Params
+  children?: Step[]
+  else?: Step[]
+}
+
+export interface Settings {
+  stepDelay: number
+  timeout: number | null
+  onError: 'stop' | 'continue'
+  retries: number
+  askBeforeRun: boolean
+  runAsAdmin: boolean
+  abortHotkey: string
+  showOverlay: boolean
+}
+
+export interface VarDef {
+  name: string
+  value: string
+  ask: boolean
+  prompt?: string
+}
+
+export interface Script {
+  format: string
+  version: number
+  name: string
+  settings: Settings
+  vars: VarDef[]
+  steps: Step[]
+}
+
+export type Branch = 'children' | 'else'
+
+export type DropPlace =
+  | { kind: 'end' }
+  | { kind: 'before' | 'after'; id: string }
+  | { kind: 'into'; id: string; branch: Branch }
+
+export interface StepStatus {
+  state: 'running' | 'ok' | 'fail'
+  ms?: number
+  error?: string
+}
+
+export interface RunState {
+  active: boolean
+  paused: boolean
+  pausedAt: string
+  current: string
+  n: number
+  total: number
+  startedAt: number
+  status: Record<string, StepStatus>
+  last: Record<string, unknown> | null
+  lastMs: number
+}
+
+export interface LogEntry {
+  time: string
+  level: 'step' | 'ok' | 'error' | 'warn' | 'info'
+  text: string
+  id?: string
+}
+
+export interface Toast {
+  text: string
+  error: boolean
+}
+
+/** A millisecond clock; tests pass a fake one. */
+export type Clock = () => number
+
+/** The undo history: not reactive (it holds large frozen snapshots). */
+export interface UndoHistory {
+  undo: Snapshot[]
+  redo: Snapshot[]
+  lastKey: string | undefined
+  lastTime: number
+  now: Clock
+  snapshots: Snapshotter
+  /** A snapshot known to equal the document, when one is. */
+  current: Snapshot | undefined
+}
+
+export interface EditorState {
+  script: Script
+  path: string
+  embedded: boolean
+  dirty: boolean
+  selected: string[]
+  anchor: string
+  breakpoints: string[]
+  run: RunState
+  logs: LogEntry[]
+  vars: Record<string, unknown>
+  recording: boolean
+  toast: Toast | null
+  bottomTab: 'log' | 'vars' | 'errors'
+  /** Sizes of the two undo stacks, for the toolbar's buttons. */
+  undoDepth: number
+  redoDepth: number
+  readonly history: UndoHistory
+}
+
+export const UNDO_LIMIT = 200
+export const COALESCE_MS = 1500
+
+export const defaultSettings: Readonly<Settings> = Object.freeze({
+  stepDelay: 150,
+  timeout: 10,
+  onError: 'stop',
+  retries: 0,
+  askBeforeRun: false,
+  runAsAdmin: false,
+  abortHotkey: 'Pause',
+  showOverlay: true,
+})
+
+export function idleRunState(): RunState {
+  return {
+    active: false,
+    paused: false,
+    pausedAt: '',
+    current: '',
+    n: 0,
+    total: 0,
+    startedAt: 0,
+    status: {},
+    last: null,
+    lastMs: 0,
+  }
+}
+
+export function newScriptDocument(name: string): Script {
+  return {
+    format: 'kolvane',
+    version: 1,
+    name,
+    settings: { ...defaultSettings },
+    vars: [],
+    steps: [],
+  }
+}
+
+export interface EditorOptions {
+  /** Name of the initial empty document. */
+  name?: string
+  now?: Clock
+}
+
+export function createEditorState(opts: EditorOptions = {}): EditorState {
+  const history: UndoHistory = markRaw({
+    undo: [],
+    redo: [],
+    lastKey: undefined,
+    lastTime: 0,
+    now: opts.now ?? (() => Date.now()),
+    snapshots: new Snapshotter(),
+    current: undefined,
+  })
+  return reactive({
+    script: newScriptDocument(opts.name ?? 'New script'),
+    path: '',
+    embedded: false,
+    dirty: false,
+    selected: [],
+    anchor: '',
+    breakpoints: [],
+    run: idleRunState(),
+    logs: [],
+    vars: {},
+    recording: false,
+    toast: null,
+    bottomTab: 'log',
+    undoDepth: 0,
+    redoDepth: 0,
+    history,
+  }) as unknown as EditorState
+}
+
+// ---- JSON helpers ---------------------------------------------------------
+
+/** Deep copy through JSON text: members that hold no value are dropped. */
+export function jsonCopy<T>(v: T): T {
+  return JSON.parse(JSON.stringify(toRaw(v))) as T
+}
+
+function isObject(v: unknown): v is Record<string, unknown> {
+  return v !== null && typeof v === 'object' && !Array.isArray(v)
+}
+
+/** Shapes a step (and its nested steps) the way a loaded step is shaped. */
+export function shapeLoadedStep(step: Step): void {
+  step.enabled = step.enabled !== false
+  if (!isObject(step.params)) step.params = {}
+  if (Array.isArray(step.children)) for (const c of step.children) shapeLoadedStep(c)
+  if (Array.isArray(step.else)) for (const c of step.else) shapeLoadedStep(c)
+}
+
+/** The shape every script received from the back end takes before it becomes the document. */
+export function normalizeScript(received: unknown): Script {
+  const r = isObject(received) ? received : {}
+  const settings: Settings = { ...defaultSettings }
+  if (isObject(r.settings)) Object.assign(settings, jsonCopy(r.settings))
+  const script: Script = {
+    format: 'kolvane',
+    version: typeof r.version === 'number' ? r.version : 1,
+    name: typeof r.name === 'string' ? r.name : '',
+    settings,
+    vars: Array.isArray(r.vars) ? jsonCopy(r.vars as VarDef[]) : [],
+    steps: Array.isArray(r.steps) ? jsonCopy(r.steps as Step[]) : [],
+  }
+  for (const s of script.steps) shapeLoadedStep(s)
+  return script
+}
+
+// ---- tree functions (pure) -------------------------------------------------
+
+export function flattenSteps(list: readonly Step[]): Step[] {
+  const out: Step[] = []
+  const walk = (l: readonly Step[] | undefined) => {
+    if (!l) return
+    for (const s of l) {
+      out.push(s)
+      walk(s.children)
+      walk(s.else)
+    }
+  }
+  walk(list)
+  return out
+}
+
+export interface StepLocation {
+  list: Step[]
+  index: number
+  parent: Step | undefined
+  branch: Branch | undefined
+}
+
+export function locateStep(list: Step[], id: string): StepLocation | undefined {
+  const walk = (l: Step[], parent: Step | undefined, branch: Branch | undefined): StepLocation | undefined => {
+    for (let i = 0; i < l.length; i++) {
+      const s = l[i]
+      if (s.id === id) return { list: l, index: i, parent, branch }
+      if (s.children) {
+        const r = walk(s.children, s, 'children')
+        if (r) return r
+      }
+      if (s.else) {
+        const r = walk(s.else, s, 'else')
+        if (r) return r
+      }
+    }
+    return undefined
+  }
+  return walk(list, undefined, undefined)
+}
+
+export function findStep(list: Step[], id: string): Step | undefined {
+  const loc = locateStep(list, id)
+  return loc ? loc.list[loc.index] : undefined
+}
+
+export function isBlock(step: Step | undefined): boolean {
+  return !!step && (step.type === 'if' || step.type === 'loop')
+}
+
+export function containsStep(step: Step, id: string): boolean {
+  if (step.id === id) return true
+  for (const c of step.children ?? []) if (containsStep(c, id)) return true
+  for (const c of step.else ?? []) if (containsStep(c, id)) return true
+  return false
+}
+
+/** Step id to its 1-based position in pre-order. */
+export function stepNumbers(list: readonly Step[]): Map<string, number> {
+  const m = new Map<string, number>()
+  flattenSteps(list).forEach((s, i) => m.set(s.id, i + 1))
+  return m
+}
+
+export function parentStep(script: Script, id: string): Step | undefined {
+  const parent = locateStep(rawSteps(script), id)?.parent
+  return parent && writerFor(script)(parent)
+}
+
+export function currentStep(state: EditorState): Step | undefined {
+  const id = state.selected[state.selected.length - 1]
+  return id === undefined ? undefined : findStep(state.script.steps, id)
+}
+
+// The functions that change the tree search the plain objects under a
+// reactive document (reading through Vue's proxies costs several times
+// more) and make their changes through the proxies, so every view still
+// sees them.
+type Writer = <T extends object>(v: T) => T
+
+function writerFor(script: Script): Writer {
+  return isReactive(script) ? <T extends object>(v: T) => reactive(v) as T : <T extends object>(v: T) => v
+}
+
+/** The object as the script's own proxies see it, so changes made to it reach the views. */
+export function writable<T extends object>(script: Script, v: T): T {
+  return writerFor(script)(toRaw(v))
+}
+
+/** Step id to step, searched on the plain objects (first one in pre-order for a repeated id). */
+export function stepIndex(script: Script): Map<string, Step> {
+  const m = new Map<string, Step>()
+  for (const s of flattenSteps(rawSteps(script))) if (!m.has(s.id)) m.set(s.id, s)
+  return m
+}
+
+function rawSteps(script: Script): Step[] {
+  return toRaw(script).steps
+}
+
+/** The list (writable through the document's proxies) and index a place stands for. */
+export function resolveDropPlace(script: Script, place: DropPlace): { list: Step[]; index: number } | undefined {
+  const w = writerFor(script)
+  switch (place.kind) {
+    case 'end': {
+      const list = rawSteps(script)
+      return { list: w(list), index: list.length }
+    }
+    case 'into': {
+      const step = findStep(rawSteps(script), place.id)
+      if (!step || !isBlock(step)) return undefined
+      if (!Array.isArray(step[place.branch])) w(step)[place.branch] = []
+      const list = toRaw(step[place.branch]) as Step[]
+      return { list: w(list), index: list.length }
+    }
+    case 'before':
+    case 'after': {
+      const loc = locateStep(rawSteps(script), place.id)
+      if (!loc) return undefined
+      return { list: w(loc.list), index: place.kind === 'before' ? loc.index : loc.index + 1 }
+    }
+  }
+}
+
+export function insertSteps(script: Script, steps: Step[], place: DropPlace): boolean {
+  const at = resolveDropPlace(script, place)
+  if (!at) return false
+  at.list.splice(at.index, 0, ...steps)
+  return true
+}
+
+export function removeSteps(script: Script, ids: readonly string[]): Step[] {
+  // Same outcome as taking the ids out one after the other, in one walk: a
+  // step goes out on its own unless a step around it is named earlier (then
+  // it leaves inside that one and counts as not found).
+  const order = new Map<string, number>()
+  ids.forEach((id, i) => {
+    if (!order.has(id)) order.set(id, i)
+  })
+  const taken = new Map<string, Step>()
+  const pending = new Map<Step[], Set<number>>()
+  const walk = (list: Step[] | undefined, firstAround: number) => {
+    if (!list) return
+    for (let i = 0; i < list.length; i++) {
+      const s = list[i]
+      const o = order.get(s.id)
+      let around = firstAround
+      if (o !== undefined && o < firstAround && !taken.has(s.id)) {
+        taken.set(s.id, s)
+        let at = pending.get(list)
+        if (!at) pending.set(list, (at = new Set()))
+        at.add(i)
+        around = o
+      }
+      walk(s.children, around)
+      walk(s.else, around)
+    }
+  }
+  walk(rawSteps(script), Infinity)
+  const w = writerFor(script)
+  for (const [list, at] of pending) {
+    const kept = list.filter((_, i) => !at.has(i))
+    w(list).splice(0, list.length, ...kept)
+  }
+  const out: Step[] = []
+  const seen = new Set<string>()
+  for (const id of ids) {
+    const s = taken.get(id)
+    if (s && !seen.has(id)) {
+      seen.add(id)
+      out.push(s)
+    }
+  }
+  return out
+}
+
+/**
+ * Moves the steps to the place. False when the move is refused (a step is
+ * missing, or the place lies inside a moved step) or the place stopped
+ * resolving; true when moved or when nothing needed to move.
+ */
+export function moveSteps(script: Script, ids: readonly string[], place: DropPlace): boolean {
+  const pos = new Map<string, number>()
+  flattenSteps(rawSteps(script)).forEach((s, i) => {
+    if (!pos.has(s.id)) pos.set(s.id, i)
+  })
+  if (place.kind !== 'end') {
+    // the place's step and every block around it: a moved step among them
+    // would be dropped into itself
+    const around = new Set(pathTo(rawSteps(script), place.id).map((s) => s.id))
+    const self = ids.length === 1 && ids[0] === place.id && place.kind !== 'into'
+    for (const id of ids) {
+      if (!pos.has(id)) return false
+      if (around.has(id) && !self) return false
+    }
+    if (place.kind !== 'into' && ids.includes(place.id)) return true
+  }
+  const ordered = ids.filter((id) => pos.has(id)).sort((a, b) => pos.get(a)! - pos.get(b)!)
+  const moved = removeSteps(script, ordered)
+  if (insertSteps(script, moved, place)) return true
+  writerFor(script)(rawSteps(script)).push(...moved)
+  return false
+}
+
+/** The steps from the top level down to the step with the id, both included; empty when absent. */
+export function pathTo(list: Step[], id: string): Step[] {
+  const chain: Step[] = []
+  const walk = (l: Step[] | undefined): boolean => {
+    if (!l) return false
+    for (const s of l) {
+      chain.push(s)
+      if (s.id === id || walk(s.children) || walk(s.else)) return true
+      chain.pop()
+    }
+    return false
+  }
+  walk(list)
+  return chain
+}
+
+export function shiftStep(script: Script, id: string, delta: number): boolean {
+  const loc = locateStep(rawSteps(script), id)
+  if (!loc) return false
+  const to = loc.index + delta
+  if (to < 0 || to >= loc.list.length) return false
+  const list = writerFor(script)(loc.list)
+  const [s] = list.splice(loc.index, 1)
+  list.splice(to, 0, s)
+  return true
+}
+
+let idCounter = 0
+
+/** Makes ids unused in the script; each id it gives is taken from then on. */
+export function stepIdMaker(script: Script, now: Clock = Date.now): () => string {
+  const taken = new Set(flattenSteps(rawSteps(script)).map((s) => s.id))
+  return () => {
+    for (;;) {
+      idCounter += 1
+      const time = now().toString(36)
+      const id = 's' + time.slice(-4) + idCounter.toString(36)
+      if (!taken.has(id)) {
+        taken.add(id)
+        return id
+      }
+    }
+  }
+}
+
+export function newStepId(script: Script, now: Clock = Date.now): string {
+  return stepIdMaker(script, now)()
+}
+
+/** A new step of the type with the catalog's defaults overlaid by `params`. */
+export function createStep(script: Script, type: string, params: Params = {}, makeId = stepIdMaker(script)): Step {
+  const step: Step = { id: makeId(), type, enabled: true, params: { ...defaultParams(type), ...jsonCopy(params) } }
+  if (type === 'if' || type === 'loop') step.children = []
+  return step
+}
+
+/** A deep copy of the steps in which every step, nested ones included, has a new id. */
+export function cloneWithNewIds(script: Script, steps: readonly Step[], makeId = stepIdMaker(script)): Step[] {
+  const copy = jsonCopy(steps as Step[])
+  const renew = (l: Step[] | undefined) => {
+    if (!l) return
+    for (const s of l) {
+      s.id = makeId()
+      renew(s.children)
+      renew(s.else)
+    }
+  }
+  renew(copy)
+  return copy
+}
+
+export function duplicateSteps(script: Script, ids: readonly string[]): string[] {
+  const makeId = stepIdMaker(script)
+  const w = writerFor(script)
+  const out: string[] = []
+  for (const id of ids) {
+    const loc = locateStep(rawSteps(script), id)
+    if (!loc) continue
+    const [copy] = cloneWithNewIds(script, [loc.list[loc.index]], makeId)
+    w(loc.list).splice(loc.index + 1, 0, copy)
+    out.push(copy.id)
+  }
+  return out
+}
+
+/** The ids that do not lie inside another step named in the list, in the given order. */
+export function topmostSelection(script: Script, ids: readonly string[]): string[] {
+  const named = new Set(ids)
+  const inside = new Set<string>()
+  const walk = (l: Step[] | undefined, under: boolean) => {
+    if (!l) return
+    for (const s of l) {
+      if (under) inside.add(s.id)
+      const below = under || named.has(s.id)
+      walk(s.children, below)
+      walk(s.else, below)
+    }
+  }
+  walk(rawSteps(script), false)
+  return ids.filter((id) => !inside.has(id))
+}
+
+// ---- document lifecycle ----------------------------------------------------
+
+function resetHistory(state: EditorState): void {
+  const h = state.history
+  h.undo.length = 0
+  h.redo.length = 0
+  h.lastKey = undefined
+  h.lastTime = 0
+  h.snapshots.reset()
+  h.current = undefined
+  state.undoDepth = 0
+  state.redoDepth = 0
+}
+
+export function loadDocument(state: EditorState, script: unknown, path: string, embedded: boolean): void {
+  state.script = normalizeScript(script)
+  state.path = embedded ? '' : path
+  state.embedded = embedded
+  state.dirty = embedded
+  const first = state.script.steps[0]
+  state.selected = first ? [first.id] : []
+  state.anchor = ''
+  state.breakpoints = []
+  state.run.status = {}
+  state.logs = []
+  state.vars = {}
+  resetHistory(state)
+}
+
+export function newDocument(state: EditorState, name: string): void {
+  loadDocument(state, newScriptDocument(name), '', false)
+}
+
+// ---- undo --------------------------------------------------------------------
+
+function rawScript(state: EditorState): Script {
+  return toRaw(state.script)
+}
+
+// Every change goes through a commit, so the snapshot taken after the last
+// commit, undo or redo still stands for the document at the next one; only a
+// coalesced edit, which takes none, makes a fresh one necessary.
+function currentSnapshot(state: EditorState): Snapshot {
+  const h = state.history
+  return h.current ?? (h.current = h.snapshots.take(rawScript(state)))
+}
+
+function syncDepths(state: EditorState): void {
+  state.undoDepth = state.history.undo.length
+  state.redoDepth = state.history.redo.length
+}
+
+/** A change applied inside a commit; answering false asks to take it back. */
+export type Change = (script: Script) => boolean | void
+
+/**
+ * Applies the change as one undoable edit. A change that alters nothing, or
+ * that answers false (a refused move), leaves the document, its dirty flag
+ * and both stacks as they were. Answers whether an edit was recorded.
+ */
+export function commitEdit(state: EditorState, change: Change): boolean {
+  const h = state.history
+  const before = currentSnapshot(state)
+  let answer: boolean | void
+  try {
+    answer = change(state.script)
+  } catch (e) {
+    // part of the change may have happened: the next commit looks afresh
+    h.current = undefined
+    throw e
+  }
+  const after = h.snapshots.take(rawScript(state))
+  h.current = after
+  if (after === before) return false
+  if (answer === false) {
+    state.script = restoreSnapshot(before)
+    h.snapshots.adopt(before)
+    h.current = before
+    return false
+  }
+  h.undo.push(before)
+  if (h.undo.length > UNDO_LIMIT) h.undo.splice(0, h.undo.length - UNDO_LIMIT)
+  h.redo.length = 0
+  // an edit that is not part of a typing run ends that run
+  h.lastKey = undefined
+  state.dirty = true
+  syncDepths(state)
+  return true
+}
+
+/**
+ * An edit of one field: successive edits with the same key, each within
+ * 1,500 ms of the previous, share one undo step.
+ */
+export function commitCoalesced(state: EditorState, key: string, change: Change): boolean {
+  const h = state.history
+  const now = h.now()
+  if (h.lastKey === key && now - h.lastTime < COALESCE_MS) {
+    h.current = undefined
+    change(state.script)
+    state.dirty = true
+    h.lastTime = now
+    return true
+  }
+  const committed = commitEdit(state, change)
+  // only a recorded snapshot can be the start of a typing run
+  if (committed) {
+    h.lastKey = key
+    h.lastTime = now
+  }
+  return committed
+}
+
+function dropMissingSelection(state: EditorState): void {
+  const ids = new Set(flattenSteps(rawSteps(state.script)).map((s) => s.id))
+  state.selected = state.selected.filter((id) => ids.has(id))
+}
+
+function travel(state: EditorState, from: Snapshot[], to: Snapshot[]): boolean {
+  const h = state.history
+  const target = from.pop()
+  if (!target) return false
+  to.push(currentSnapshot(state))
+  if (to.length > UNDO_LIMIT) to.splice(0, to.length - UNDO_LIMIT)
+  state.script = restoreSnapshot(target)
+  h.snapshots.adopt(target)
+  h.current = target
+  state.dirty = true
+  h.lastKey = undefined
+  dropMissingSelection(state)
+  syncDepths(state)
+  return true
+}
+
+export function undo(state: EditorState): boolean {
+  return travel(state, state.history.undo, state.history.redo)
+}
+
+export function redo(state: EditorState): boolean {
+  return travel(state, state.history.redo, state.history.undo)
+}
+
+export function canUndo(state: EditorState): boolean {
+  return state.undoDepth > 0
+}
+
+export function canRedo(state: EditorState): boolean {
+  return state.redoDepth > 0
+}
+
+/** Coalescing keys of the field editors. */
+export const editKeys = {
+  param: (stepId: string, key: string) => `${stepId}.${key}`,
+  member: (stepId: string, member: 'enabled' | 'comment') => `${stepId}.$${member}`,
+  name: () => '$name',
+  setting: (key: string) => `$set.${key}`,
+  variable: (index: number, member: string) => `$var.${index}.${member}`,
+}

@@ -1,0 +1,372 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import {
+  createEditorState,
+  findStep,
+  flattenSteps,
+  loadDocument,
+  redo,
+  undo,
+  type EditorState,
+  type Step,
+} from './document'
+import {
+  addStep,
+  copySelection,
+  cutSelection,
+  deleteSelection,
+  duplicateSelection,
+  editingHooks,
+  insertionPoint,
+  moveCurrent,
+  moveSelection,
+  pasteSteps,
+  prepareStepMenu,
+  selectAll,
+  selectStep,
+  stepClipboard,
+  stepMenuItems,
+  toggleBreakpoint,
+  toggleEnabled,
+} from './editing'
+
+// "a b(c d | e) f": a, b, f at top level; b holds c, d and, in else, e.
+function tree(spec: string): Step[] {
+  const tokens = spec.match(/[A-Za-z0-9_]+|[()|]/g) ?? []
+  let i = 0
+  const list = (): Step[] => {
+    const out: Step[] = []
+    while (i < tokens.length && tokens[i] !== ')' && tokens[i] !== '|') {
+      const step: Step = { id: tokens[i++], type: 'wait', enabled: true, params: {} }
+      if (tokens[i] === '(') {
+        i++
+        step.type = 'if'
+        step.children = list()
+        if (tokens[i] === '|') {
+          i++
+          step.else = list()
+        }
+        i++
+      }
+      out.push(step)
+    }
+    return out
+  }
+  return list()
+}
+
+function ids(st: EditorState): string {
+  return flattenSteps(st.script.steps).map((s) => s.id).join(' ')
+}
+
+function editor(spec: string): EditorState {
+  const st = createEditorState()
+  loadDocument(st, { steps: tree(spec) }, 'C:\\t.brix', false)
+  return st
+}
+
+let clipText = ''
+let clipFails = false
+const saved = { ...editingHooks }
+const scrolled: string[] = []
+
+beforeEach(() => {
+  clipText = ''
+  clipFails = false
+  scrolled.length = 0
+  stepClipboard.steps = []
+  editingHooks.clipboard = () => ({
+    writeText: async (t: string) => {
+      if (clipFails) throw new Error('denied')
+      clipText = t
+    },
+    readText: async () => {
+      if (clipFails) throw new Error('denied')
+      return clipText
+    },
+  })
+  editingHooks.nextFrame = (f) => f()
+  editingHooks.scrollToStep = (id) => void scrolled.push(id)
+  editingHooks.sendBreakpoints = async () => null
+})
+
+afterEach(() => {
+  Object.assign(editingHooks, saved)
+})
+
+describe('selection', () => {
+  it.each<[string, [string, { ctrl?: boolean; meta?: boolean; shift?: boolean }][], string[], string]>([
+    ['plain click', [['c', {}]], ['c'], 'c'],
+    ['ctrl adds and removes', [['a', {}], ['c', { ctrl: true }], ['f', { meta: true }], ['c', { ctrl: true }]], ['a', 'f'], 'c'],
+    ['shift selects the range in pre-order', [['f', {}], ['c', { shift: true }]], ['c', 'd', 'e', 'f'], 'f'],
+    ['shift without an anchor selects the step alone', [['d', { shift: true }]], ['d'], 'd'],
+  ])('%s', (_, clicks, selected, anchor) => {
+    const st = editor('a b(c d | e) f')
+    st.selected = []
+    for (const [id, mods] of clicks) selectStep(st, id, mods)
+    expect(st.selected).toEqual(selected)
+    expect(st.anchor).toBe(anchor)
+  })
+
+  it.each<[string[], number, boolean, string[]]>([
+    [[], -1, false, ['a']],
+    [[], 1, false, ['a']],
+    [['a'], 1, false, ['b']],
+    [['f'], 1, false, ['f']],
+    [['c'], 1, true, ['c', 'd']],
+    [['d', 'c'], 1, true, ['d', 'c']],
+  ])('from %j, moving by %d (extend %s)', (from, delta, extend, want) => {
+    const st = editor('a b(c d | e) f')
+    st.selected = [...from]
+    moveSelection(st, delta, extend)
+    expect(st.selected).toEqual(want)
+  })
+
+  it('reveals the step it moves to', () => {
+    const st = editor('a b')
+    moveSelection(st, 1)
+    expect(scrolled).toEqual(['b'])
+  })
+
+  it('selects everything in pre-order', () => {
+    const st = editor('a b(c | e) f')
+    selectAll(st)
+    expect(st.selected).toEqual(['a', 'b', 'c', 'e', 'f'])
+  })
+})
+
+describe('adding steps', () => {
+  // the tree as text with the new step written x
+  const render = (l: Step[], x: string): string =>
+    l.map((s) => (s.id === x ? 'x' : s.id) + (s.children ? `(${render(s.children, x)})` : '')).join(' ')
+
+  it.each<[string, string, string[], string]>([
+    ['nothing selected', 'a b(c)', [], 'a b(c) x'],
+    ['an empty block current', 'a b() c', ['b'], 'a b(x) c'],
+    ['a block with inner steps current', 'a b(c) d', ['b'], 'a b(c) x d'],
+    ['an inner step current', 'a b(c d)', ['c'], 'a b(c x d)'],
+  ])('with %s', (_, spec, sel, want) => {
+    const st = editor(spec)
+    st.selected = sel
+    const step = addStep(st, 'wait')
+    expect(render(st.script.steps, step.id)).toBe(want)
+    expect(st.selected).toEqual([step.id])
+    expect(st.anchor).toBe(step.id)
+    expect(scrolled).toEqual([step.id])
+  })
+
+  it('is one undoable edit', () => {
+    const st = editor('a')
+    addStep(st, 'loop')
+    expect(st.script.steps[1].params).toEqual({ mode: 'count', count: 3 })
+    undo(st)
+    expect(ids(st)).toBe('a')
+  })
+
+  it('reports the insertion point', () => {
+    const st = editor('a b()')
+    st.selected = []
+    expect(insertionPoint(st)).toEqual({ kind: 'end' })
+    st.selected = ['b']
+    expect(insertionPoint(st)).toEqual({ kind: 'into', id: 'b', branch: 'children' })
+    st.selected = ['b', 'a']
+    expect(insertionPoint(st)).toEqual({ kind: 'after', id: 'a' })
+  })
+})
+
+describe('deleting', () => {
+  it.each<[string, string[], string, string[]]>([
+    ['a b c d', ['b'], 'a c d', ['c']],
+    ['a b c d', ['d'], 'a b c', ['c']],
+    ['a b c d', ['a', 'b', 'c', 'd'], '', []],
+    ['a b(c d) e', ['c', 'b'], 'a e', ['e']],
+    ['a b(c d) e', ['b', 'd'], 'a e', ['e']],
+    ['a b(c d) e', ['d'], 'a b c e', ['e']],
+    ['a b(c d)', ['c'], 'a b d', ['d']],
+    ['a b(c d)', ['b'], 'a', ['a']],
+    ['a b c d', ['c', 'a'], 'b d', ['d']],
+  ])('%s minus %j', (spec, sel, left, next) => {
+    const st = editor(spec)
+    st.selected = sel
+    expect(deleteSelection(st)).toBe(true)
+    expect(ids(st)).toBe(left)
+    expect(st.selected).toEqual(next)
+  })
+
+  it('does nothing without a selection', () => {
+    const st = editor('a b')
+    st.selected = []
+    expect(deleteSelection(st)).toBe(false)
+    expect(st.dirty).toBe(false)
+  })
+
+  it('comes back with undo, keeping the selection made after the delete', () => {
+    const st = editor('a b(c) d')
+    st.selected = ['b']
+    deleteSelection(st)
+    undo(st)
+    expect(ids(st)).toBe('a b c d')
+    expect(st.selected).toEqual(['d'])
+  })
+})
+
+describe('other commands', () => {
+  it('duplicates the topmost selected steps and selects the copies', () => {
+    const st = editor('a b(c) d')
+    st.selected = ['c', 'b']
+    duplicateSelection(st)
+    expect(st.script.steps).toHaveLength(4)
+    expect(st.selected).toEqual([st.script.steps[2].id])
+    expect(st.script.steps[2].children).toHaveLength(1)
+  })
+
+  it.each<[boolean[], boolean]>([
+    [[true, true], false],
+    [[true, false], true],
+    [[false, false], true],
+  ])('toggling %j makes every selected step enabled=%s', (states, want) => {
+    const st = editor('a b(c)')
+    findStep(st.script.steps, 'a')!.enabled = states[0]
+    findStep(st.script.steps, 'c')!.enabled = states[1]
+    st.selected = ['a', 'c', 'gone']
+    expect(toggleEnabled(st)).toBe(true)
+    expect(['a', 'c'].map((id) => findStep(st.script.steps, id)!.enabled)).toEqual([want, want])
+    expect(findStep(st.script.steps, 'b')!.enabled).toBe(true)
+    expect(st.undoDepth).toBe(1)
+  })
+
+  it('moves the current step within its list, and records nothing at the edge', () => {
+    const st = editor('a b c')
+    st.selected = ['b']
+    expect(moveCurrent(st, -1)).toBe(true)
+    expect(ids(st)).toBe('b a c')
+    expect(moveCurrent(st, -1)).toBe(false)
+    expect(st.undoDepth).toBe(1)
+    undo(st)
+    st.dirty = false
+    st.selected = ['c']
+    expect(moveCurrent(st, 1)).toBe(false)
+    // the redo list survives the refused move
+    expect(redo(st)).toBe(true)
+  })
+})
+
+describe('copy, cut and paste', () => {
+  it('copies the topmost selected steps as indented JSON', async () => {
+    const st = editor('a b(c) d')
+    st.selected = ['c', 'b', 'd']
+    expect(await copySelection(st)).toBe(2)
+    const text = JSON.parse(clipText)
+    expect(text.map((s: Step) => s.id)).toEqual(['b', 'd'])
+    expect(clipText).toContain('\n  {')
+    expect(stepClipboard.steps.map((s) => s.id)).toEqual(['b', 'd'])
+  })
+
+  it('pastes through the system clipboard with fresh ids and loaded-step shape', async () => {
+    const st = editor('a')
+    clipText = JSON.stringify([{ id: 'a', type: 'loop', enabled: 0, children: [{ type: 'wait', enabled: false }] }])
+    const r = await pasteSteps(st)
+    expect(r).toEqual({ pasted: 1, source: 'clipboard', clipboardProblem: undefined })
+    const pasted = st.script.steps[1]
+    expect(pasted.id).not.toBe('a')
+    expect(pasted.enabled).toBe(true)
+    expect(pasted.params).toEqual({})
+    expect(pasted.children![0].enabled).toBe(false)
+    expect(pasted.children![0].id).toMatch(/^s/)
+    expect(st.selected).toEqual([pasted.id])
+  })
+
+  it.each<[string, string, 'unreadable' | 'not-json' | 'not-steps']>([
+    ['broken JSON', '[{"type": "wait"', 'not-json'],
+    ['plain text', 'hello', 'not-json'],
+    ['a JSON object', '{"type": "wait"}', 'not-steps'],
+    ['an element without a text type', '[{"type": "wait"}, {"type": 3}]', 'not-steps'],
+    ['a nested list that is not steps', '[{"type": "if", "children": [1]}]', 'not-steps'],
+    ['an unreadable clipboard', '', 'unreadable'],
+  ])('with %s on the clipboard pastes the private copy, or nothing', async (_, text, problem) => {
+    const st = editor('a b')
+    clipText = text
+    clipFails = problem === 'unreadable'
+    const before = JSON.stringify(st.script)
+    expect(await pasteSteps(st)).toEqual({ pasted: 0, source: 'private', clipboardProblem: problem })
+    expect(JSON.stringify(st.script)).toBe(before)
+    expect(st.dirty).toBe(false)
+    expect(st.undoDepth).toBe(0)
+
+    st.selected = ['b']
+    await copySelection(st)
+    clipText = text
+    const r = await pasteSteps(st)
+    expect([r.pasted, r.source]).toEqual([1, 'private'])
+    expect(st.script.steps).toHaveLength(3)
+    expect(st.script.steps[2].id).not.toBe('b')
+  })
+
+  it('cuts as copy then delete, with the copy still there when the clipboard fails', async () => {
+    const st = editor('a b c')
+    clipFails = true
+    st.selected = ['b']
+    await cutSelection(st)
+    expect(ids(st)).toBe('a c')
+    st.selected = ['a']
+    await pasteSteps(st)
+    expect(st.script.steps).toHaveLength(3)
+    expect(st.script.steps[1].id).not.toBe('b')
+  })
+})
+
+describe('breakpoints', () => {
+  it('toggles and sends the whole list only while a run is active', () => {
+    const sent: string[][] = []
+    editingHooks.sendBreakpoints = async (ids) => {
+      sent.push(ids)
+      throw 'nothing is running'
+    }
+    const st = editor('a b c')
+    toggleBreakpoint(st, 'a')
+    st.run.active = true
+    toggleBreakpoint(st, 'c')
+    toggleBreakpoint(st, 'a')
+    expect(st.breakpoints).toEqual(['c'])
+    expect(sent).toEqual([['a', 'c'], ['c']])
+  })
+})
+
+describe('the step menu', () => {
+  const labels = (st: EditorState) =>
+    stepMenuItems(st).map((i) => (i.separator ? '-' : `${i.label}${i.count ? `(${i.count})` : ''}${i.disabled ? '!' : ''}`))
+
+  it.each<[string, string[], boolean, boolean, string]>([
+    ['one enabled step', ['a'], false, false, 'disableSteps - runFromHere testStep menuBreakpoint - cut copy paste menuDuplicate - menuDelete'],
+    ['two steps', ['a', 'b'], false, false, 'disableSteps(2) - runFromHere! testStep! menuBreakpoint! - cut copy paste menuDuplicate - menuDelete'],
+    ['a disabled one among them', ['a', 'c'], false, false, 'enableSteps(2) - runFromHere! testStep! menuBreakpoint! - cut copy paste menuDuplicate - menuDelete'],
+    ['a run going on', ['a'], true, false, 'disableSteps - runFromHere! testStep! menuBreakpoint - cut copy paste menuDuplicate - menuDelete'],
+    ['a recording going on', ['a'], false, true, 'disableSteps - runFromHere! testStep! menuBreakpoint - cut copy paste menuDuplicate - menuDelete'],
+  ])('with %s', (_, sel, running, recording, want) => {
+    const st = editor('a b c')
+    findStep(st.script.steps, 'c')!.enabled = false
+    st.selected = sel
+    st.run.active = running
+    st.recording = recording
+    expect(labels(st).join(' ')).toBe(want)
+  })
+
+  it('has the glyphs, shortcuts and the dangerous delete', () => {
+    const st = editor('a')
+    const items = stepMenuItems(st).filter((i) => !i.separator)
+    expect(items.map((i) => !i.separator && [i.glyph, i.shortcut])).toEqual([
+      ['power', 'Space'], ['arrow', ''], ['play', ''], ['dot', 'F9'], ['scissors', 'Ctrl+X'],
+      ['copy', 'Ctrl+C'], ['clipboard', 'Ctrl+V'], ['none', 'Ctrl+D'], ['trash', 'Delete'],
+    ])
+    const del = items[items.length - 1]
+    expect(!del.separator && del.danger).toBe(true)
+  })
+
+  it('makes a right-clicked row outside the selection the only selected step', () => {
+    const st = editor('a b c')
+    st.selected = ['a', 'b']
+    prepareStepMenu(st, 'b')
+    expect(st.selected).toEqual(['a', 'b'])
+    prepareStepMenu(st, 'c')
+    expect([st.selected, st.anchor]).toEqual([['c'], 'c'])
+  })
+})
