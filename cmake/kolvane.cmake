@@ -1,9 +1,13 @@
 # Build helpers shared by every directory.
 
-# Sources of a directory for the current target: *.cpp without tests and
+# Sources of directories for the current target: *.cpp without tests and
 # fuzzers, without the other platform's files.
-function(kolvane_sources out dir)
-  file(GLOB src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+function(kolvane_sources out dirs)
+  set(src)
+  foreach(dir ${dirs})
+    file(GLOB dir_src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND src ${dir_src})
+  endforeach()
   list(FILTER src EXCLUDE REGEX "_(test|fuzz)\\.cpp$")
   if(WIN32)
     list(FILTER src EXCLUDE REGEX "_posix\\.cpp$")
@@ -13,10 +17,15 @@ function(kolvane_sources out dir)
   set(${out} ${src} PARENT_SCOPE)
 endfunction()
 
-# One test binary per directory, from its *_test.cpp files, run as one ctest
-# test (under Wine each process start costs more than the tests inside).
-function(kolvane_tests name dir lib)
-  file(GLOB src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
+# One test binary per library, from the *_test.cpp files of its directories,
+# run as one ctest test (under Wine each process start costs more than the
+# tests inside).
+function(kolvane_tests name dirs lib)
+  set(src)
+  foreach(dir ${dirs})
+    file(GLOB dir_src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
+    list(APPEND src ${dir_src})
+  endforeach()
   if(WIN32)
     list(FILTER src EXCLUDE REGEX "_posix_test\\.cpp$")
   else()

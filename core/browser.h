@@ -13,7 +13,7 @@
 
 #include "core/browser_session.h"
 #include "core/result.h"
-#include "core/socket.h"
+#include "core/os/socket.h"
 #include "core/value.h"
 
 namespace kolvane {

@@ -5,15 +5,16 @@
 
 #include "core/browser.h"
 #include "core/browser_internal.h"
-#include "core/browser_os.h"
-#include "core/env.h"
 #include "core/http.h"
+#include "core/os/env.h"
+#include "core/os/files.h"
+#include "core/os/process.h"
 #include "core/unicode.h"
 
 namespace kolvane {
 namespace {
 
-using namespace browser_os;
+using fsys::path_join;
 
 bool is_chrome(std::string_view browser) { return browser == "chrome"; }
 
@@ -54,7 +55,7 @@ std::string browser_profile_dir(std::string_view browser, bool private_mode) {
 }
 
 std::optional<std::uint16_t> read_devtools_port(const std::string& profile_dir) {
-  auto bytes = read_file_bytes(path_join(profile_dir, "DevToolsActivePort"));
+  auto bytes = fsys::read_file(path_join(profile_dir, "DevToolsActivePort"));
   if (!bytes || utf8_lossy(*bytes) != *bytes) return std::nullopt;
   std::string line = trim_ws(std::string_view(*bytes).substr(0, bytes->find('\n')));
   std::string_view v = line;
@@ -78,7 +79,7 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
                                     double timeout) {
   const bool chrome = is_chrome(browser);
   const std::string dir = browser_profile_dir(browser, private_mode);
-  if (auto made = create_dirs(dir); !made) return fail("cannot create " + dir + ": " + made.error());
+  if (auto made = fsys::make_dirs(dir); !made) return fail("cannot create " + dir + ": " + made.error());
   std::string start_url = trim_ws(url);
   if (start_url.empty()) start_url = "about:blank";
 
@@ -94,14 +95,14 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
     return connect_tab(target, timeout);
   }
 
-  remove_file(path_join(dir, "DevToolsActivePort"));
+  (void)fsys::remove_file(path_join(dir, "DevToolsActivePort"));  // a stale one may remain
   const char* rel = chrome ? "Google\\Chrome\\Application\\chrome.exe" : "Microsoft\\Edge\\Application\\msedge.exe";
   std::optional<std::string> exe;
   for (const char* var : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
     auto base = get_env_var(var);
     if (!base) continue;
     std::string candidate = path_join(*base, rel);
-    if (path_exists(candidate)) {
+    if (fsys::exists(candidate)) {
       exe = candidate;
       break;
     }
@@ -116,7 +117,7 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
                                    "--disable-session-crashed-bubble"};
   if (private_mode) args.push_back(chrome ? "--incognito" : "--inprivate");
   args.push_back(start_url);
-  if (auto started = start_detached(*exe, args); !started)
+  if (auto started = proc::start_detached(*exe, args); !started)
     return fail("cannot start " + *exe + ": " + started.error());
 
   auto deadline = std::max(deadline_after(timeout), SteadyClock::now() + std::chrono::seconds(10));

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform.h"
-#include "core/socket.h"
+#include "core/os/socket.h"
 #include "core/unused_platform.h"
 #include "core/value.h"
 #include "core/websocket.h"

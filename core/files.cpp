@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/files_sys.h"
+#include "core/os/files.h"
 #include "core/unicode.h"
 #include "core/wildcard.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/files_sys.h"
+#include "core/os/files.h"
 
 namespace kolvane {
 namespace {

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "core/ascii.h"
-#include "core/socket.h"
+#include "core/os/socket.h"
 #include "core/unicode.h"
 
 namespace kolvane {

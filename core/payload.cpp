@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/ascii.h"
-#include "core/payload_file.h"
+#include "core/os/files.h"
 #include "core/unicode.h"
 
 namespace kolvane {

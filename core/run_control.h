@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/os/wait.h"
 #include "core/value.h"
 
 namespace kolvane {
@@ -121,11 +122,5 @@ enum class SleepOutcome { ran, stopped };
 // Sleeps in slices of at most 50 ms, reading the stop flag before each slice.
 // A zero duration returns at once without reading the flag.
 SleepOutcome sleep_interruptible(const RunControl& rc, std::chrono::nanoseconds duration);
-
-// The wait-on-value primitive: returns when *counter differs from `seen`, when
-// woken, or when `limit` has passed. Spurious returns are allowed.
-void wait_on_counter(const std::atomic<std::uint32_t>& counter, std::uint32_t seen,
-                     std::chrono::milliseconds limit);
-void wake_counter_waiters(std::atomic<std::uint32_t>& counter);
 
 }  // namespace kolvane

@@ -4,8 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/files_sys.h"
-#include "core/shell_sys.h"
+#include "core/os/files.h"
+#include "core/os/process.h"
+#include "core/os/text.h"
 #include "core/shell_text.h"
 #include "core/unicode.h"
 
@@ -18,42 +19,19 @@ constexpr auto kPoll = std::chrono::milliseconds(30);
 // left running can hold them open longer, and that one is not waited for.
 constexpr auto kDrainGrace = std::chrono::seconds(2);
 
-bool is_done(shell_sys::PipeBuffer* b) {
+bool is_done(proc::PipeBuffer* b) {
   if (!b) return true;
   std::lock_guard<std::mutex> g(b->lock);
   return b->done;
 }
 
-std::string take(shell_sys::PipeBuffer* b) {
+std::string take(proc::PipeBuffer* b) {
   if (!b) return {};
   std::lock_guard<std::mutex> g(b->lock);
   return b->bytes;
 }
 
 }  // namespace
-
-std::string quote_windows_arg(std::string_view arg) {
-  bool wrap = arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
-  std::string out;
-  if (wrap) out += '"';
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      out.append(backslashes * 2 + 1, '\\');
-    } else {
-      out.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    out += c;
-  }
-  out.append(wrap ? backslashes * 2 : backslashes, '\\');
-  if (wrap) out += '"';
-  return out;
-}
 
 std::string shell_command_line(std::string_view shell, std::string_view command) {
   if (shell == "powershell") {
@@ -130,11 +108,11 @@ ShellResult run_shell(std::string_view shell, std::string_view command, const st
   // Running the command somewhere else than asked could touch the wrong files.
   if (!cwd.empty() && !fsys::is_dir(cwd)) return fail("working folder " + cwd + " does not exist");
 
-  auto started = shell_sys::start(shell, command, cwd, show, wait);
+  auto started = proc::start_shell(shell_command_line(shell, command), command, cwd, show, wait);
   if (!started) return fail("cannot start " + std::string(shell) + ": " + started.error());
   if (!wait || !started->child) return std::optional<ShellOutput>{};
 
-  shell_sys::Child& child = *started->child;
+  proc::Child& child = *started->child;
   auto deadline = Clock::now() + limit.duration();
   std::int32_t code = 0;
   for (;;) {
@@ -155,8 +133,8 @@ ShellResult run_shell(std::string_view shell, std::string_view command, const st
     std::this_thread::sleep_for(kPoll);
   }
 
-  shell_sys::PipeBuffer* out = started->out.get();
-  shell_sys::PipeBuffer* err = started->err.get();
+  proc::PipeBuffer* out = started->out.get();
+  proc::PipeBuffer* err = started->err.get();
   auto drain_until = Clock::now() + kDrainGrace;
   while (!(is_done(out) && is_done(err)) && Clock::now() < drain_until) {
     if (stop.load()) {
@@ -166,7 +144,7 @@ ShellResult run_shell(std::string_view shell, std::string_view command, const st
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::string bytes = join_shell_output(take(out), take(err));
-  return std::optional<ShellOutput>{ShellOutput{decode_shell_output(bytes, shell_sys::from_oem), code}};
+  return std::optional<ShellOutput>{ShellOutput{decode_shell_output(bytes, from_oem), code}};
 }
 
 }  // namespace kolvane

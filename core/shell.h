@@ -30,9 +30,6 @@ ShellResult run_shell(std::string_view shell, std::string_view command, const st
 
 // ---- Pieces of run_shell, portable ------------------------------------------
 
-// One argument by the standard Windows quoting rules.
-std::string quote_windows_arg(std::string_view arg);
-
 // The whole command line for the shell: "powershell" selects PowerShell,
 // any other text the Command Processor, which gets the command unquoted.
 std::string shell_command_line(std::string_view shell, std::string_view command);

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "core/files.h"
-#include "core/files_sys.h"
+#include "core/os/files.h"
 #include "core/unused_platform.h"
 
 namespace kolvane {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/files.h"
-#include "core/files_sys.h"
+#include "core/os/files.h"
 #include "core/shell_text.h"
 #include "core/unicode.h"
 
@@ -17,19 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr bool kWin = fsys::kWindows;
-
-TEST(ShellText, QuotingFollowsWindowsRules) {
-  struct Case {
-    const char* arg;
-    const char* quoted;
-  };
-  for (const Case& c : {Case{"plain", "plain"}, Case{"", "\"\""}, Case{"a b", "\"a b\""},
-                        Case{"tab\there", "\"tab\there\""}, Case{"say \"hi\"", "\"say \\\"hi\\\"\""},
-                        Case{"x\\\"y", "x\\\\\\\"y"}, Case{"dir\\", "dir\\"},
-                        Case{"my dir\\", "\"my dir\\\\\""}, Case{"a\\b c", "\"a\\b c\""}}) {
-    EXPECT_EQ(quote_windows_arg(c.arg), c.quoted) << c.arg;
-  }
-}
 
 TEST(ShellText, CommandLines) {
   EXPECT_EQ(shell_command_line("cmd", "echo \"a b\" & dir"),

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/env.h"
+#include "core/os/env.h"
 #include "core/unicode.h"
 
 namespace kolvane {

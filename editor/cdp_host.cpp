@@ -2,8 +2,9 @@
 
 #include <thread>
 
-#include "core/browser_os.h"
-#include "core/env.h"
+#include "core/os/env.h"
+#include "core/os/files.h"
+#include "core/os/process.h"
 #include "core/http.h"
 #include "core/websocket.h"
 #include "editor/dialogs.h"
@@ -28,8 +29,8 @@ std::optional<std::string> find_browser() {
     for (const char* var : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
       auto base = get_env_var(var);
       if (!base) continue;
-      std::string candidate = browser_os::path_join(*base, rel);
-      if (browser_os::path_exists(candidate)) return candidate;
+      std::string candidate = fsys::path_join(*base, rel);
+      if (fsys::exists(candidate)) return candidate;
     }
   }
   return std::nullopt;
@@ -38,8 +39,8 @@ std::optional<std::string> find_browser() {
 // The editor's own profile: never one of the browser steps' profiles, so a
 // script that closes its browser cannot close the editor's window.
 std::string editor_profile_dir() {
-  std::string base = get_env_var("LOCALAPPDATA").value_or(browser_os::system_temp_dir());
-  return browser_os::path_join(base, "Kolvane\\editor");
+  std::string base = get_env_var("LOCALAPPDATA").value_or(system_temp_dir());
+  return fsys::path_join(base, "Kolvane\\editor");
 }
 
 // The page target whose blank page carries this marker, on the browser at
@@ -107,10 +108,10 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
   auto exe = find_browser();
   if (!exe) return fail("Microsoft Edge or Google Chrome is needed to show the editor's window");
   const std::string profile = editor_profile_dir();
-  if (auto made = browser_os::create_dirs(profile); !made) return fail("cannot create " + profile + ": " + made.error());
+  if (auto made = fsys::make_dirs(profile); !made) return fail("cannot create " + profile + ": " + made.error());
   // A port file left by a browser that has gone would be read first.
   if (auto port = read_devtools_port(profile); port && !devtools_http(*port, "GET", "/json/version"))
-    browser_os::remove_file(browser_os::path_join(profile, "DevToolsActivePort"));
+    (void)fsys::remove_file(fsys::path_join(profile, "DevToolsActivePort"));
 
   // The window opens on an empty page of its own; the interface loads only
   // once requests are intercepted and the bridge is in place. Its URL tells
@@ -127,7 +128,7 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
                                    "--window-size=" + std::to_string(config.width) + "," +
                                        std::to_string(config.height),
                                    "--app=" + blank};
-  if (auto started = browser_os::start_detached(*exe, args); !started)
+  if (auto started = proc::start_detached(*exe, args); !started)
     return fail("cannot start " + *exe + ": " + started.error());
 
   std::optional<Value> target;

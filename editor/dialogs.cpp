@@ -4,8 +4,8 @@
 #include <mutex>
 #include <sstream>
 
-#include "core/env.h"
-#include "core/files_sys.h"
+#include "core/os/env.h"
+#include "core/os/files.h"
 
 namespace kolvane::editor {
 namespace {

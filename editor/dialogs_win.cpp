@@ -2,7 +2,7 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
-#include "core/winapi.h"
+#include "core/os/text.h"
 #include "editor/dialogs.h"
 
 namespace kolvane::editor {

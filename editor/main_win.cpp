@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/winapi.h"
+#include "core/os/text.h"
 #include "editor/assets.h"
 #include "editor/cdp_host.h"
 #include "editor/commands.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <cstring>
 
-#include "core/browser_os.h"
+#include "core/os/env.h"
 #include "editor/process.h"
 
 extern char** environ;
@@ -162,7 +162,7 @@ std::string own_executable_path() {
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
-std::string temp_folder() { return browser_os::system_temp_dir(); }
+std::string temp_folder() { return system_temp_dir(); }
 
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
   std::vector<std::string> out;

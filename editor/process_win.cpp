@@ -6,14 +6,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "core/browser_os.h"
-#include "core/winapi.h"
+#include "core/os/env.h"
+#include "core/os/error.h"
+#include "core/os/process.h"
+#include "core/os/text.h"
 #include "editor/process.h"
 
 namespace kolvane::editor {
 namespace {
-
-std::string last_error_text() { return os_error_text(GetLastError()); }
 
 class Handle {
  public:
@@ -41,33 +41,10 @@ class Handle {
   HANDLE h_;
 };
 
-// One argument as the C runtime's command-line parser reads it back.
-void append_quoted(std::wstring& cmd, const std::wstring& arg) {
-  if (!cmd.empty()) cmd += L' ';
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    cmd += arg;
-    return;
-  }
-  cmd += L'"';
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    if (c == L'"') cmd.append(slashes * 2 + 1, L'\\');
-    else cmd.append(slashes, L'\\');
-    slashes = 0;
-    cmd += c;
-  }
-  cmd.append(slashes * 2, L'\\');
-  cmd += L'"';
-}
-
 // A pipe whose both ends are not inheritable.
 Status make_pipe(Handle& read_end, Handle& write_end) {
   HANDLE r = nullptr, w = nullptr;
-  if (!CreatePipe(&r, &w, nullptr, 0)) return fail(last_error_text());
+  if (!CreatePipe(&r, &w, nullptr, 0)) return fail(last_os_error_text());
   read_end = Handle(r);
   write_end = Handle(w);
   return {};
@@ -75,7 +52,7 @@ Status make_pipe(Handle& read_end, Handle& write_end) {
 
 Result<Handle> open_null(DWORD access) {
   HANDLE h = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return fail(last_error_text());
+  if (h == INVALID_HANDLE_VALUE) return fail(last_os_error_text());
   return Handle(h);
 }
 
@@ -93,7 +70,7 @@ Result<PROCESS_INFORMATION> create_process(const wchar_t* exe, std::wstring cmd,
     if (!seen) list[count++] = h;
   }
   for (DWORD i = 0; i < count; ++i)
-    if (!SetHandleInformation(list[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return fail(last_error_text());
+    if (!SetHandleInformation(list[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return fail(last_os_error_text());
   struct Uninherit {
     HANDLE* l;
     DWORD n;
@@ -106,14 +83,14 @@ Result<PROCESS_INFORMATION> create_process(const wchar_t* exe, std::wstring cmd,
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::string mem(size, '\0');
   auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(mem.data());
-  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return fail(last_error_text());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return fail(last_os_error_text());
   struct Delete {
     LPPROC_THREAD_ATTRIBUTE_LIST a;
     ~Delete() { DeleteProcThreadAttributeList(a); }
   } del{attrs};
   if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list, count * sizeof(HANDLE),
                                  nullptr, nullptr))
-    return fail(last_error_text());
+    return fail(last_os_error_text());
 
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
@@ -125,7 +102,7 @@ Result<PROCESS_INFORMATION> create_process(const wchar_t* exe, std::wstring cmd,
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(exe, cmd.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                       &si.StartupInfo, &pi))
-    return fail(last_error_text());
+    return fail(last_os_error_text());
   return pi;
 }
 
@@ -136,7 +113,7 @@ class WinInput final : public ChildInput {
     while (!bytes.empty()) {
       DWORD n = 0;
       if (!WriteFile(h_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr))
-        return fail(last_error_text());
+        return fail(last_os_error_text());
       bytes.remove_prefix(n);
     }
     return {};
@@ -161,9 +138,9 @@ class WinChild final : public ChildProcess {
   }
   void close_output() override { out_.reset(); }
   Result<std::int32_t> wait() override {
-    if (WaitForSingleObject(process_.get(), INFINITE) != WAIT_OBJECT_0) return fail(last_error_text());
+    if (WaitForSingleObject(process_.get(), INFINITE) != WAIT_OBJECT_0) return fail(last_os_error_text());
     DWORD code = 0;
-    if (!GetExitCodeProcess(process_.get(), &code)) return fail(last_error_text());
+    if (!GetExitCodeProcess(process_.get(), &code)) return fail(last_os_error_text());
     return static_cast<std::int32_t>(code);
   }
 
@@ -183,9 +160,7 @@ Result<StartedChild> start_child(const std::string& exe, const std::vector<std::
     if (auto made = make_pipe(in_read, in_write); !made) return made.take_error();
   }
   std::wstring wexe = widen(exe);
-  std::wstring cmd;
-  append_quoted(cmd, wexe);
-  for (const auto& a : args) append_quoted(cmd, widen(a));
+  std::wstring cmd = widen(windows_command_line(exe, args));
   auto pi = create_process(wexe.c_str(), std::move(cmd), input_pipe ? in_read.get() : null->get(),
                            out_write.get(), null->get());
   if (!pi) return pi.take_error();
@@ -199,9 +174,7 @@ Result<StartedChild> start_child(const std::string& exe, const std::vector<std::
 Status start_program(const std::string& program, const std::vector<std::string>& args) {
   auto null = open_null(GENERIC_READ | GENERIC_WRITE);
   if (!null) return null.take_error();
-  std::wstring cmd;
-  append_quoted(cmd, widen(program));
-  for (const auto& a : args) append_quoted(cmd, widen(a));
+  std::wstring cmd = widen(windows_command_line(program, args));
   auto pi = create_process(nullptr, std::move(cmd), null->get(), null->get(), null->get());
   if (!pi) return pi.take_error();
   CloseHandle(pi->hThread);
@@ -222,7 +195,7 @@ std::string own_executable_path() {
   }
 }
 
-std::string temp_folder() { return browser_os::system_temp_dir(); }
+std::string temp_folder() { return system_temp_dir(); }
 
 std::vector<std::string> command_line_arguments(int, char**) {
   std::vector<std::string> out;

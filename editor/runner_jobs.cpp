@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/files.h"
-#include "core/files_sys.h"
+#include "core/os/files.h"
 #include "core/script.h"
 #include "core/unicode.h"
 

@@ -1,7 +1,7 @@
 #include "editor/script_files.h"
 
 #include "core/files.h"
-#include "core/files_sys.h"
+#include "core/os/files.h"
 #include "core/payload.h"
 #include "core/script.h"
 #include "editor/process.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/env.h"
+#include "core/os/env.h"
 #include "runner/run_mode.h"
 #include "runner/system.h"
 

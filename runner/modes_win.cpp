@@ -4,12 +4,13 @@
 #include <climits>
 #include <thread>
 
-#include "core/files_sys.h"
+#include "core/os/error.h"
+#include "core/os/files.h"
+#include "core/os/text.h"
 #include "core/unicode.h"
 #include "core/win/pick.h"
 #include "core/win/uia.h"
 #include "core/win/window.h"
-#include "core/winapi.h"
 #include "runner/lines.h"
 #include "runner/modes.h"
 

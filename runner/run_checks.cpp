@@ -1,11 +1,9 @@
-#include <fstream>
 #include <set>
-#include <sstream>
-#include <system_error>
 
 #include "core/ascii.h"
 #include "core/catalog.h"
-#include "core/shell.h"
+#include "core/os/files.h"
+#include "core/os/process.h"
 #include "core/unicode.h"
 #include "runner/run_log.h"
 #include "runner/run_mode.h"
@@ -74,16 +72,12 @@ std::string zone_stream_path(const std::string& path) { return path + ":Zone.Ide
 
 bool is_downloaded(const std::string& script_path) {
   if (script_path.empty()) return false;
-  std::ifstream in(path_from_utf8(zone_stream_path(script_path)), std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return zone_text_marks_download(text.str());
+  auto text = fsys::read_file(zone_stream_path(script_path));
+  return text && zone_text_marks_download(*text);
 }
 
 void remove_zone_identifier(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path_from_utf8(zone_stream_path(path)), ignored);
+  (void)fsys::remove_file(zone_stream_path(path));  // none is as good as removed
 }
 
 std::string elevation_parameters(const std::vector<std::string>& args) {

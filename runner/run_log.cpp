@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "core/env.h"
+#include "core/os/env.h"
 #include "core/unicode.h"
 #include "runner/lines.h"
 

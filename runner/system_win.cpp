@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "core/shell.h"
+#include "core/os/process.h"
 #include "core/win/dialogs.h"
-#include "core/win/text.h"
+#include "core/os/text.h"
 #include "runner/system.h"
 
 namespace kolvane {
@@ -134,9 +134,7 @@ bool process_is_elevated() {
 
 bool start_detached(const std::string& exe, const std::vector<std::string>& args) {
   std::wstring file = path_from_utf8(exe).wstring();
-  std::string line = quote_windows_arg(exe);
-  for (const auto& a : args) line += " " + quote_windows_arg(a);
-  std::wstring cmd = wide(line);
+  std::wstring cmd = widen(windows_command_line(exe, args));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

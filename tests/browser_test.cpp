@@ -8,7 +8,7 @@
 
 #include "core/browser.h"
 #include "core/http.h"
-#include "core/socket.h"
+#include "core/os/socket.h"
 #include "tests/runner_process.h"
 
 namespace kolvane::e2e {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/winapi.h"
+#include "core/os/text.h"
 
 namespace kolvane {
 

@@ -1,5 +1,5 @@
 // The wait-on-value primitive on Linux: a private futex on the counter.
-#include "core/run_control.h"
+#include "core/os/wait.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "core/env.h"
+#include "core/os/env.h"
 #include "core/unicode.h"
 
 namespace kolvane {
@@ -11,6 +11,11 @@ std::optional<std::string> get_env_var(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (!value || !is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
+}
+
+std::string system_temp_dir() {
+  const char* t = std::getenv("TMPDIR");
+  return t && *t ? t : "/tmp";
 }
 
 }  // namespace kolvane

@@ -8,19 +8,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
-#include "core/files_sys.h"
+#include "core/os/error.h"
+#include "core/os/files.h"
 
 namespace kolvane::fsys {
 namespace {
 
-std::string os_error(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
+std::string os_error(int code) { return os_error_text(static_cast<std::uint32_t>(code)); }
 
-Error last_error() { return Error{os_error(errno)}; }
+Error last_error() { return Error{last_os_error_text()}; }
 
 Error from_code(const std::error_code& ec) { return Error{os_error(ec.value())}; }
 
@@ -111,26 +109,6 @@ Status remove_dir(const std::string& path) {
 }
 
 Status remove_link(const std::string& path, const Look&) { return remove_file(path); }
-
-Result<std::string> read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return Error{os_error(code)};
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 Status write_file(const std::string& path, std::string_view bytes, bool append) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/os/owner.h"
 #include "core/result.h"
 
 namespace kolvane {
@@ -43,14 +44,19 @@ struct RecvResult {
   std::string error;
 };
 
+// A socket descriptor, or a Winsock SOCKET (-1 is both an invalid
+// descriptor and INVALID_SOCKET).
+struct SocketHandleTraits {
+  using type = std::intptr_t;
+  static type none() { return -1; }
+  static bool valid(type v) { return v != -1; }
+  static void close(type v);
+};
+using SocketHandle = Owner<SocketHandleTraits>;
+
 class Socket {
  public:
   Socket() = default;
-  ~Socket();
-  Socket(Socket&& o) noexcept;
-  Socket& operator=(Socket&& o) noexcept;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
 
   // Without a time limit the connect blocks as long as the system lets it;
   // with one, its expiry gives "connection timed out".
@@ -73,7 +79,7 @@ class Socket {
  private:
   friend class Listener;
   explicit Socket(std::intptr_t h) : h_(h) {}
-  std::intptr_t h_ = -1;
+  SocketHandle h_;
 };
 
 // A listening socket on 127.0.0.1, for servers of tests on this computer.
@@ -93,8 +99,6 @@ namespace detail {
 // resolver's text for a look-up failure.
 void start_sockets();
 std::string resolver_error_text(int code);
-// The system's message for an error number, then " (os error N)".
-std::string os_error_text(int code);
 }  // namespace detail
 
 }  // namespace kolvane

@@ -1,6 +1,6 @@
 // Socket addresses: parsing, loopback test and name look-up, the same on
 // every platform.
-#include "core/socket.h"
+#include "core/os/socket.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,23 +1,23 @@
-#include "core/payload_file.h"
-
+// Reading an open file natively: every read names its offset (pread).
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/os/error.h"
+#include "core/os/files.h"
+
 namespace kolvane {
 namespace {
 
-
-Error os_error(int code) {
-  return fail(std::string(std::strerror(code)).append(" (os error ").append(std::to_string(code)).append(")"));
-}
+Error os_error(int code) { return fail(os_error_text(static_cast<std::uint32_t>(code))); }
 
 int fd_of(std::intptr_t h) { return static_cast<int>(h); }
 
 }  // namespace
+
+void fsys::NativeFileTraits::close(std::intptr_t h) { ::close(fd_of(h)); }
 
 Result<ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
   int fd;
@@ -28,14 +28,9 @@ Result<ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
   return ReadOnlyFile(fd);
 }
 
-void ReadOnlyFile::close() noexcept {
-  if (handle_ != kNoFile) ::close(fd_of(handle_));
-  handle_ = kNoFile;
-}
-
 Result<std::uint64_t> ReadOnlyFile::size() const {
   struct stat st;
-  if (::fstat(fd_of(handle_), &st) != 0) return os_error(errno);
+  if (::fstat(fd_of(file_.get()), &st) != 0) return os_error(errno);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -43,7 +38,7 @@ Result<std::string> ReadOnlyFile::read_exact_at(std::uint64_t offset, std::size_
   std::string out(count, '\0');
   std::size_t done = 0;
   while (done < count) {
-    ssize_t n = ::pread(fd_of(handle_), out.data() + done, count - done,
+    ssize_t n = ::pread(fd_of(file_.get()), out.data() + done, count - done,
                         static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -60,7 +55,7 @@ Result<std::string> ReadOnlyFile::read_to_end() const {
   char buf[65536];
   std::uint64_t offset = 0;
   for (;;) {
-    ssize_t n = ::pread(fd_of(handle_), buf, sizeof buf, static_cast<off_t>(offset));
+    ssize_t n = ::pread(fd_of(file_.get()), buf, sizeof buf, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_error(errno);

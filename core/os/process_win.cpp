@@ -1,60 +1,35 @@
-// Starting a shell command on Windows. Each child inherits exactly the
-// handles meant for it; a waited command runs in a job object so that a
-// stop or a time-out ends whatever it started as well.
+// Starting processes on Windows. Each child inherits exactly the handles
+// meant for it; a waited command runs in a job object so that a stop or a
+// time-out ends whatever it started as well.
 #include <windows.h>
 
 #include <thread>
 #include <vector>
 
-#include "core/shell.h"
-#include "core/shell_sys.h"
-#include "core/winapi.h"
+#include "core/os/error.h"
+#include "core/os/handles_win.h"
+#include "core/os/process.h"
+#include "core/os/text.h"
 
-namespace kolvane::shell_sys {
+namespace kolvane::proc {
 namespace {
 
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  Handle(Handle&& o) noexcept : h_(o.release()) {}
-  Handle& operator=(Handle&& o) noexcept {
-    if (this != &o) {
-      reset();
-      h_ = o.release();
-    }
-    return *this;
-  }
-  ~Handle() { reset(); }
-  HANDLE get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  void reset() {
-    if (h_) CloseHandle(h_);
-    h_ = nullptr;
-  }
+using Handle = UniqueHandle;
 
- private:
-  HANDLE h_ = nullptr;
-};
-
-Error last_error() { return Error{os_error_text(GetLastError())}; }
+Error last_error() { return Error{last_os_error_text()}; }
 
 // The body of a reader thread: the pipe to its end, then closed. A read
 // error ends the reading with what was read so far.
-void drain_pipe(HANDLE pipe, std::shared_ptr<PipeBuffer> buf) {
+void drain_pipe(HANDLE raw, std::shared_ptr<PipeBuffer> buf) {
+  Handle pipe(raw);
   char chunk[8192];
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(pipe, chunk, sizeof chunk, &n, nullptr) || n == 0) break;
+    if (!ReadFile(pipe.get(), chunk, sizeof chunk, &n, nullptr) || n == 0) break;
     std::lock_guard<std::mutex> g(buf->lock);
     buf->bytes.append(chunk, n);
   }
-  CloseHandle(pipe);
+  pipe.reset();
   std::lock_guard<std::mutex> g(buf->lock);
   buf->done = true;
 }
@@ -84,11 +59,16 @@ class WinChild : public Child {
 
 // The null device, inheritable, for the standard handles a child must not
 // share with the runner.
-Handle open_null(bool write) {
+Handle open_null_with(DWORD access) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  return Handle(CreateFileW(L"NUL", write ? GENERIC_WRITE : GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr));
+  return Handle(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
+                            0, nullptr));
 }
+
+Handle open_null(bool write) { return open_null_with(write ? GENERIC_WRITE : GENERIC_READ); }
+
+// One null device for reading and writing, for a program that outlives us.
+Handle open_null_both() { return open_null_with(GENERIC_READ | GENERIC_WRITE); }
 
 // A pipe whose write end alone is inheritable.
 Status make_pipe(Handle& read, Handle& write) {
@@ -128,9 +108,9 @@ class AttributeList {
 
 }  // namespace
 
-Result<Started> start(std::string_view shell, std::string_view command, const std::string& cwd,
-                      bool show, bool wait) {
-  std::wstring line = widen(shell_command_line(shell, command));
+Result<Started> start_shell(std::string_view command_line, std::string_view, const std::string& cwd,
+                            bool show, bool wait) {
+  std::wstring line = widen(command_line);
   std::wstring dir = widen(cwd);
   bool capture = wait && !show;
 
@@ -196,15 +176,33 @@ Result<Started> start(std::string_view shell, std::string_view command, const st
   return started;
 }
 
-std::optional<std::string> from_oem(std::string_view bytes) {
-  if (bytes.empty()) return std::string();
-  int n = MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, bytes.data(),
-                              static_cast<int>(bytes.size()), nullptr, 0);
-  if (n <= 0) return std::nullopt;
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
-                      w.data(), n);
-  return narrow(w);
+Status start_detached(const std::string& exe, const std::vector<std::string>& args) {
+  Handle nul = open_null_both();
+  if (!nul) return last_error();
+
+  // Only the null device is inherited: a browser that outlives the run must
+  // not hold the runner's pipes, or the editor never sees the run end.
+  std::vector<HANDLE> inherit = {nul.get()};
+  AttributeList attrs;
+  if (auto st = attrs.init(inherit); !st) return st.take_error();
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = nul.get();
+  si.StartupInfo.hStdOutput = nul.get();
+  si.StartupInfo.hStdError = nul.get();
+  si.lpAttributeList = attrs.get();
+
+  std::wstring wexe = widen(exe);
+  std::wstring cmd = widen(windows_command_line(exe, args));
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(wexe.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                      EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi))
+    return last_error();
+  // Neither waited for nor ended here: the browser runs on after us.
+  Handle process(pi.hProcess), thread(pi.hThread);
+  return {};
 }
 
-}  // namespace kolvane::shell_sys
+}  // namespace kolvane::proc

@@ -1,13 +1,16 @@
-// The few file-system calls behind core/files.h, one implementation for
-// Windows (wide-character Win32 calls, Windows error numbers) and one for
-// the native build. Errors are the bare system text "... (os error N)".
+// Files and folders: the calls behind the file steps, the script sources,
+// the browser's profile and the run log. One implementation for Windows
+// (wide-character Win32 calls, Windows error numbers) and one for the native
+// build. Paths are UTF-8; errors are the bare system text "... (os error N)".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/os/owner.h"
 #include "core/result.h"
 
 namespace kolvane::fsys {
@@ -53,7 +56,48 @@ Status rename(const std::string& from, const std::string& to);     // replaces a
 Status remove_file(const std::string& path);
 Status remove_dir(const std::string& path);   // an empty folder
 Status remove_link(const std::string& path, const Look& l);  // the link itself
+// The whole file; others may read, write or delete it meanwhile.
 Result<std::string> read_file(const std::string& path);
 Status write_file(const std::string& path, std::string_view bytes, bool append);
 
+// `rel` is written with "\" separators; each becomes the system's own.
+std::string path_join(std::string base, std::string_view rel);
+
 }  // namespace kolvane::fsys
+
+namespace kolvane {
+
+namespace fsys {
+// An open file: a descriptor, or a Windows HANDLE (-1 is both an invalid
+// descriptor and INVALID_HANDLE_VALUE).
+struct NativeFileTraits {
+  using type = std::intptr_t;
+  static type none() { return -1; }
+  static bool valid(type v) { return v != -1; }
+  static void close(type v);
+};
+using NativeFile = Owner<NativeFileTraits>;
+}  // namespace fsys
+
+// A file opened for reading, such as a script source. Other processes may
+// still read, write or delete it, and every failure carries the system's
+// error text as "{message} (os error {code})".
+class ReadOnlyFile {
+ public:
+  static Result<ReadOnlyFile> open(const std::string& path);
+
+  Result<std::uint64_t> size() const;
+  // Exactly `count` bytes from `offset`; fewer is an error.
+  Result<std::string> read_exact_at(std::uint64_t offset, std::size_t count) const;
+  // Everything from the start to the end of the file.
+  Result<std::string> read_to_end() const;
+
+ private:
+  explicit ReadOnlyFile(std::intptr_t handle) : file_(handle) {}
+  fsys::NativeFile file_;
+};
+
+// The text of a short read, which has no system error code.
+inline constexpr const char* kUnexpectedEndOfFile = "unexpected end of file";
+
+}  // namespace kolvane

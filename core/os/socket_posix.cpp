@@ -1,5 +1,5 @@
 // Sockets on POSIX systems, for the native build and its tests.
-#include "core/socket.h"
+#include "core/os/socket.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,14 +12,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/os/error.h"
+
 namespace kolvane {
 namespace {
 
-std::string os_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
+std::string os_text(int code) { return os_error_text(static_cast<std::uint32_t>(code)); }
 
 int fd_of(std::intptr_t h) { return static_cast<int>(h); }
+int fd_of(const SocketHandle& h) { return fd_of(h.get()); }
 
 int ms_until(SteadyClock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
@@ -46,28 +47,15 @@ int wait_for(int fd, short events, SteadyClock::time_point deadline, int& err) {
 }  // namespace
 
 namespace detail {
-std::string os_error_text(int code) { return os_text(code); }
 void start_sockets() {}
 std::string resolver_error_text(int code) { return gai_strerror(code); }
 }  // namespace detail
 
-Socket::~Socket() { close(); }
-Socket::Socket(Socket&& o) noexcept : h_(o.h_) { o.h_ = -1; }
-Socket& Socket::operator=(Socket&& o) noexcept {
-  if (this != &o) {
-    close();
-    h_ = o.h_;
-    o.h_ = -1;
-  }
-  return *this;
-}
+void SocketHandleTraits::close(std::intptr_t h) { ::close(fd_of(h)); }
 
-bool Socket::valid() const { return h_ >= 0; }
+bool Socket::valid() const { return static_cast<bool>(h_); }
 
-void Socket::close() {
-  if (h_ >= 0) ::close(fd_of(h_));
-  h_ = -1;
-}
+void Socket::close() { h_.reset(); }
 
 std::string Socket::timeout_text() { return os_text(ETIMEDOUT); }
 

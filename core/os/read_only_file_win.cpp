@@ -1,41 +1,19 @@
-#include "core/payload_file.h"
-
+// Reading an open file on Windows: every read names its offset, so that a
+// file read in pieces never depends on a shared file position.
 #include <windows.h>
 
 #include <algorithm>
 
-#include "core/winapi.h"
+#include "core/os/error.h"
+#include "core/os/files.h"
+#include "core/os/text.h"
 
 namespace kolvane {
 namespace {
 
-
 HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 Error os_error(DWORD code) { return fail(os_error_text(code)); }
-
-}  // namespace
-
-Result<ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return os_error(GetLastError());
-  return ReadOnlyFile(reinterpret_cast<std::intptr_t>(h));
-}
-
-void ReadOnlyFile::close() noexcept {
-  if (handle_ != kNoFile) CloseHandle(handle_of(handle_));
-  handle_ = kNoFile;
-}
-
-Result<std::uint64_t> ReadOnlyFile::size() const {
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(handle_of(handle_), &size)) return os_error(GetLastError());
-  return static_cast<std::uint64_t>(size.QuadPart);
-}
-
-namespace {
 
 // One read at an absolute offset; 0 bytes at the end of the file.
 Result<DWORD> read_at(HANDLE h, std::uint64_t offset, char* buf, DWORD count) {
@@ -55,12 +33,28 @@ constexpr DWORD kChunk = 1 << 20;
 
 }  // namespace
 
+void fsys::NativeFileTraits::close(std::intptr_t h) { CloseHandle(handle_of(h)); }
+
+Result<ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return os_error(GetLastError());
+  return ReadOnlyFile(reinterpret_cast<std::intptr_t>(h));
+}
+
+Result<std::uint64_t> ReadOnlyFile::size() const {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle_of(file_.get()), &size)) return os_error(GetLastError());
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 Result<std::string> ReadOnlyFile::read_exact_at(std::uint64_t offset, std::size_t count) const {
   std::string out(count, '\0');
   std::size_t done = 0;
   while (done < count) {
     DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - done, kChunk));
-    auto got = read_at(handle_of(handle_), offset + done, out.data() + done, want);
+    auto got = read_at(handle_of(file_.get()), offset + done, out.data() + done, want);
     if (!got) return got.take_error();
     if (*got == 0) return fail(kUnexpectedEndOfFile);
     done += *got;
@@ -73,7 +67,7 @@ Result<std::string> ReadOnlyFile::read_to_end() const {
   std::string buf(65536, '\0');
   std::uint64_t offset = 0;
   for (;;) {
-    auto got = read_at(handle_of(handle_), offset, buf.data(), static_cast<DWORD>(buf.size()));
+    auto got = read_at(handle_of(file_.get()), offset, buf.data(), static_cast<DWORD>(buf.size()));
     if (!got) return got.take_error();
     if (*got == 0) return out;
     out.append(buf.data(), *got);

@@ -1,7 +1,7 @@
 // Sockets on Windows (Winsock). Reads wait with select for the time left;
 // SO_RCVTIMEO is never used, since a recv it ends leaves the socket in an
 // undefined state.
-#include "core/socket.h"
+#include "core/os/socket.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -9,14 +9,15 @@
 
 #include <mutex>
 
-#include "core/winapi.h"
+#include "core/os/error.h"
 
 namespace kolvane {
 namespace {
 
-std::string os_text(int code) { return os_error_text(static_cast<DWORD>(code)); }
+std::string os_text(int code) { return os_error_text(static_cast<std::uint32_t>(code)); }
 
 SOCKET sock_of(std::intptr_t h) { return static_cast<SOCKET>(h); }
+SOCKET sock_of(const SocketHandle& h) { return sock_of(h.get()); }
 
 timeval time_left(SteadyClock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now()).count();
@@ -52,7 +53,6 @@ int wait_for(SOCKET s, bool write, SteadyClock::time_point deadline, int& err) {
 }  // namespace
 
 namespace detail {
-std::string os_error_text(int code) { return os_text(code); }
 void start_sockets() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -63,23 +63,11 @@ void start_sockets() {
 std::string resolver_error_text(int code) { return os_text(code); }
 }  // namespace detail
 
-Socket::~Socket() { close(); }
-Socket::Socket(Socket&& o) noexcept : h_(o.h_) { o.h_ = -1; }
-Socket& Socket::operator=(Socket&& o) noexcept {
-  if (this != &o) {
-    close();
-    h_ = o.h_;
-    o.h_ = -1;
-  }
-  return *this;
-}
+void SocketHandleTraits::close(std::intptr_t h) { closesocket(sock_of(h)); }
 
-bool Socket::valid() const { return h_ != -1; }
+bool Socket::valid() const { return static_cast<bool>(h_); }
 
-void Socket::close() {
-  if (h_ != -1) closesocket(sock_of(h_));
-  h_ = -1;
-}
+void Socket::close() { h_.reset(); }
 
 std::string Socket::timeout_text() { return os_text(WSAETIMEDOUT); }
 

@@ -1,5 +1,5 @@
 // The wait-on-value primitive on Windows: WaitOnAddress on the counter.
-#include "core/run_control.h"
+#include "core/os/wait.h"
 
 #include <windows.h>
 

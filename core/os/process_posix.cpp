@@ -1,6 +1,7 @@
-// The native stand-in for the shells: the command runs under /bin/sh in a
-// process group of its own, which a stop or a time-out ends as a whole.
-// `shell` and `show` have no meaning here.
+// Starting processes natively. The stand-in for the shells: the command
+// runs under /bin/sh in a process group of its own, which a stop or a
+// time-out ends as a whole; the Windows command line and `show` have no
+// meaning here.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,19 +9,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <vector>
 #include <thread>
 
-#include "core/shell_sys.h"
+#include "core/os/error.h"
+#include "core/os/process.h"
 
 extern char** environ;
 
-namespace kolvane::shell_sys {
+namespace kolvane::proc {
 namespace {
 
-std::string os_error(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
+std::string os_error(int code) { return os_error_text(static_cast<std::uint32_t>(code)); }
 
 void drain_pipe(int fd, std::shared_ptr<PipeBuffer> buf) {
   char chunk[8192];
@@ -78,8 +78,8 @@ struct Attrs {
 
 }  // namespace
 
-Result<Started> start(std::string_view, std::string_view command, const std::string& cwd, bool,
-                      bool wait) {
+Result<Started> start_shell(std::string_view, std::string_view command, const std::string& cwd,
+                            bool, bool wait) {
   int out[2] = {-1, -1}, err[2] = {-1, -1};
   if (wait && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)) {
     int code = errno;
@@ -134,7 +134,19 @@ Result<Started> start(std::string_view, std::string_view command, const std::str
   return started;
 }
 
-// Native text is UTF-8 already; other bytes have no code page to come from.
-std::optional<std::string> from_oem(std::string_view) { return std::nullopt; }
+Status start_detached(const std::string& exe, const std::vector<std::string>& args) {
+  FileActions fa;
+  for (int fd = 0; fd < 3; ++fd)
+    posix_spawn_file_actions_addopen(&fa.fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&fa.fa, 3);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, exe.c_str(), &fa.fa, nullptr, argv.data(), environ);
+  if (rc != 0) return fail(os_error(rc));
+  return {};
+}
 
-}  // namespace kolvane::shell_sys
+}  // namespace kolvane::proc

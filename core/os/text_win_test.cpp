@@ -1,4 +1,6 @@
-#include "core/winapi.h"
+#include "core/os/text.h"
+
+#include "core/os/error.h"
 
 #include <gtest/gtest.h>
 

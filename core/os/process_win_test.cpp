@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "core/shell.h"
-#include "core/shell_sys.h"
+#include "core/os/process.h"
+#include "core/os/text.h"
 
 namespace kolvane {
 namespace {
@@ -44,8 +45,8 @@ TEST(ShellWin, UnwaitedCommandDoesNotShareOurOutput) {
 // output, so nothing is captured.
 TEST(ShellWin, OemOutputAndVisibleConsole) {
   if (GetOEMCP() == 437) {
-    EXPECT_EQ(shell_sys::from_oem("caf\x82\r\n"), "caf\xC3\xA9\r\n");
-    EXPECT_EQ(decode_shell_output("ok\ncaf\x82", shell_sys::from_oem), "ok\ncaf\xC3\xA9");
+    EXPECT_EQ(from_oem("caf\x82\r\n"), "caf\xC3\xA9\r\n");
+    EXPECT_EQ(decode_shell_output("ok\ncaf\x82", from_oem), "ok\ncaf\xC3\xA9");
   }
   std::atomic<bool> stop{false};
   auto shown = run_shell("cmd", "echo hi& exit 4", "", true, true, Timeout::from_seconds(20), stop);
