@@ -79,3 +79,41 @@ function(kolvane_library name sources dep)
     target_link_libraries(${name} INTERFACE ${dep})
   endif()
 endfunction()
+
+# The step types of the catalog file as a C++ table, so that the dispatcher
+# and the summaries can be checked against the one list while compiling.
+function(kolvane_step_type_table file out)
+  file(READ ${file} json)
+  string(JSON count LENGTH "${json}")
+  math(EXPR last "${count} - 1")
+  set(rows "")
+  foreach(i RANGE ${last})
+    string(JSON type GET "${json}" ${i} type)
+    string(JSON cat GET "${json}" ${i} cat)
+    string(JSON block ERROR_VARIABLE no_block GET "${json}" ${i} block)
+    if(no_block)
+      set(block "")
+    endif()
+    string(APPEND rows "    {\"${type}\", \"${cat}\", \"${block}\"},\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${out} CONTENT
+"// Generated from ${file}: the step types in catalog order.
+#pragma once
+
+#include <string_view>
+
+namespace kolvane {
+
+struct StepTypeRow {
+  std::string_view type;
+  std::string_view cat;
+  std::string_view block;  // \"if\", \"loop\" or empty
+};
+
+inline constexpr StepTypeRow kStepTypeRows[] = {
+${rows}};
+
+}  // namespace kolvane
+" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+endfunction()

@@ -82,6 +82,8 @@ SteadyClock::time_point deadline_after(double seconds) {
   return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
 }
 
+SteadyClock::time_point deadline_after(Timeout timeout) { return SteadyClock::now() + timeout.duration(); }
+
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 Status ws_send_frame(Socket& sock, std::uint8_t opcode, std::string_view payload) {

@@ -14,6 +14,7 @@
 #include "core/browser_session.h"
 #include "core/result.h"
 #include "core/os/socket.h"
+#include "core/platform.h"
 #include "core/value.h"
 
 namespace kolvane {
@@ -44,16 +45,18 @@ void ws_close(Socket& sock);
 void drop_session(CdpSessionPtr s);
 
 // --- page operations ---
+// They wait like every other step (core/platform.h) but do not read the
+// run's stop flag: a stop takes effect when the browser step returns.
 std::string query_selector_expr(std::string_view selector);
 // Whether the element reached the wanted visibility within the timeout.
-Result<bool> wait_for_element(CdpSession& s, std::string_view selector, bool visible, double timeout);
-Status wait_visible(CdpSession& s, std::string_view selector, double timeout);
-Status browser_navigate(CdpSession& s, std::string_view url, double timeout);
-Status browser_click(CdpSession& s, std::string_view selector, double timeout);
+Result<bool> wait_for_element(CdpSession& s, std::string_view selector, bool visible, Timeout timeout);
+Status wait_visible(CdpSession& s, std::string_view selector, Timeout timeout);
+Status browser_navigate(CdpSession& s, std::string_view url, Timeout timeout);
+Status browser_click(CdpSession& s, std::string_view selector, Timeout timeout);
 Status browser_type(CdpSession& s, std::string_view selector, std::string_view text, bool clear, bool submit,
-                    double timeout);
+                    Timeout timeout);
 Result<std::string> browser_read(CdpSession& s, std::string_view selector, std::string_view prop,
-                                 double timeout);
+                                 Timeout timeout);
 
 // --- start and discovery ---
 // The profile folder of a kind ("edge"/"chrome") and mode.

@@ -8,6 +8,7 @@
 namespace kolvane {
 
 SteadyClock::time_point deadline_after(double seconds);
+SteadyClock::time_point deadline_after(Timeout timeout);
 void sleep_ms(int ms);
 // As cdp_call and evaluate_js; `protocol_error` tells whether the failure
 // was the browser's error reply to the command (not a lost connection, a

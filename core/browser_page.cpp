@@ -12,8 +12,6 @@ namespace {
 
 constexpr double kPollEvalLimit = 5;
 
-std::string whole_seconds(double seconds) { return timeout_seconds_text(Timeout::from_seconds(seconds)); }
-
 std::string js_string(std::string_view s) {
   return Value(std::string(s)).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
@@ -45,7 +43,7 @@ std::string query_selector_expr(std::string_view selector) {
   return "document.querySelector(" + js_string(selector) + ")";
 }
 
-Result<bool> wait_for_element(CdpSession& s, std::string_view selector, bool visible, double timeout) {
+Result<bool> wait_for_element(CdpSession& s, std::string_view selector, bool visible, Timeout timeout) {
   auto deadline = deadline_after(timeout);
   const std::string js = fill("(() => { const e = {}; return !!e && e.getClientRects().length > 0; })()",
                               {query_selector_expr(selector)});
@@ -66,32 +64,32 @@ Result<bool> wait_for_element(CdpSession& s, std::string_view selector, bool vis
   }
 }
 
-Status wait_visible(CdpSession& s, std::string_view selector, double timeout) {
+Status wait_visible(CdpSession& s, std::string_view selector, Timeout timeout) {
   auto r = wait_for_element(s, selector, true, timeout);
   if (!r) return r.take_error();
   if (!*r)
-    return fail("\"" + std::string(selector) + "\" not found on the page within " + whole_seconds(timeout) + " s");
+    return fail("\"" + std::string(selector) + "\" not found on the page within " + timeout_seconds_text(timeout) + " s");
   return {};
 }
 
-Status browser_navigate(CdpSession& s, std::string_view url, double timeout) {
-  auto r = cdp_call(s, "Page.navigate", obj({{"url", std::string(url)}}), timeout);
+Status browser_navigate(CdpSession& s, std::string_view url, Timeout timeout) {
+  auto r = cdp_call(s, "Page.navigate", obj({{"url", std::string(url)}}), timeout.seconds());
   if (!r) return r.take_error();
   if (r->is_object() && r->contains("errorText") && (*r)["errorText"].is_string())
     return fail("cannot open " + std::string(url) + ": " + (*r)["errorText"].get<std::string>());
   sleep_ms(300);
-  wait_page_loaded(s, timeout);
+  wait_page_loaded(s, timeout.seconds());
   return {};
 }
 
-Status browser_click(CdpSession& s, std::string_view selector, double timeout) {
+Status browser_click(CdpSession& s, std::string_view selector, Timeout timeout) {
   if (auto w = wait_visible(s, selector, timeout); !w) return w;
   auto pt = evaluate_js(
       s,
       fill("(() => { const e = {}; e.scrollIntoView({block: 'center', inline: 'center'}); const r = "
            "e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()",
            {query_selector_expr(selector)}),
-      timeout);
+      timeout.seconds());
   if (!pt) return pt.take_error();
   auto coord = [&](std::size_t i) {
     return pt->is_array() && pt->size() > i && (*pt)[i].is_number() ? (*pt)[i].get<double>() : 0.0;
@@ -99,14 +97,15 @@ Status browser_click(CdpSession& s, std::string_view selector, double timeout) {
   double x = coord(0), y = coord(1);
   for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
     auto r = cdp_call(s, "Input.dispatchMouseEvent",
-                      obj({{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}), timeout);
+                      obj({{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}),
+                      timeout.seconds());
     if (!r) return r.take_error();
   }
   return {};
 }
 
 Status browser_type(CdpSession& s, std::string_view selector, std::string_view text, bool clear, bool submit,
-                    double timeout) {
+                    Timeout timeout) {
   if (auto w = wait_visible(s, selector, timeout); !w) return w;
   auto prep = evaluate_js(
       s,
@@ -114,10 +113,10 @@ Status browser_type(CdpSession& s, std::string_view selector, std::string_view t
            "e.value = ''; e.dispatchEvent(new Event('input', {bubbles: true})); } else { e.textContent = ''; } } "
            "return true; })()",
            {query_selector_expr(selector), clear ? "true" : "false"}),
-      timeout);
+      timeout.seconds());
   if (!prep) return prep.take_error();
   if (!text.empty()) {
-    auto r = cdp_call(s, "Input.insertText", obj({{"text", std::string(text)}}), timeout);
+    auto r = cdp_call(s, "Input.insertText", obj({{"text", std::string(text)}}), timeout.seconds());
     if (!r) return r.take_error();
   }
   if (submit) {
@@ -128,7 +127,7 @@ Status browser_type(CdpSession& s, std::string_view selector, std::string_view t
                              {"code", "Enter"},
                              {"windowsVirtualKeyCode", 13},
                              {"text", down ? "\r" : ""}}),
-                        timeout);
+                        timeout.seconds());
       if (!r) return r.take_error();
     }
   }
@@ -136,7 +135,7 @@ Status browser_type(CdpSession& s, std::string_view selector, std::string_view t
 }
 
 Result<std::string> browser_read(CdpSession& s, std::string_view selector, std::string_view prop,
-                                 double timeout) {
+                                 Timeout timeout) {
   if (auto w = wait_visible(s, selector, timeout); !w) return w.take_error();
   std::string expr;
   if (prop.empty() || prop == "text") expr = "e.innerText";
@@ -144,7 +143,7 @@ Result<std::string> browser_read(CdpSession& s, std::string_view selector, std::
   else if (prop == "value") expr = "('value' in e ? e.value : e.textContent)";
   else expr = "(e.getAttribute(" + js_string(prop) + ") || '')";
   auto v = evaluate_js(s, fill("(() => { const e = {}; return String({}); })()", {query_selector_expr(selector), expr}),
-                       timeout);
+                       timeout.seconds());
   if (!v) return v.take_error();
   return v->is_string() ? v->get<std::string>() : std::string();
 }

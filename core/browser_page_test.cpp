@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/browser.h"
-#include "core/browser_test_server.h"
+#include "core/test_browser_server.h"
 
 namespace kolvane {
 namespace {
@@ -80,7 +80,7 @@ TEST(PageWait, VisibilityStates) {
     std::size_t n = 0;
     Page page([&](const Value&) { return value_of(k.answers[std::min(n++, k.answers.size() - 1)]); });
     ASSERT_TRUE(page.session) << page.session.error();
-    auto r = wait_for_element(**page.session, "#x", k.visible, k.timeout);
+    auto r = wait_for_element(**page.session, "#x", k.visible, Timeout::from_seconds(k.timeout));
     ASSERT_TRUE(r) << k.name << ": " << r.error();
     EXPECT_EQ(*r, k.want) << k.name;
     auto sent = page.finish();
@@ -99,7 +99,7 @@ TEST(PageWait, PollsThroughLostContextButNotPageExceptions) {
     return value_of(true);
   });
   ASSERT_TRUE(page.session) << page.session.error();
-  auto ok = wait_for_element(**page.session, "#done", true, 5);
+  auto ok = wait_for_element(**page.session, "#done", true, Timeout::from_seconds(5));
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_TRUE(*ok);
   EXPECT_EQ(page.finish().size(), 3u);
@@ -110,14 +110,14 @@ TEST(PageWait, PollsThroughLostContextButNotPageExceptions) {
                    {"exceptionDetails", {{"exception", {{"description", "SyntaxError: bad selector\n at x"}}}}}}}};
   });
   ASSERT_TRUE(throwing.session);
-  auto bad = wait_for_element(**throwing.session, "#[", true, 5);
+  auto bad = wait_for_element(**throwing.session, "#[", true, Timeout::from_seconds(5));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "SyntaxError: bad selector");
   EXPECT_EQ(throwing.finish().size(), 1u);
 
   Page lost([](const Value&) { return Value{{"error", {{"message", "Execution context was destroyed."}}}}; });
   ASSERT_TRUE(lost.session);
-  auto gone = wait_for_element(**lost.session, "#x", true, 0.5);
+  auto gone = wait_for_element(**lost.session, "#x", true, Timeout::from_seconds(0.5));
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "Runtime.evaluate: Execution context was destroyed.");
   EXPECT_GE(lost.finish().size(), 2u);
@@ -130,7 +130,7 @@ TEST(PageOps, ClickSendsThreeMouseEventsAtTheElementCentre) {
     return Value{{"result", Value::object()}};
   });
   ASSERT_TRUE(page.session);
-  auto clicked = browser_click(**page.session, "button.go", 5);
+  auto clicked = browser_click(**page.session, "button.go", Timeout::from_seconds(5));
   ASSERT_TRUE(clicked) << clicked.error();
   auto sent = page.finish();
   ASSERT_EQ(sent.size(), 5u);
@@ -149,7 +149,7 @@ TEST(PageOps, ClickSendsThreeMouseEventsAtTheElementCentre) {
 TEST(PageOps, ClickOnAMissingElementFailsAfterTheTimeout) {
   Page page([](const Value&) { return value_of(false); });
   ASSERT_TRUE(page.session);
-  auto r = browser_click(**page.session, "#nope", 0.4);
+  auto r = browser_click(**page.session, "#nope", Timeout::from_seconds(0.4));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "\"#nope\" not found on the page within 0 s");
 }
@@ -168,7 +168,7 @@ TEST(PageOps, TypingClearAndSubmit) {
   for (const Case& k : cases) {
     Page page([](const Value&) { return value_of(true); });
     ASSERT_TRUE(page.session);
-    ASSERT_TRUE(browser_type(**page.session, "#q", k.text, k.clear, k.submit, 5));
+    ASSERT_TRUE(browser_type(**page.session, "#q", k.text, k.clear, k.submit, Timeout::from_seconds(5)));
     auto sent = page.finish();
     ASSERT_EQ(sent.size(), 2 + k.after_prepare.size());
     std::string prep = sent[1]["params"]["expression"];
@@ -203,7 +203,7 @@ TEST(PageOps, ReadPropertyExpressions) {
   for (const Case& k : cases) {
     Page page([](const Value& cmd) { return is_visibility_test(cmd) ? value_of(true) : value_of("read"); });
     ASSERT_TRUE(page.session);
-    auto r = browser_read(**page.session, "#a", k.prop, 5);
+    auto r = browser_read(**page.session, "#a", k.prop, Timeout::from_seconds(5));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, "read");
     auto sent = page.finish();
@@ -213,7 +213,7 @@ TEST(PageOps, ReadPropertyExpressions) {
   }
   Page page([](const Value& cmd) { return is_visibility_test(cmd) ? value_of(true) : value_of(7); });
   ASSERT_TRUE(page.session);
-  auto r = browser_read(**page.session, "#a", "", 5);
+  auto r = browser_read(**page.session, "#a", "", Timeout::from_seconds(5));
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "");
 }
@@ -225,7 +225,7 @@ TEST(PageOps, NavigateReportsTheBrowsersErrorText) {
     return value_of("complete");
   });
   ASSERT_TRUE(page.session);
-  auto r = browser_navigate(**page.session, "http://nowhere.invalid/ a", 5);
+  auto r = browser_navigate(**page.session, "http://nowhere.invalid/ a", Timeout::from_seconds(5));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "cannot open http://nowhere.invalid/ a: net::ERR_NAME_NOT_RESOLVED");
   auto sent = page.finish();
@@ -236,7 +236,7 @@ TEST(PageOps, NavigateReportsTheBrowsersErrorText) {
     return cmd["method"] == "Page.navigate" ? Value{{"result", {{"frameId", "F"}}}} : value_of("complete");
   });
   ASSERT_TRUE(fine.session);
-  EXPECT_TRUE(browser_navigate(**fine.session, "http://127.0.0.1/", 5));
+  EXPECT_TRUE(browser_navigate(**fine.session, "http://127.0.0.1/", Timeout::from_seconds(5)));
   EXPECT_EQ(methods(fine.finish()), (std::vector<std::string>{"Page.navigate", "Runtime.evaluate"}));
 }
 

@@ -11,7 +11,8 @@
 
 #include "core/browser.h"
 #include "core/browser_steps.h"
-#include "core/browser_test_server.h"
+#include "core/exec.h"
+#include "core/test_browser_server.h"
 
 namespace kolvane {
 namespace {
@@ -203,7 +204,7 @@ TEST_F(BrowserStart, SecondOpenStepReplacesTheConnection) {
   open.id = "o";
   open.type = "browser.open";
   open.params = Value{{"url", "http://h/one"}, {"browser", "chrome"}, {"timeout", "5"}};
-  auto handler = external_step_handlers().at("browser.open");
+  auto handler = step_handlers().at("browser.open");
   ASSERT_TRUE(handler(ctx, open, Timeout::from_seconds(10)));
   BrowserSession* first = ctx.browser.get();
   ASSERT_TRUE(first);

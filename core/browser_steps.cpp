@@ -52,7 +52,7 @@ Result<Flow> run_browser_navigate(ExecContext& ctx, const Step& step, Timeout ti
   if (!url) return url.take_error();
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
-  if (auto r = browser_navigate(cdp(*s), *url, timeout.seconds()); !r) return r.take_error();
+  if (auto r = browser_navigate(cdp(*s), *url, timeout); !r) return r.take_error();
   return Flow::normal;
 }
 
@@ -61,7 +61,7 @@ Result<Flow> run_browser_click(ExecContext& ctx, const Step& step, Timeout timeo
   if (!selector) return selector.take_error();
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
-  if (auto r = browser_click(cdp(*s), *selector, timeout.seconds()); !r) return r.take_error();
+  if (auto r = browser_click(cdp(*s), *selector, timeout); !r) return r.take_error();
   return Flow::normal;
 }
 
@@ -74,7 +74,7 @@ Result<Flow> run_browser_type(ExecContext& ctx, const Step& step, Timeout timeou
   bool submit = param_bool(step, "submit", false);
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
-  if (auto r = browser_type(cdp(*s), *selector, *text, clear, submit, timeout.seconds()); !r) return r.take_error();
+  if (auto r = browser_type(cdp(*s), *selector, *text, clear, submit, timeout); !r) return r.take_error();
   return Flow::normal;
 }
 
@@ -84,7 +84,7 @@ Result<Flow> run_browser_wait(ExecContext& ctx, const Step& step, Timeout timeou
   bool appear = param_str(step, "state") != "disappear";
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
-  auto reached = wait_for_element(cdp(*s), *selector, appear, timeout.seconds());
+  auto reached = wait_for_element(cdp(*s), *selector, appear, timeout);
   if (!reached) return reached.take_error();
   if (!*reached)
     return fail("\"" + *selector + "\" did not " + (appear ? "appear" : "disappear") + " within " +
@@ -98,7 +98,7 @@ Result<Flow> run_browser_read(ExecContext& ctx, const Step& step, Timeout timeou
   std::string prop = param_str(step, "prop");
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
-  auto text = browser_read(cdp(*s), *selector, prop, timeout.seconds());
+  auto text = browser_read(cdp(*s), *selector, prop, timeout);
   if (!text) return text.take_error();
   if (auto stored = store_result(ctx, step, Value(*text)); !stored) return stored.take_error();
   return Flow::normal;

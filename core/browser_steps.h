@@ -1,10 +1,9 @@
-// The eight browser steps, as handlers of the executor's table of external
-// step types.
+// The handlers of the eight browser step types.
 #pragma once
 
 #include <memory>
 
-#include "core/exec.h"
+#include "core/context.h"
 
 namespace kolvane {
 

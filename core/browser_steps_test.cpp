@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/browser.h"
-#include "core/browser_test_server.h"
+#include "core/exec.h"
+#include "core/test_browser_server.h"
 
 namespace kolvane {
 namespace {
@@ -26,7 +27,7 @@ Result<Flow> run(ExecContext& ctx, const char* type, Value params, double timeou
   step.id = "b1";
   step.type = type;
   step.params = std::move(params);
-  return external_step_handlers().at(type)(ctx, step, Timeout::from_seconds(timeout));
+  return step_handlers().at(type)(ctx, step, Timeout::from_seconds(timeout));
 }
 
 TEST(BrowserSteps, WithoutAnOpenBrowser) {

@@ -1,13 +1,17 @@
 // The step dispatcher: one attempt of one non-block step.
 #include <cmath>
-#include <filesystem>
-#include <set>
+#include <iterator>
 
+#include "core/browser_steps.h"
 #include "core/exec.h"
 #include "core/expr.h"
 #include "core/files.h"
+#include "core/files_steps.h"
 #include "core/keys.h"
+#include "core/os/files.h"
 #include "core/params.h"
+#include "core/shell_steps.h"
+#include "step_type_rows.h"
 #include "core/target.h"
 #include "core/unicode.h"
 
@@ -56,7 +60,7 @@ Result<Flow> step_launch(ExecContext& ctx, const Step& step, Timeout timeout) {
   return done(ctx.platform->launch(program, *args, *cwd, win, wait && !win, timeout));
 }
 
-Result<Flow> step_open(ExecContext& ctx, const Step& step) {
+Result<Flow> step_open(ExecContext& ctx, const Step& step, Timeout) {
   KV_TRY(text, param_text(ctx, step, "target"));
   std::string target(trim_white_space(*text));
   if (target.empty()) return fail("nothing to open");
@@ -169,12 +173,10 @@ Result<Flow> step_mouse_scroll(ExecContext& ctx, const Step& step, Timeout timeo
   return done(ctx.platform->mouse_scroll(to_i32(*amount), *target, timeout));
 }
 
+// A failure shows in the screenshot's own error.
 void create_parent_folders(const std::string& path) {
   std::string parent = path_parent(path);
-  if (parent.empty()) return;
-  std::u8string utf8(parent.begin(), parent.end());
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(utf8), ignored);
+  if (!parent.empty()) (void)fsys::make_dirs(parent);
 }
 
 Result<Flow> step_screenshot(ExecContext& ctx, const Step& step, Timeout timeout) {
@@ -184,7 +186,7 @@ Result<Flow> step_screenshot(ExecContext& ctx, const Step& step, Timeout timeout
   return done(ctx.platform->screenshot(*path, if_given(*window), timeout));
 }
 
-Result<Flow> step_wait(ExecContext& ctx, const Step& step) {
+Result<Flow> step_wait(ExecContext& ctx, const Step& step, Timeout) {
   KV_TRY(seconds, param_number_text(ctx, step, "seconds", 1));
   const double s = clamp_seconds(*seconds, kMaxWaitSeconds);
   auto d = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
@@ -192,7 +194,7 @@ Result<Flow> step_wait(ExecContext& ctx, const Step& step) {
   return Flow::normal;
 }
 
-Result<Flow> step_set(ExecContext& ctx, const Step& step) {
+Result<Flow> step_set(ExecContext& ctx, const Step& step, Timeout) {
   const std::string var = param_str(step, "var");
   const bool expr = param_bool(step, "expr", false);
   if (var.empty()) return fail("no variable name");
@@ -215,13 +217,13 @@ Result<Flow> step_set(ExecContext& ctx, const Step& step) {
   return Flow::normal;
 }
 
-Result<Flow> step_message(ExecContext& ctx, const Step& step) {
+Result<Flow> step_message(ExecContext& ctx, const Step& step, Timeout) {
   KV_TRY(text, param_text(ctx, step, "text"));
   KV_TRY(title, param_text(ctx, step, "title"));
   return done(ctx.platform->message(title->empty() ? ctx.script->name : *title, *text));
 }
 
-Result<Flow> step_ask(ExecContext& ctx, const Step& step) {
+Result<Flow> step_ask(ExecContext& ctx, const Step& step, Timeout) {
   KV_TRY(prompt, param_text(ctx, step, "prompt"));
   KV_TRY(fallback, param_text(ctx, step, "default"));
   KV_TRY(answer, ctx.platform->ask(ctx.script->name, *prompt, *fallback));
@@ -232,18 +234,91 @@ Result<Flow> step_ask(ExecContext& ctx, const Step& step) {
   return done(store_result(ctx, step, Value(**answer)));
 }
 
-// Types that other modules implement; without their handler a script that
-// uses them fails with a message rather than as an unknown type.
-const std::set<std::string, std::less<>>& external_types() {
-  static const std::set<std::string, std::less<>> types = {
-      "shell.run",     "file.copy",        "file.move",      "file.delete",
-      "file.read",     "file.write",       "file.exists",    "clipboard.get",
-      "clipboard.set", "browser.open",     "browser.navigate", "browser.click",
-      "browser.type",  "browser.wait",     "browser.read",   "browser.eval",
-      "browser.close",
-  };
-  return types;
+Result<Flow> step_window_focus(ExecContext& ctx, const Step& step, Timeout timeout) {
+  KV_TRY(window, param_window(ctx, step));
+  return done(ctx.platform->window_focus(*window, timeout));
 }
+
+Result<Flow> step_window_close(ExecContext& ctx, const Step& step, Timeout timeout) {
+  KV_TRY(window, param_window(ctx, step));
+  return done(ctx.platform->window_close(*window, timeout));
+}
+
+Result<Flow> step_run(ExecContext& ctx, const Step& step, Timeout) {
+  return run_script_step(ctx, step);
+}
+
+Result<Flow> step_stop(ExecContext& ctx, const Step&, Timeout) {
+  ctx.log("info", "script stopped by a Stop step");
+  return Flow::stop;
+}
+
+Result<Flow> step_break(ExecContext&, const Step&, Timeout) { return Flow::break_; }
+
+Result<Flow> step_continue(ExecContext&, const Step&, Timeout) { return Flow::continue_; }
+
+struct HandlerRow {
+  std::string_view type;
+  StepHandler run;
+};
+
+// One handler per step type of the catalog, in its order; the block types
+// ("if", "loop") are the run loop's own.
+constexpr HandlerRow kHandlers[] = {
+    {"launch", step_launch},
+    {"open", step_open},
+    {"window.focus", step_window_focus},
+    {"window.wait", step_window_wait},
+    {"window.close", step_window_close},
+    {"window.state", step_window_state},
+    {"window.move", step_window_move},
+    {"ui.click", step_ui_click},
+    {"ui.type", step_ui_type},
+    {"ui.keys", step_ui_keys},
+    {"ui.wait", step_ui_wait},
+    {"ui.read", step_ui_read},
+    {"mouse.move", step_mouse_move},
+    {"mouse.scroll", step_mouse_scroll},
+    {"browser.open", run_browser_open},
+    {"browser.navigate", run_browser_navigate},
+    {"browser.click", run_browser_click},
+    {"browser.type", run_browser_type},
+    {"browser.wait", run_browser_wait},
+    {"browser.read", run_browser_read},
+    {"browser.eval", run_browser_eval},
+    {"browser.close", run_browser_close},
+    {"shell.run", shell_run_step},
+    {"file.copy", file_copy_step},
+    {"file.move", file_move_step},
+    {"file.delete", file_delete_step},
+    {"file.read", file_read_step},
+    {"file.write", file_write_step},
+    {"file.exists", file_exists_step},
+    {"clipboard.get", clipboard_get_step},
+    {"clipboard.set", clipboard_set_step},
+    {"screenshot", step_screenshot},
+    {"wait", step_wait},
+    {"set", step_set},
+    {"break", step_break},
+    {"continue", step_continue},
+    {"stop", step_stop},
+    {"message", step_message},
+    {"ask", step_ask},
+    {"run", step_run},
+};
+
+constexpr bool handlers_follow_catalog() {
+  std::size_t h = 0;
+  for (const StepTypeRow& row : kStepTypeRows) {
+    if (!row.block.empty()) continue;
+    if (h == std::size(kHandlers) || kHandlers[h].type != row.type) return false;
+    ++h;
+  }
+  return h == std::size(kHandlers);
+}
+static_assert(handlers_follow_catalog(),
+              "every step type of core/step-types.json but the blocks has one handler here, "
+              "in the catalog's order");
 
 }  // namespace
 
@@ -252,50 +327,20 @@ Timeout step_timeout(const ExecContext& ctx, const Step& step) {
   return Timeout::from_seconds(clamp_seconds(s, kMaxStepTimeout));
 }
 
+const std::map<std::string, StepHandler, std::less<>>& step_handlers() {
+  static const std::map<std::string, StepHandler, std::less<>> table = [] {
+    std::map<std::string, StepHandler, std::less<>> out;
+    for (const HandlerRow& row : kHandlers) out.emplace(row.type, row.run);
+    return out;
+  }();
+  return table;
+}
+
 Result<Flow> run_step(ExecContext& ctx, const Step& step) {
   const Timeout timeout = step_timeout(ctx, step);
-  const std::string& t = step.type;
-  Platform& p = *ctx.platform;
-
-  if (t == "launch") return step_launch(ctx, step, timeout);
-  if (t == "open") return step_open(ctx, step);
-  if (t == "window.focus") {
-    KV_TRY(window, param_window(ctx, step));
-    return done(p.window_focus(*window, timeout));
-  }
-  if (t == "window.close") {
-    KV_TRY(window, param_window(ctx, step));
-    return done(p.window_close(*window, timeout));
-  }
-  if (t == "window.wait") return step_window_wait(ctx, step, timeout);
-  if (t == "window.state") return step_window_state(ctx, step, timeout);
-  if (t == "window.move") return step_window_move(ctx, step, timeout);
-  if (t == "ui.click") return step_ui_click(ctx, step, timeout);
-  if (t == "ui.type") return step_ui_type(ctx, step, timeout);
-  if (t == "ui.keys") return step_ui_keys(ctx, step, timeout);
-  if (t == "ui.wait") return step_ui_wait(ctx, step, timeout);
-  if (t == "ui.read") return step_ui_read(ctx, step, timeout);
-  if (t == "mouse.move") return step_mouse_move(ctx, step, timeout);
-  if (t == "mouse.scroll") return step_mouse_scroll(ctx, step, timeout);
-  if (t == "screenshot") return step_screenshot(ctx, step, timeout);
-  if (t == "wait") return step_wait(ctx, step);
-  if (t == "set") return step_set(ctx, step);
-  if (t == "message") return step_message(ctx, step);
-  if (t == "ask") return step_ask(ctx, step);
-  if (t == "run") return run_script_step(ctx, step);
-  if (t == "stop") {
-    ctx.log("info", "script stopped by a Stop step");
-    return Flow::stop;
-  }
-  if (t == "break") return Flow::break_;
-  if (t == "continue") return Flow::continue_;
-
-  const auto& handlers = external_step_handlers();
-  if (auto it = handlers.find(t); it != handlers.end()) return it->second(ctx, step, timeout);
-  if (external_types().count(t)) {
-    return fail("step type \"" + t + "\" is not available in this build");
-  }
-  return fail("unknown step type \"" + t + "\"");
+  const auto& handlers = step_handlers();
+  if (auto it = handlers.find(step.type); it != handlers.end()) return it->second(ctx, step, timeout);
+  return fail("unknown step type \"" + step.type + "\"");
 }
 
 }  // namespace kolvane

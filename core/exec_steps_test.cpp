@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <thread>
 
+#include "core/catalog.h"
 #include "core/expr.h"
 #include "core/files.h"
 #include "core/params.h"
@@ -263,13 +265,18 @@ TEST(Dispatcher, ScreenshotCreatesTheFolder) {
   EXPECT_EQ(dispatch(empty, "screenshot", {}).result, "error: \"path\" is empty");
 }
 
-TEST(Dispatcher, StepsOfOtherModulesWithoutHandler) {
-  for (const char* type : {"shell.run", "file.copy", "clipboard.get", "browser.open"}) {
-    if (external_step_handlers().count(type)) continue;
-    TestRun t;
-    EXPECT_EQ(dispatch(t, type, {}).result,
-              std::string("error: step type \"") + type + "\" is not available in this build");
+TEST(Dispatcher, EveryCatalogTypeButTheBlocksHasAHandler) {
+  std::set<std::string, std::less<>> expected;
+  for (const Value& entry : step_catalog())
+    if (!entry.contains("block")) expected.insert(entry["type"].get<std::string>());
+  std::set<std::string, std::less<>> handled;
+  for (const auto& [type, handler] : step_handlers()) {
+    EXPECT_NE(handler, nullptr) << type;
+    handled.insert(type);
   }
+  EXPECT_EQ(handled, expected);
+  TestRun t;
+  EXPECT_EQ(dispatch(t, "if", {}).result, "error: unknown step type \"if\"");
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/files.h"
 #include "core/unicode.h"
 
 namespace kolvane {
@@ -273,15 +273,10 @@ Error not_a_number(const Value& v) {
   return fail(std::move(message));
 }
 
-bool path_exists(const std::string& text) {
-  if (text.empty() || text.find('\0') != std::string::npos) return false;
-  try {
-    std::u8string u8(text.begin(), text.end());
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::path(u8), ec) && !ec;
-  } catch (...) {
-    return false;  // not convertible to a path of this system
-  }
+bool exists_function(const std::string& text) {
+  // A path with an invalid character names nothing.
+  if (text.empty() || text.find('\0') != std::string::npos || !is_valid_utf8(text)) return false;
+  return path_exists(text);
 }
 
 struct Function {
@@ -315,7 +310,7 @@ Result<Value> call_function(const std::string& name, const std::vector<ValueRef>
   if (name == "trim") return Value(std::string(trim_white_space(value_to_text(a))));
   if (name == "lower") return Value(to_lower(value_to_text(a)));
   if (name == "upper") return Value(to_upper(value_to_text(a)));
-  if (name == "exists") return Value(path_exists(value_to_text(a)));
+  if (name == "exists") return Value(exists_function(value_to_text(a)));
   if (name == "contains" && a.is_array()) {
     std::string needle = value_to_text(b);
     for (const Value& element : a) {

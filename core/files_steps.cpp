@@ -1,7 +1,8 @@
 // The file and clipboard steps.
+#include "core/files_steps.h"
+
 #include "core/files.h"
 #include "core/params.h"
-#include "core/shell_steps.h"
 
 namespace kolvane {
 namespace {

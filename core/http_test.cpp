@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/browser_test_server.h"
+#include "core/test_browser_server.h"
 
 namespace kolvane {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/ascii.h"
-#include "core/exec.h"
+#include "core/context.h"
 #include "core/files.h"
 #include "core/target.h"
 #include "core/unicode.h"

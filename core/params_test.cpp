@@ -7,7 +7,7 @@
 
 #include "core/exec.h"
 #include "core/files.h"
-#include "core/unused_platform.h"
+#include "core/test_unused_platform.h"
 
 namespace kolvane {
 namespace {

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/exec.h"
 #include "core/files.h"
+#include "core/files_steps.h"
 #include "core/os/files.h"
-#include "core/unused_platform.h"
+#include "core/test_unused_platform.h"
 
 namespace kolvane {
 namespace {
@@ -50,13 +52,13 @@ class StepsTest : public ::testing::Test {
     fs::remove_all(root, ec);
   }
 
-  // Runs a step through the dispatcher's table of external steps.
+  // Runs a step through the dispatcher's table of handlers.
   Result<Flow> run(const std::string& type, Value params) {
     Step s;
     s.id = "s1";
     s.type = type;
     s.params = std::move(params);
-    auto& table = external_step_handlers();
+    auto& table = step_handlers();
     auto h = table.find(type);
     if (h == table.end()) return fail("no handler for " + type);
     return h->second(ctx, s, Timeout::from_seconds(10));

@@ -1,18 +1,20 @@
 #include "core/summary.h"
 
 #include <charconv>
+#include <iterator>
 #include <optional>
 
 #include "core/params.h"
 #include "core/target.h"
 #include "core/unicode.h"
+#include "step_type_rows.h"
 
 namespace kolvane {
 namespace {
 
 struct Label {
   std::string_view type;
-  std::string_view text[3];  // vi, ja, en
+  std::string_view text[3];  // by lang_index: vi, ja, en
 };
 
 constexpr Label kLabels[] = {
@@ -61,6 +63,15 @@ constexpr Label kLabels[] = {
 };
 
 constexpr Label kOtherStep{"", {"Bước", "ステップ", "Step"}};
+
+constexpr bool labels_follow_catalog() {
+  if (std::size(kLabels) != std::size(kStepTypeRows)) return false;
+  for (std::size_t i = 0; i < std::size(kLabels); ++i)
+    if (kLabels[i].type != kStepTypeRows[i].type) return false;
+  return true;
+}
+static_assert(labels_follow_catalog(),
+              "one label per step type of core/step-types.json, in the catalog's order");
 
 const Label& label_of(std::string_view type) {
   for (const Label& l : kLabels)
@@ -159,9 +170,8 @@ std::string one_line(std::string_view text, std::size_t max_chars) {
   return flat.append("\u2026");
 }
 
-std::string step_summary(const Step& step, int language) {
-  if (language < 0 || language > 2) language = 2;
-  std::string label(label_of(step.type).text[language]);
+std::string step_summary(const Step& step, Lang language) {
+  std::string label(label_of(step.type).text[lang_index(language)]);
   std::string d = detail(step);
   if (d.empty()) return label;
   return label.append(" \u00b7 ").append(d);

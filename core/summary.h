@@ -8,13 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/lang.h"
 #include "core/script.h"
 
 namespace kolvane {
 
-// `language` is 0 Vietnamese, 1 Japanese, 2 English (kLangVi, kLangJa,
-// kLangEn); any other index reads as English.
-std::string step_summary(const Step& step, int language);
+std::string step_summary(const Step& step, Lang language);
 
 // The text on one line: every carriage return and line feed becomes a blank;
 // over `max_chars` characters it is cut to max_chars - 1 followed by "…".

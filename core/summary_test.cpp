@@ -59,9 +59,9 @@ TEST(StepSummary, LabelsInThreeLanguages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     Step s = step_of(c.type);
-    EXPECT_EQ(step_summary(s, 0), c.vi);
-    EXPECT_EQ(step_summary(s, 1), c.ja);
-    EXPECT_EQ(step_summary(s, 2), c.en);
+    EXPECT_EQ(step_summary(s, Lang::vi), c.vi);
+    EXPECT_EQ(step_summary(s, Lang::ja), c.ja);
+    EXPECT_EQ(step_summary(s, Lang::en), c.en);
   }
 }
 
@@ -69,52 +69,52 @@ TEST(StepSummary, Details) {
   struct Case {
     const char* type;
     const char* params;
-    int lang;
+    Lang lang;
     const char* summary;
   };
   const Case cases[] = {
-      {"wait", R"({"seconds": 2})", 2, "Wait · 2 s"},
-      {"wait", R"({"seconds": 2})", 0, "Chờ · 2 s"},
-      {"wait", R"({"seconds": 2})", 1, "待機 · 2 s"},
-      {"wait", R"({"seconds": "1,5"})", 2, "Wait · 1.5 s"},
-      {"wait", R"({"seconds": 0.25})", 2, "Wait · 0.25 s"},
-      {"wait", R"({})", 2, "Wait · 1 s"},
-      {"wait", R"({"seconds": "soon"})", 2, "Wait · 1 s"},
-      {"wait", R"({"seconds": "{{delay}}"})", 2, "Wait · 1 s"},
-      {"mouse.move", R"({"x": 10, "y": -3})", 2, "Move mouse · 10, -3"},
-      {"mouse.move", R"({"y": "7,5"})", 0, "Di chuột · 0, 7.5"},
-      {"mouse.scroll", R"({})", 1, "スクロール · -3"},
-      {"mouse.scroll", R"({"amount": 5})", 2, "Scroll · 5"},
-      {"set", R"({"var": "x", "value": 5})", 2, "Set variable · x = "},
-      {"set", R"({"var": "x", "value": "{{y}}"})", 0, "Đặt biến · x = {{y}}"},
-      {"loop", R"({"mode": "count", "count": 3})", 2, "Loop · 3×"},
-      {"loop", R"({})", 0, "Lặp · 1×"},
-      {"loop", R"({"mode": "while", "cond": ""})", 2, "Loop"},
-      {"loop", R"({"mode": "while", "cond": "i < 3"})", 2, "Loop · i < 3"},
-      {"loop", R"({"mode": "files", "pattern": "*.txt"})", 1, "繰り返し · *.txt"},
-      {"loop", R"({"mode": "lines", "text": "a\nb"})", 2, "Loop · a b"},
-      {"loop", R"({"mode": "While", "count": 2})", 2, "Loop · 2×"},
-      {"open", R"({"target": ""})", 2, "Open"},
-      {"open", R"({"target": "https://example.com"})", 2, "Open · https://example.com"},
-      {"launch", R"({"path": "notepad.exe"})", 0, "Mở ứng dụng · notepad.exe"},
-      {"launch", R"({"path": 12})", 2, "Launch app"},
-      {"ui.keys", R"({"keys": "Ctrl+S"})", 1, "キーを押す · Ctrl+S"},
-      {"ui.type", R"({"text": "hi {{name}}"})", 2, "Type text · \"hi {{name}}\""},
-      {"ui.type", R"({})", 2, "Type text · \"\""},
-      {"clipboard.set", R"({"text": "x"})", 0, "Đặt clipboard · \"x\""},
-      {"message", R"({"text": "line one\r\nline two"})", 2, "Message · \"line one  line two\""},
-      {"browser.navigate", R"({"url": "about:blank"})", 2, "Go to page · about:blank"},
-      {"browser.click", R"({"selector": "#ok"})", 1, "Web でクリック · #ok"},
-      {"browser.close", R"({"selector": "#ok"})", 2, "Close tab"},
-      {"shell.run", R"({"command": "dir /b"})", 2, "Run command · dir /b"},
-      {"file.copy", R"({"from": "a.txt", "to": "b.txt"})", 2, "Copy file · a.txt → b.txt"},
-      {"file.move", R"({"from": "a.txt"})", 0, "Di chuyển file · a.txt → "},
-      {"file.copy", R"({"to": "b"})", 1, "ファイルをコピー ·  → b"},
-      {"if", R"({"cond": "x == 1"})", 2, "If · x == 1"},
-      {"ask", R"({"prompt": "Name?"})", 2, "Ask user · Name?"},
-      {"run", R"({"path": "other.brix"})", 2, "Run script · other.brix"},
-      {"stop", R"({"path": "ignored"})", 2, "Stop script"},
-      {"Wait", R"({"seconds": 2})", 2, "Step"},
+      {"wait", R"({"seconds": 2})", Lang::en, "Wait · 2 s"},
+      {"wait", R"({"seconds": 2})", Lang::vi, "Chờ · 2 s"},
+      {"wait", R"({"seconds": 2})", Lang::ja, "待機 · 2 s"},
+      {"wait", R"({"seconds": "1,5"})", Lang::en, "Wait · 1.5 s"},
+      {"wait", R"({"seconds": 0.25})", Lang::en, "Wait · 0.25 s"},
+      {"wait", R"({})", Lang::en, "Wait · 1 s"},
+      {"wait", R"({"seconds": "soon"})", Lang::en, "Wait · 1 s"},
+      {"wait", R"({"seconds": "{{delay}}"})", Lang::en, "Wait · 1 s"},
+      {"mouse.move", R"({"x": 10, "y": -3})", Lang::en, "Move mouse · 10, -3"},
+      {"mouse.move", R"({"y": "7,5"})", Lang::vi, "Di chuột · 0, 7.5"},
+      {"mouse.scroll", R"({})", Lang::ja, "スクロール · -3"},
+      {"mouse.scroll", R"({"amount": 5})", Lang::en, "Scroll · 5"},
+      {"set", R"({"var": "x", "value": 5})", Lang::en, "Set variable · x = "},
+      {"set", R"({"var": "x", "value": "{{y}}"})", Lang::vi, "Đặt biến · x = {{y}}"},
+      {"loop", R"({"mode": "count", "count": 3})", Lang::en, "Loop · 3×"},
+      {"loop", R"({})", Lang::vi, "Lặp · 1×"},
+      {"loop", R"({"mode": "while", "cond": ""})", Lang::en, "Loop"},
+      {"loop", R"({"mode": "while", "cond": "i < 3"})", Lang::en, "Loop · i < 3"},
+      {"loop", R"({"mode": "files", "pattern": "*.txt"})", Lang::ja, "繰り返し · *.txt"},
+      {"loop", R"({"mode": "lines", "text": "a\nb"})", Lang::en, "Loop · a b"},
+      {"loop", R"({"mode": "While", "count": 2})", Lang::en, "Loop · 2×"},
+      {"open", R"({"target": ""})", Lang::en, "Open"},
+      {"open", R"({"target": "https://example.com"})", Lang::en, "Open · https://example.com"},
+      {"launch", R"({"path": "notepad.exe"})", Lang::vi, "Mở ứng dụng · notepad.exe"},
+      {"launch", R"({"path": 12})", Lang::en, "Launch app"},
+      {"ui.keys", R"({"keys": "Ctrl+S"})", Lang::ja, "キーを押す · Ctrl+S"},
+      {"ui.type", R"({"text": "hi {{name}}"})", Lang::en, "Type text · \"hi {{name}}\""},
+      {"ui.type", R"({})", Lang::en, "Type text · \"\""},
+      {"clipboard.set", R"({"text": "x"})", Lang::vi, "Đặt clipboard · \"x\""},
+      {"message", R"({"text": "line one\r\nline two"})", Lang::en, "Message · \"line one  line two\""},
+      {"browser.navigate", R"({"url": "about:blank"})", Lang::en, "Go to page · about:blank"},
+      {"browser.click", R"({"selector": "#ok"})", Lang::ja, "Web でクリック · #ok"},
+      {"browser.close", R"({"selector": "#ok"})", Lang::en, "Close tab"},
+      {"shell.run", R"({"command": "dir /b"})", Lang::en, "Run command · dir /b"},
+      {"file.copy", R"({"from": "a.txt", "to": "b.txt"})", Lang::en, "Copy file · a.txt → b.txt"},
+      {"file.move", R"({"from": "a.txt"})", Lang::vi, "Di chuyển file · a.txt → "},
+      {"file.copy", R"({"to": "b"})", Lang::ja, "ファイルをコピー ·  → b"},
+      {"if", R"({"cond": "x == 1"})", Lang::en, "If · x == 1"},
+      {"ask", R"({"prompt": "Name?"})", Lang::en, "Ask user · Name?"},
+      {"run", R"({"path": "other.brix"})", Lang::en, "Run script · other.brix"},
+      {"stop", R"({"path": "ignored"})", Lang::en, "Stop script"},
+      {"Wait", R"({"seconds": 2})", Lang::en, "Step"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.params);
@@ -126,29 +126,29 @@ TEST(StepSummary, WindowsAndTargetsAreDescribed) {
   struct Case {
     const char* type;
     const char* params;
-    int lang;
+    Lang lang;
     const char* summary;
   };
   const Case cases[] = {
-      {"window.focus", R"({"window": {}})", 2, "Focus window · foreground window"},
-      {"window.focus", R"({"window": {"title": "", "process": "", "class": ""}})", 1,
+      {"window.focus", R"({"window": {}})", Lang::en, "Focus window · foreground window"},
+      {"window.focus", R"({"window": {"title": "", "process": "", "class": ""}})", Lang::ja,
        "ウィンドウを前面に · foreground window"},
-      {"window.focus", R"({})", 2, "Focus window"},
-      {"window.wait", R"({"window": {"process": "notepad.exe", "title": "Untitled*"}})", 0,
+      {"window.focus", R"({})", Lang::en, "Focus window"},
+      {"window.wait", R"({"window": {"process": "notepad.exe", "title": "Untitled*"}})", Lang::vi,
        "Chờ cửa sổ · notepad.exe · \"Untitled*\""},
-      {"window.move", R"({"window": {"class": "Notepad"}})", 2, "Move window · [Notepad]"},
-      {"window.state", R"({"window": ["*Paint*"]})", 2, "Window state · \"*Paint*\""},
-      {"window.close", R"({"window": "notepad"})", 2, "Close window"},
-      {"window.close", R"({"window": {"title": 5}})", 2, "Close window"},
-      {"ui.click", R"({"target": {"window": {}, "path": [{"type": "Button", "name": "OK"}]}})", 2,
+      {"window.move", R"({"window": {"class": "Notepad"}})", Lang::en, "Move window · [Notepad]"},
+      {"window.state", R"({"window": ["*Paint*"]})", Lang::en, "Window state · \"*Paint*\""},
+      {"window.close", R"({"window": "notepad"})", Lang::en, "Close window"},
+      {"window.close", R"({"window": {"title": 5}})", Lang::en, "Close window"},
+      {"ui.click", R"({"target": {"window": {}, "path": [{"type": "Button", "name": "OK"}]}})", Lang::en,
        "Click · Button \"OK\""},
-      {"ui.click", R"({"target": [{}, [{"type": "Button", "name": "OK"}]]})", 2,
+      {"ui.click", R"({"target": [{}, [{"type": "Button", "name": "OK"}]]})", Lang::en,
        "Click · Button \"OK\""},
-      {"ui.wait", R"({"target": {"path": [{"type": "Pane"}, {"aid": "btn1"}]}})", 0,
+      {"ui.wait", R"({"target": {"path": [{"type": "Pane"}, {"aid": "btn1"}]}})", Lang::vi,
        "Chờ phần tử · Element #btn1"},
-      {"ui.read", R"({"target": {"point": [12, -3]}})", 2, "Read element · 12, -3 · foreground window"},
-      {"ui.click", R"({"target": {"point": {"x": 1.5, "y": 2}}})", 2, "Click"},
-      {"ui.click", R"({})", 1, "クリック"},
+      {"ui.read", R"({"target": {"point": [12, -3]}})", Lang::en, "Read element · 12, -3 · foreground window"},
+      {"ui.click", R"({"target": {"point": {"x": 1.5, "y": 2}}})", Lang::en, "Click"},
+      {"ui.click", R"({})", Lang::ja, "クリック"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.params);
@@ -161,13 +161,13 @@ TEST(StepSummary, LongTextsAreCut) {
   ASSERT_EQ(text45.size(), 45u);
   Step m = step_of("message");
   m.params["text"] = text45;
-  EXPECT_EQ(step_summary(m, 2), "Message · \"" + text45.substr(0, 39) + "…\"");
+  EXPECT_EQ(step_summary(m, Lang::en), "Message · \"" + text45.substr(0, 39) + "…\"");
 
   Step sh = step_of("shell.run");
   sh.params["command"] = std::string(50, 'x');
-  EXPECT_EQ(step_summary(sh, 2), "Run command · " + std::string(50, 'x'));
+  EXPECT_EQ(step_summary(sh, Lang::en), "Run command · " + std::string(50, 'x'));
   sh.params["command"] = std::string(51, 'x');
-  EXPECT_EQ(step_summary(sh, 2), "Run command · " + std::string(49, 'x') + "…");
+  EXPECT_EQ(step_summary(sh, Lang::en), "Run command · " + std::string(49, 'x') + "…");
 }
 
 TEST(OneLine, FlattensAndCutsByCharacters) {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/os/env.h"
+#include "runner/exit_code.h"
 #include "runner/run_mode.h"
 #include "runner/system.h"
 
@@ -34,18 +35,18 @@ std::optional<std::string> find_editor_exe(const std::string& own_exe,
 
 std::optional<std::string> find_editor_exe() { return find_editor_exe(own_exe_path(), get_env_var("LOCALAPPDATA")); }
 
-int edit_mode(const std::optional<std::string>& script_path, int language) {
+int edit_mode(const std::optional<std::string>& script_path, Lang language) {
   std::optional<std::string> editor = find_editor_exe();
   if (!editor) {
     show_info_box("Kolvane", editor_missing_text(language));
-    return 2;
+    return exit_code::not_run;
   }
   std::vector<std::string> args;
   if (script_path) args.push_back(*script_path);
-  return start_detached(*editor, args) ? 0 : 2;
+  return start_detached(*editor, args) ? exit_code::ok : exit_code::not_run;
 }
 
-void open_in_editor(const std::string& script_path, int language) {
+void open_in_editor(const std::string& script_path, Lang language) {
   std::optional<std::string> editor = find_editor_exe();
   if (!editor) {
     show_info_box("Kolvane", editor_missing_text(language));

@@ -11,6 +11,7 @@
 #include "core/win/pick.h"
 #include "core/win/uia.h"
 #include "core/win/window.h"
+#include "runner/exit_code.h"
 #include "runner/lines.h"
 #include "runner/modes.h"
 
@@ -30,12 +31,12 @@ constexpr milliseconds kFlashHidden{160};
 
 int answer(SharedStdout& out, std::string_view name, Value value) {
   emit_json_line(out, one_member_value(name, std::move(value)));
-  return 0;
+  return exit_code::ok;
 }
 
 int answer_error(SharedStdout& out, std::string_view message) {
   emit_json_line(out, error_answer_value(message));
-  return 1;
+  return exit_code::failed;
 }
 
 // Every waiting message of the thread; the low-level hooks run in here.
@@ -100,7 +101,7 @@ int run_picker(SharedStdout& out, std::string_view answer_name, bool window_mode
 
 }  // namespace
 
-int pick_element_mode(int) {
+int pick_element_mode(Lang) {
   SharedStdout out;
   Result<UiaContext> uia = uia_init();
   if (!uia) return answer_error(out, uia.error());
@@ -125,7 +126,7 @@ int pick_element_mode(int) {
       });
 }
 
-int pick_window_mode(int) {
+int pick_window_mode(Lang) {
   SharedStdout out;
   return run_picker(
       out, "window", true,
@@ -143,7 +144,7 @@ int pick_window_mode(int) {
       });
 }
 
-int flash_mode(const std::string& target_path, int) {
+int flash_mode(const std::string& target_path, Lang) {
   SharedStdout out;
   Result<std::string> bytes = fsys::read_file(target_path);
   if (!bytes) return answer_error(out, bytes.error());
@@ -195,10 +196,10 @@ int flash_mode(const std::string& target_path, int) {
 
 namespace kolvane {
 
-int record_mode(int) {
+int record_mode(Lang) {
   SharedStdout out;
   emit_json_line(out, error_answer_value("recording is not available in this build"));
-  return 1;
+  return exit_code::failed;
 }
 
 }  // namespace kolvane

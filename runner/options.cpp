@@ -75,12 +75,12 @@ RunnerOptions parse_runner_args(const std::vector<std::string>& args) {
   return o;
 }
 
-int language_index(const std::optional<std::string>& lang, std::uint16_t ui_language) {
+Lang language_index(const std::optional<std::string>& lang, std::uint16_t ui_language) {
   if (!lang) {
     switch (ui_language & 0x3FF) {
-      case 0x2A: return 0;
-      case 0x11: return 1;
-      default: return 2;
+      case 0x2A: return Lang::vi;
+      case 0x11: return Lang::ja;
+      default: return Lang::en;
     }
   }
   const std::string& v = *lang;
@@ -89,9 +89,9 @@ int language_index(const std::optional<std::string>& lang, std::uint16_t ui_lang
     two = v.substr(0, 2);
   for (char& c : two)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (two == "vi") return 0;
-  if (two == "ja") return 1;
-  return 2;
+  if (two == "vi") return Lang::vi;
+  if (two == "ja") return Lang::ja;
+  return Lang::en;
 }
 
 RunnerMode choose_mode(const RunnerOptions& o) {

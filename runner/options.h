@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/lang.h"
+
 namespace kolvane {
 
 struct RunnerOptions {
@@ -37,10 +39,9 @@ RunnerOptions parse_runner_args(const std::vector<std::string>& args);
 // them; empty pieces are dropped.
 std::vector<std::string> split_ids(std::string_view text);
 
-// 0 Vietnamese, 1 Japanese, 2 English; indexes every three-language table.
-// `ui_language` is the user's Windows interface language id, used when
-// "--lang" gave no value.
-int language_index(const std::optional<std::string>& lang, std::uint16_t ui_language);
+// The run's language. `ui_language` is the user's Windows interface
+// language id, used when "--lang" gave no value.
+Lang language_index(const std::optional<std::string>& lang, std::uint16_t ui_language);
 
 enum class RunnerMode { pick, pick_window, flash, record, edit, run };
 

@@ -103,22 +103,22 @@ TEST(RunnerArgs, Language) {
   struct Case {
     Opt lang;
     std::uint16_t ui;
-    int index;
+    Lang index;
   } cases[] = {
-      {"vi", 0x409, 0},
-      {"vi-VN", 0x409, 0},
-      {"JA", 0x409, 1},
-      {"Japanese", 0x409, 1},
-      {"German", 0x411, 2},
-      {"en", 0x411, 2},
-      {"v", 0x42A, 2},
-      {"", 0x42A, 2},
-      {"vi\xC3\xA9", 0x409, 0},
-      {"j\xC3\xA9", 0x411, 2},
-      {{}, 0x042A, 0},
-      {{}, 0x0411, 1},
-      {{}, 0x0811, 1},
-      {{}, 0x0409, 2},
+      {"vi", 0x409, Lang::vi},
+      {"vi-VN", 0x409, Lang::vi},
+      {"JA", 0x409, Lang::ja},
+      {"Japanese", 0x409, Lang::ja},
+      {"German", 0x411, Lang::en},
+      {"en", 0x411, Lang::en},
+      {"v", 0x42A, Lang::en},
+      {"", 0x42A, Lang::en},
+      {"vi\xC3\xA9", 0x409, Lang::vi},
+      {"j\xC3\xA9", 0x411, Lang::en},
+      {{}, 0x042A, Lang::vi},
+      {{}, 0x0411, Lang::ja},
+      {{}, 0x0811, Lang::ja},
+      {{}, 0x0409, Lang::en},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang.value_or("(absent)"));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/confirm_layout.h"
+#include "core/lang.h"
 #include "core/overlay_layout.h"
 #include "core/run_control.h"
 #include "core/scan.h"
@@ -29,7 +30,7 @@ class RunOverlay {
 };
 
 // None where the panel cannot be shown at all.
-std::unique_ptr<RunOverlay> start_run_overlay(const std::string& title, std::uint64_t total, int lang,
+std::unique_ptr<RunOverlay> start_run_overlay(const std::string& title, std::uint64_t total, Lang lang,
                                               const std::string& hotkey, RunControlPtr control);
 
 // The overlay's part of a run event: a step, a log message, a halt. True
@@ -37,7 +38,7 @@ std::unique_ptr<RunOverlay> start_run_overlay(const std::string& title, std::uin
 bool apply_event_to_overlay(OverlayState& state, const RunEvent& event);
 
 // The modal confirmation window on the calling thread.
-ConfirmChoice show_confirmation(const std::string& name, bool downloaded, int lang, std::uint64_t step_count,
+ConfirmChoice show_confirmation(const std::string& name, bool downloaded, Lang lang, std::uint64_t step_count,
                                 const ScriptScan& scan);
 
 }  // namespace kolvane

@@ -2,12 +2,12 @@
 
 namespace kolvane {
 
-std::unique_ptr<RunOverlay> start_run_overlay(const std::string&, std::uint64_t, int, const std::string&,
+std::unique_ptr<RunOverlay> start_run_overlay(const std::string&, std::uint64_t, Lang, const std::string&,
                                               RunControlPtr) {
   return nullptr;
 }
 
-ConfirmChoice show_confirmation(const std::string&, bool, int, std::uint64_t, const ScriptScan&) {
+ConfirmChoice show_confirmation(const std::string&, bool, Lang, std::uint64_t, const ScriptScan&) {
   return ConfirmChoice::Cancel;
 }
 

@@ -6,27 +6,28 @@
 #include "core/os/process.h"
 #include "core/unicode.h"
 #include "runner/run_log.h"
-#include "runner/run_mode.h"
+#include "runner/exit_code.h"
+#include "runner/run_checks.h"
 #include "runner/system.h"
 
 namespace kolvane {
 
-std::string_view no_script_text(int language) {
+std::string_view no_script_text(Lang language) {
   static constexpr std::string_view kTexts[] = {
       "Không có kịch bản để chạy. Hãy mở một file .brix.",
       "実行するシナリオがありません。.brix ファイルを開いてください。",
       "No script to run. Open a .brix file.",
   };
-  return kTexts[language >= 0 && language < 3 ? language : 2];
+  return kTexts[lang_index(language)];
 }
 
-std::string_view editor_missing_text(int language) {
+std::string_view editor_missing_text(Lang language) {
   static constexpr std::string_view kTexts[] = {
       "Cần cài Kolvane để sửa kịch bản này.",
       "このシナリオを編集するには Kolvane のインストールが必要です。",
       "Install Kolvane to edit this script.",
   };
-  return kTexts[language >= 0 && language < 3 ? language : 2];
+  return kTexts[lang_index(language)];
 }
 
 void report_fatal(const RunnerOptions& options, SharedStdout& out, std::string_view message) {
@@ -99,16 +100,16 @@ RunReport run_report(const RunResult& result) {
     case RunResult::Kind::ran:
       r.ok = true;
       r.stopped = result.flow() == Flow::stop;
-      r.exit_code = r.stopped ? 3 : 0;
+      r.exit_code = r.stopped ? exit_code::stopped : exit_code::ok;
       break;
     case RunResult::Kind::stopped:
       r.stopped = true;
-      r.exit_code = 3;
+      r.exit_code = exit_code::stopped;
       break;
     case RunResult::Kind::failed:
       r.error = result.failure().error;
       r.failed_step = result.failure().step_id;
-      r.exit_code = 1;
+      r.exit_code = exit_code::failed;
       break;
   }
   return r;

@@ -1,18 +1,20 @@
 #include "runner/run_log.h"
 
 #include <cstdio>
-#include <system_error>
 
+#include "core/files.h"
 #include "core/os/env.h"
+#include "core/os/files.h"
 #include "core/unicode.h"
 #include "runner/lines.h"
 
 namespace kolvane {
 namespace {
 
-void create_parent_folders(const std::filesystem::path& file) {
-  std::error_code ignored;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+// A failure shows when the file itself cannot be created.
+void create_parent_folders(const std::string& file) {
+  std::string parent = path_parent(file);
+  if (!parent.empty()) (void)fsys::make_dirs(parent);
 }
 
 struct LogText {
@@ -68,15 +70,9 @@ std::string log_safe_name(std::string_view name) {
   return safe.empty() ? "script" : safe;
 }
 
-std::filesystem::path default_log_folder() {
-  std::filesystem::path root;
-  if (auto local = get_env_var("LOCALAPPDATA")) {
-    root = path_from_utf8(*local);
-  } else {
-    std::error_code ec;
-    root = std::filesystem::temp_directory_path(ec);
-  }
-  return root / "Kolvane" / "logs";
+std::string default_log_folder() {
+  std::string root = get_env_var("LOCALAPPDATA").value_or(system_temp_dir());
+  return fsys::path_join(root, "Kolvane\\logs");
 }
 
 void RunLog::hold(std::string_view text) {
@@ -104,20 +100,18 @@ RunLog open_run_log(const std::optional<std::string>& log_path, std::string_view
                     std::string_view script_path) {
   OutFile file;
   if (log_path) {
-    std::filesystem::path p = path_from_utf8(*log_path);
-    create_parent_folders(p);
-    (void)file.create(p, false);
+    create_parent_folders(*log_path);
+    (void)file.create(*log_path, false);
   } else {
-    std::filesystem::path folder = default_log_folder();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    std::string folder = default_log_folder();
+    (void)fsys::make_dirs(folder);  // a failure shows when the file cannot be created
     std::string base = log_safe_name(display_name) + "-" + log_stamp(local_time());
     for (int n = 1; n <= 100 && !file.is_open(); ++n) {
       std::string name = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".log";
-      std::filesystem::path p = folder / path_from_utf8(name);
+      std::string p = fsys::path_join(folder, name);
       if (file.create(p, true)) break;
       // Only a name that is taken is worth another try.
-      if (!std::filesystem::exists(p, ignored)) break;
+      if (!fsys::exists(p)) break;
     }
   }
   RunLog log(std::move(file));
@@ -128,10 +122,9 @@ RunLog open_run_log(const std::optional<std::string>& log_path, std::string_view
 std::optional<std::string> log_text(const RunEvent& event) { return std::visit(LogText{}, event); }
 
 void write_fatal_log(const std::string& path, std::string_view message) {
-  std::filesystem::path file = path_from_utf8(path);
-  create_parent_folders(file);
+  create_parent_folders(path);
   OutFile out;
-  if (!out.create(file, false)) return;
+  if (!out.create(path, false)) return;
   out.write(log_time(local_time()) + " ERROR " + std::string(message) + "\n");
 }
 

@@ -1,11 +1,11 @@
 // The plain-text log of a run: one timed line per event.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/os/files.h"
 #include "core/run_control.h"
 #include "runner/system.h"
 
@@ -23,7 +23,7 @@ std::string log_stamp(const LocalTime& t);
 
 // The folder of the logs that no "--log" names: Kolvane\logs under
 // LOCALAPPDATA, else under the temporary folder.
-std::filesystem::path default_log_folder();
+std::string default_log_folder();
 
 // An open run log; every write of an absent log is skipped. Lines may be
 // held and written together (the event sink writes a step's lines when the

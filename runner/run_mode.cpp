@@ -1,10 +1,7 @@
 #include "runner/run_mode.h"
 
 #include <chrono>
-#include <fstream>
 #include <set>
-#include <sstream>
-#include <system_error>
 #include <thread>
 
 #include "core/browser_steps.h"
@@ -15,6 +12,7 @@
 #include "runner/control.h"
 #include "runner/desktop.h"
 #include "runner/edit.h"
+#include "runner/exit_code.h"
 #include "runner/own_windows.h"
 #include "runner/run_log.h"
 #include "runner/sink.h"
@@ -25,7 +23,7 @@ namespace {
 
 // Asks when the run needs it. Gives the exit code when the run must not go on.
 std::optional<int> confirm_if_needed(const RunnerOptions& o, const Script& script,
-                                     const std::string& script_path, int language) {
+                                     const std::string& script_path, Lang language) {
   if (o.yes || o.log || o.events) return std::nullopt;
   bool downloaded = is_downloaded(script_path);
   if (!script.settings.askBeforeRun && !downloaded) return std::nullopt;
@@ -37,11 +35,11 @@ std::optional<int> confirm_if_needed(const RunnerOptions& o, const Script& scrip
       return std::nullopt;
     case ConfirmChoice::Edit:
       open_in_editor(script_path, language);
-      return 0;
+      return exit_code::ok;
     case ConfirmChoice::Cancel:
-    case ConfirmChoice::Closed: return 3;
+    case ConfirmChoice::Closed: return exit_code::stopped;
   }
-  return 3;
+  return exit_code::stopped;
 }
 
 // The end of a run as the overlay shows it; returns once the overlay's
@@ -62,7 +60,7 @@ void finish_overlay(RunOverlay& overlay, const RunnerOptions& o, const RunReport
 
 }  // namespace
 
-int run_script_mode(const RunnerOptions& o, int language, const std::vector<std::string>& args) {
+int run_script_mode(const RunnerOptions& o, Lang language, const std::vector<std::string>& args) {
   const std::string exe = own_exe_path();
   SharedStdout out;
 
@@ -75,7 +73,7 @@ int run_script_mode(const RunnerOptions& o, int language, const std::vector<std:
     Result<std::string> read = load_script_file(script_path);
     if (!read) {
       report_fatal(o, out, read.error());
-      return 2;
+      return exit_code::not_run;
     }
     text = std::move(read.value());
   } else {
@@ -84,7 +82,7 @@ int run_script_mode(const RunnerOptions& o, int language, const std::vector<std:
         exe.empty() ? Result<std::optional<std::string>>(fail("")) : read_payload(exe);
     if (!payload || !payload.value()) {
       report_fatal(o, out, no_script_text(language));
-      return 2;
+      return exit_code::not_run;
     }
     text = std::move(*payload.value());
   }
@@ -92,7 +90,7 @@ int run_script_mode(const RunnerOptions& o, int language, const std::vector<std:
   Result<Script> loaded = load_script(text);
   if (!loaded) {
     report_fatal(o, out, script_path + "\n\n" + loaded.error());
-    return 2;
+    return exit_code::not_run;
   }
   const Script& script = loaded.value();
 
@@ -101,14 +99,14 @@ int run_script_mode(const RunnerOptions& o, int language, const std::vector<std:
     std::string list;
     for (const auto& t : unknown) list += (list.empty() ? "" : ", ") + t;
     report_fatal(o, out, script_path + "\n\nUnknown steps: " + list);
-    return 2;
+    return exit_code::not_run;
   }
 
   if (script.settings.runAsAdmin && !o.events && !process_is_elevated()) {
     // The elevated copy is told "--yes"; so the user confirms here, before
     // the restart, whenever the run would need it.
     if (auto code = confirm_if_needed(o, script, script_path, language)) return *code;
-    return start_elevated(exe, elevation_parameters(args)) ? 0 : 3;
+    return start_elevated(exe, elevation_parameters(args)) ? exit_code::ok : exit_code::stopped;
   }
   if (auto code = confirm_if_needed(o, script, script_path, language)) return *code;
 
@@ -132,7 +130,7 @@ int run_script_mode(const RunnerOptions& o, int language, const std::vector<std:
       overlay->close();
       overlay->wait();
     }
-    return 2;
+    return exit_code::not_run;
   }
 
   EventSink sink = make_event_sink(o.events, out, log, overlay.get());
@@ -161,7 +159,7 @@ int run_script_mode(const RunnerOptions& o, int language, const std::vector<std:
     emit_json_line(out, outcome_value(report.ok, report.stopped, report.error, report.failed_step, ctx.vars));
   if (overlay) {
     finish_overlay(*overlay, o, report, static_cast<std::uint64_t>(ms.count()));
-  } else if (report.exit_code == 1 && !o.log && !o.events) {
+  } else if (report.exit_code == exit_code::failed && !o.log && !o.events) {
     show_error_box(name, report.error.value_or(""));
   }
   return report.exit_code;

@@ -12,7 +12,7 @@ namespace kolvane {
 int runner_main(const std::vector<std::string>& args) {
   set_dpi_awareness();
   RunnerOptions options = parse_runner_args(args);
-  int language = language_index(options.lang, options.lang ? 0 : user_ui_language());
+  Lang language = language_index(options.lang, options.lang ? 0 : user_ui_language());
   switch (choose_mode(options)) {
     case RunnerMode::pick: return pick_element_mode(language);
     case RunnerMode::pick_window: return pick_window_mode(language);

@@ -51,32 +51,6 @@ bool start_detached(const std::string& exe, const std::vector<std::string>& args
 
 namespace kolvane {
 
-// A file written unbuffered, line by line, so that a run that is killed
-// leaves every line up to its last event.
-class OutFile {
- public:
-  OutFile() = default;
-  ~OutFile();
-  OutFile(OutFile&& other) noexcept;
-  OutFile& operator=(OutFile&& other) noexcept;
-  OutFile(const OutFile&) = delete;
-  OutFile& operator=(const OutFile&) = delete;
-
-  // Creates the file, emptying one that exists; with `exclusive` an
-  // existing file is left alone and the creation fails.
-  bool create(const std::filesystem::path& path, bool exclusive);
-  bool is_open() const;
-  // Errors are ignored.
-  void write(std::string_view bytes);
-
- private:
-#ifdef _WIN32
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
-};
-
 // The path of the running executable; empty when it cannot be found.
 std::string own_exe_path();
 

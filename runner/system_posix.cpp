@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "runner/system.h"
 
@@ -44,11 +45,6 @@ std::filesystem::path path_from_utf8(std::string_view text) { return std::filesy
 
 std::string path_to_utf8(const std::filesystem::path& path) { return path.string(); }
 
-}  // namespace kolvane
-
-#include <cstdio>
-
-namespace kolvane {
 
 void show_error_box(std::string_view caption, std::string_view text) {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
@@ -67,46 +63,6 @@ bool start_detached(const std::string& exe, const std::vector<std::string>& args
   return posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
 }
 
-}  // namespace kolvane
-
-#include <fcntl.h>
-
-#include <fstream>
-
-namespace kolvane {
-
-OutFile::~OutFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-OutFile::OutFile(OutFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-OutFile& OutFile::operator=(OutFile&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.fd_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
-bool OutFile::create(const std::filesystem::path& path, bool exclusive) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-  int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return false;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-  return true;
-}
-
-bool OutFile::is_open() const { return fd_ >= 0; }
-
-void OutFile::write(std::string_view bytes) {
-  while (fd_ >= 0 && !bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 std::string own_exe_path() {
   std::error_code ec;

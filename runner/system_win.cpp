@@ -1,8 +1,10 @@
 #include <windows.h>
+#include <shellapi.h>
 
+#include "core/os/handles_win.h"
 #include "core/os/process.h"
-#include "core/win/dialogs.h"
 #include "core/os/text.h"
+#include "core/win/dialogs.h"
 #include "runner/system.h"
 
 namespace kolvane {
@@ -51,14 +53,6 @@ std::string path_to_utf8(const std::filesystem::path& path) {
   return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
 }
 
-}  // namespace kolvane
-
-namespace kolvane {
-namespace {
-
-std::wstring wide(std::string_view text) { return widen(text); }
-
-}  // namespace
 
 void show_error_box(std::string_view caption, std::string_view text) {
   error_box(std::string(caption), std::string(text));
@@ -68,44 +62,6 @@ void show_info_box(std::string_view caption, std::string_view text) {
   info_box(std::string(caption), std::string(text));
 }
 
-}  // namespace kolvane
-
-#include <shellapi.h>
-
-namespace kolvane {
-
-OutFile::~OutFile() {
-  if (handle_) CloseHandle(handle_);
-}
-OutFile::OutFile(OutFile&& o) noexcept : handle_(o.handle_) { o.handle_ = nullptr; }
-OutFile& OutFile::operator=(OutFile&& o) noexcept {
-  if (this != &o) {
-    if (handle_) CloseHandle(handle_);
-    handle_ = o.handle_;
-    o.handle_ = nullptr;
-  }
-  return *this;
-}
-
-bool OutFile::create(const std::filesystem::path& path, bool exclusive) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                         exclusive ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  if (handle_) CloseHandle(handle_);
-  handle_ = h;
-  return true;
-}
-
-bool OutFile::is_open() const { return handle_ != nullptr; }
-
-void OutFile::write(std::string_view bytes) {
-  while (handle_ && !bytes.empty()) {
-    DWORD written = 0;
-    DWORD chunk = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
-    if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr) || written == 0) return;
-    bytes.remove_prefix(written);
-  }
-}
 
 std::string own_exe_path() {
   std::wstring buf(MAX_PATH, L'\0');
@@ -122,14 +78,12 @@ std::string own_exe_path() {
 }
 
 bool process_is_elevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  UniqueHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
   TOKEN_ELEVATION elevation{};
   DWORD size = 0;
-  bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
-                  elevation.TokenIsElevated != 0;
-  CloseHandle(token);
-  return elevated;
+  return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
+         elevation.TokenIsElevated != 0;
 }
 
 bool start_detached(const std::string& exe, const std::vector<std::string>& args) {
@@ -140,14 +94,13 @@ bool start_detached(const std::string& exe, const std::vector<std::string>& args
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(file.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     return false;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  UniqueHandle process(pi.hProcess), thread(pi.hThread);  // not waited for
   return true;
 }
 
 bool start_elevated(const std::string& exe, const std::string& parameters) {
   std::wstring file = path_from_utf8(exe).wstring();
-  std::wstring params = wide(parameters);
+  std::wstring params = widen(parameters);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOASYNC;

@@ -226,12 +226,12 @@ TEST_F(Browser, SessionOnRealChromium) {
   auto s = open_browser("edge", server_.url("/form.html"), false, 60);
   ASSERT_TRUE(s) << s.error();
   CdpSession& page = **s;
-  ASSERT_TRUE(browser_type(page, "#q", "hello", true, true, 5));
-  EXPECT_EQ(browser_read(page, "#echo", "", 5).value(), "sent:hello");
-  ASSERT_TRUE(browser_click(page, "#go", 5));
-  EXPECT_EQ(wait_for_element(page, "#later", true, 5).value(), true);
-  EXPECT_EQ(wait_for_element(page, "#spinner", false, 5).value(), true);
-  EXPECT_EQ(browser_read(page, "#q", "data-id", 5).value(), "field-7");
+  ASSERT_TRUE(browser_type(page, "#q", "hello", true, true, Timeout::from_seconds(5)));
+  EXPECT_EQ(browser_read(page, "#echo", "", Timeout::from_seconds(5)).value(), "sent:hello");
+  ASSERT_TRUE(browser_click(page, "#go", Timeout::from_seconds(5)));
+  EXPECT_EQ(wait_for_element(page, "#later", true, Timeout::from_seconds(5)).value(), true);
+  EXPECT_EQ(wait_for_element(page, "#spinner", false, Timeout::from_seconds(5)).value(), true);
+  EXPECT_EQ(browser_read(page, "#q", "data-id", Timeout::from_seconds(5)).value(), "field-7");
   auto js = evaluate_js(page, "new Promise(r => r(document.title + ':' + (1 + 2)))", 5);
   ASSERT_TRUE(js) << js.error();
   EXPECT_EQ(*js, "Form:3");
@@ -239,13 +239,13 @@ TEST_F(Browser, SessionOnRealChromium) {
   ASSERT_FALSE(thrown);
   EXPECT_EQ(thrown.error(), "Error: boom");
   // a click that navigates, then a wait that spans the change of document
-  ASSERT_TRUE(browser_click(page, "#jump", 5));
-  auto arrived = wait_for_element(page, "#arrived", true, 15);
+  ASSERT_TRUE(browser_click(page, "#jump", Timeout::from_seconds(5)));
+  auto arrived = wait_for_element(page, "#arrived", true, Timeout::from_seconds(15));
   ASSERT_TRUE(arrived) << arrived.error();
   EXPECT_TRUE(*arrived);
-  ASSERT_TRUE(browser_navigate(page, server_.url("/second.html"), 10));
-  EXPECT_EQ(browser_read(page, "#title", "", 5).value(), "Second page");
-  auto bad = browser_navigate(page, "http://127.0.0.1:1/", 10);
+  ASSERT_TRUE(browser_navigate(page, server_.url("/second.html"), Timeout::from_seconds(10)));
+  EXPECT_EQ(browser_read(page, "#title", "", Timeout::from_seconds(5)).value(), "Second page");
+  auto bad = browser_navigate(page, "http://127.0.0.1:1/", Timeout::from_seconds(10));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().rfind("cannot open http://127.0.0.1:1/: net::", 0), 0u) << bad.error();
   EXPECT_EQ(page_count(), 1);

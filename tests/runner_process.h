@@ -18,24 +18,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/os/process.h"
+#include "core/os/text.h"
+
 namespace kolvane::e2e {
 
-inline std::wstring wide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-inline std::string narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
-                              nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+inline std::wstring wide(const std::string& s) { return kolvane::widen(s); }
+using kolvane::narrow;
 
 inline std::filesystem::path exe_folder() {
   wchar_t buf[MAX_PATH * 4];
@@ -81,26 +70,9 @@ inline std::string read_file(const std::string& path) {
   return s.str();
 }
 
-// Quotes one argument by the rules CommandLineToArgvW reads back.
+// One argument of a command line, by the product's own quoting rule.
 inline std::wstring quote_arg(const std::wstring& a) {
-  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
-  std::wstring q = L"\"";
-  std::size_t slashes = 0;
-  for (wchar_t c : a) {
-    if (c == L'\\') {
-      ++slashes;
-    } else if (c == L'"') {
-      q.append(slashes * 2 + 1, L'\\');
-      q += c;
-      slashes = 0;
-    } else {
-      q.append(slashes, L'\\');
-      q += c;
-      slashes = 0;
-    }
-  }
-  q.append(slashes * 2, L'\\');
-  return q + L"\"";
+  return kolvane::widen(kolvane::quote_windows_arg(kolvane::narrow(a)));
 }
 
 // One runner process with its input and output pipes; its error output

@@ -97,6 +97,21 @@ class ReadOnlyFile {
   fsys::NativeFile file_;
 };
 
+// A file written unbuffered, so that a process that is killed leaves every
+// byte written before it (the run log).
+class OutFile {
+ public:
+  // Creates the file, emptying one that exists; with `exclusive` an
+  // existing file is left alone and the creation fails.
+  bool create(const std::string& path, bool exclusive);
+  bool is_open() const { return static_cast<bool>(file_); }
+  // Errors are ignored.
+  void write(std::string_view bytes);
+
+ private:
+  fsys::NativeFile file_;
+};
+
 // The text of a short read, which has no system error code.
 inline constexpr const char* kUnexpectedEndOfFile = "unexpected end of file";
 

@@ -129,3 +129,24 @@ Status write_file(const std::string& path, std::string_view bytes, bool append) 
 }
 
 }  // namespace kolvane::fsys
+
+namespace kolvane {
+
+bool OutFile::create(const std::string& path, bool exclusive) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return false;
+  file_.reset(fd);
+  return true;
+}
+
+void OutFile::write(std::string_view bytes) {
+  while (file_ && !bytes.empty()) {
+    ssize_t n = ::write(static_cast<int>(file_.get()), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace kolvane

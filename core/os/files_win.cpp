@@ -176,3 +176,26 @@ Status write_file(const std::string& path, std::string_view bytes, bool append) 
 }
 
 }  // namespace kolvane::fsys
+
+namespace kolvane {
+
+bool OutFile::create(const std::string& path, bool exclusive) {
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, exclusive ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  file_.reset(reinterpret_cast<std::intptr_t>(h));
+  return true;
+}
+
+void OutFile::write(std::string_view bytes) {
+  HANDLE h = reinterpret_cast<HANDLE>(file_.get());
+  while (file_ && !bytes.empty()) {
+    DWORD written = 0;
+    DWORD chunk = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
+    if (!WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+}  // namespace kolvane

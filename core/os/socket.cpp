@@ -1,18 +1,23 @@
-// Socket addresses: parsing, loopback test and name look-up, the same on
-// every platform.
+// Socket addresses (parsing, loopback test, name look-up) and the sockets'
+// logic over the platform file's single calls, the same on every platform.
 #include "core/os/socket.h"
 
 #include <charconv>
 #include <cstring>
 
+#include "core/os/error.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
+using NativeSocket = SOCKET;
 #else
 #include <netdb.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+using NativeSocket = int;
 #endif
 
 namespace kolvane {
@@ -32,6 +37,8 @@ SocketAddr from_sockaddr(const void* sa, std::size_t len) {
   a.len = static_cast<int>(len);
   return a;
 }
+
+std::string os_text(int code) { return os_error_text(static_cast<std::uint32_t>(code)); }
 
 }  // namespace
 
@@ -108,6 +115,114 @@ Result<std::vector<SocketAddr>> resolve_host_port(std::string_view hp) {
   freeaddrinfo(res);
   if (out.empty()) return fail("could not resolve to any addresses");
   return out;
+}
+
+// ---- Sockets over the platform's calls --------------------------------------
+
+bool Socket::valid() const { return static_cast<bool>(h_); }
+
+void Socket::close() { h_.reset(); }
+
+std::string Socket::timeout_text() { return os_text(detail::timed_out_code()); }
+
+Result<Socket> Socket::connect(const SocketAddr& addr,
+                               std::optional<std::chrono::milliseconds> limit) {
+  detail::start_sockets();
+  sockaddr_storage ss{};
+  std::memcpy(&ss, addr.bytes.data(), sizeof ss);
+  int err = 0;
+  // Not inheritable: a browser started later must not hold our connection.
+  Socket s(detail::open_socket(ss.ss_family, err));
+  if (!s.valid()) return fail(os_text(err));
+  const std::intptr_t h = s.h_.get();
+  if (!limit) {
+    if (detail::connect_socket(h, addr, err) != 0) return fail(os_text(err));
+    return s;
+  }
+  detail::set_blocking(h, false);
+  if (detail::connect_socket(h, addr, err) != 0) {
+    if (!detail::connect_in_progress(err)) return fail(os_text(err));
+    int w = detail::wait_socket(h, true, SteadyClock::now() + *limit, err);
+    if (w == 0) return fail("connection timed out");
+    if (w < 0) return fail(os_text(err));
+    if (int code = detail::connect_error(h)) return fail(os_text(code));
+  }
+  detail::set_blocking(h, true);
+  return s;
+}
+
+Status Socket::send_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    int err = 0;
+    long n = detail::send_some(h_.get(), bytes.data(), bytes.size(), err);
+    if (n < 0) return fail(os_text(err));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+RecvResult Socket::recv_some(char* buf, std::size_t max, SteadyClock::time_point deadline) {
+  RecvResult r;
+  int err = 0;
+  int w = detail::wait_socket(h_.get(), false, deadline, err);
+  if (w == 0) {
+    r.kind = RecvResult::timed_out;
+    r.error = timeout_text();
+    return r;
+  }
+  if (w < 0) {
+    r.error = os_text(err);
+    return r;
+  }
+  long n = detail::recv_now(h_.get(), buf, max, err);
+  if (n > 0) {
+    r.kind = RecvResult::data;
+    r.size = static_cast<std::size_t>(n);
+  } else if (n == 0) {
+    r.kind = RecvResult::end;
+  } else if (detail::would_block(err)) {
+    r.kind = RecvResult::timed_out;
+    r.error = timeout_text();
+  } else {
+    r.error = os_text(err);
+  }
+  return r;
+}
+
+void Socket::set_nodelay() {
+  int one = 1;
+  setsockopt(static_cast<NativeSocket>(h_.get()), IPPROTO_TCP, TCP_NODELAY,
+             reinterpret_cast<const char*>(&one), sizeof one);
+}
+
+void Socket::shutdown_both() { detail::shutdown_socket(h_.get()); }
+
+Result<Listener> Listener::open_loopback() {
+  detail::start_sockets();
+  int err = 0;
+  Listener l;
+  l.s_ = Socket(detail::open_socket(AF_INET, err));
+  if (!l.s_.valid()) return fail(os_text(err));
+  const auto s = static_cast<NativeSocket>(l.s_.h_.get());
+  SocketAddr a = loopback_v4(0);
+  if (::bind(s, reinterpret_cast<const sockaddr*>(a.bytes.data()), a.len) != 0 ||
+      ::listen(s, 8) != 0)
+    return fail(os_text(detail::last_socket_error()));
+  sockaddr_in in{};
+  socklen_t len = sizeof in;
+  getsockname(s, reinterpret_cast<sockaddr*>(&in), &len);
+  l.port_ = ntohs(in.sin_port);
+  return l;
+}
+
+Result<Socket> Listener::accept(SteadyClock::time_point deadline) {
+  int err = 0;
+  int w = detail::wait_socket(s_.h_.get(), false, deadline, err);
+  if (w == 0) return fail("connection timed out");
+  if (w < 0) return fail(os_text(err));
+  Socket c(detail::accept_socket(s_.h_.get(), err));
+  if (!c.valid()) return fail(os_text(err));
+  return c;
 }
 
 }  // namespace kolvane

@@ -95,10 +95,30 @@ class Listener {
 };
 
 namespace detail {
-// Provided by the platform file: start the socket library once, and the
-// resolver's text for a look-up failure.
-void start_sockets();
+// Provided by the platform file, each a single system call (an interrupted
+// one is retried); a failure gives -1 and the system's code in `err`.
+void start_sockets();  // once, before the first socket
 std::string resolver_error_text(int code);
+int last_socket_error();
+// A stream socket that no child process inherits.
+std::intptr_t open_socket(int family, int& err);
+int connect_socket(std::intptr_t s, const SocketAddr& addr, int& err);
+// Waits until the socket is readable (or writable) or the deadline: 1 ready,
+// 0 time up, -1 error.
+int wait_socket(std::intptr_t s, bool write, SteadyClock::time_point deadline, int& err);
+long send_some(std::intptr_t s, const char* data, std::size_t size, int& err);
+// Once wait_socket saw the socket readable: 0 is the end of the stream.
+long recv_now(std::intptr_t s, char* buf, std::size_t max, int& err);
+std::intptr_t accept_socket(std::intptr_t s, int& err);
+void set_blocking(std::intptr_t s, bool blocking);
+// The outcome of a connect that did not finish at once: 0, or the code.
+int connect_error(std::intptr_t s);
+void shutdown_socket(std::intptr_t s);
+// The codes of a connect under way, of a read with nothing to read, and of
+// an expired time limit.
+bool connect_in_progress(int err);
+bool would_block(int err);
+int timed_out_code();
 }  // namespace detail
 
 }  // namespace kolvane

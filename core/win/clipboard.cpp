@@ -9,17 +9,9 @@
 
 namespace kolvane {
 
-ClipboardLock::~ClipboardLock() {
-  if (open_) CloseClipboard();
-}
-
-Result<ClipboardLock> open_clipboard() {
+Result<ClipboardOpener> open_clipboard() {
   for (int attempt = 0; attempt < 20; ++attempt) {
-    if (OpenClipboard(nullptr)) {
-      ClipboardLock lock;
-      lock.open_ = true;
-      return lock;
-    }
+    if (OpenClipboard(nullptr)) return ClipboardOpener(true);
     Sleep(25);
   }
   return fail("the clipboard is busy");
@@ -47,20 +39,14 @@ Status clipboard_set_text(const std::string& text) {
   if (!lock) return lock.take_error();
   EmptyClipboard();
   size_t bytes = (units.size() + 1) * sizeof(wchar_t);
-  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  UniqueGlobal mem(GlobalAlloc(GMEM_MOVEABLE, bytes));
   if (!mem) return fail(last_error_text());
-  void* p = GlobalLock(mem);
-  if (!p) {
-    std::string err = last_error_text();
-    GlobalFree(mem);
-    return fail(err);
-  }
+  void* p = GlobalLock(mem.get());
+  if (!p) return fail(last_error_text());
   std::memcpy(p, units.c_str(), bytes);
-  GlobalUnlock(mem);
-  if (!SetClipboardData(CF_UNICODETEXT, mem)) {
-    GlobalFree(mem);
-    return fail("cannot set the clipboard");
-  }
+  GlobalUnlock(mem.get());
+  if (!SetClipboardData(CF_UNICODETEXT, mem.get())) return fail("cannot set the clipboard");
+  mem.release();  // the clipboard owns it now
   return {};
 }
 
@@ -81,7 +67,7 @@ Status shell_open(const std::string& target, const std::optional<std::string>& p
   if (!ShellExecuteExW(&info)) {
     return fail("cannot open \"" + target + "\": " + last_error_text());
   }
-  if (info.hProcess) CloseHandle(info.hProcess);
+  UniqueHandle started(info.hProcess);  // not waited for
   return {};
 }
 

@@ -4,25 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "core/os/handles_win.h"
 #include "core/result.h"
 
 namespace kolvane {
 
-// Holds the clipboard open for this thread; closes it when dropped.
-class ClipboardLock {
- public:
-  ClipboardLock() = default;
-  ClipboardLock(ClipboardLock&& o) noexcept : open_(o.open_) { o.open_ = false; }
-  ClipboardLock& operator=(ClipboardLock&&) = delete;
-  ~ClipboardLock();
-
- private:
-  friend Result<ClipboardLock> open_clipboard();
-  bool open_ = false;
-};
-
-// Retries for about half a second while another program holds it.
-Result<ClipboardLock> open_clipboard();
+// Holds the clipboard open for this thread; closes it when dropped. Retries
+// for about half a second while another program holds it.
+Result<ClipboardOpener> open_clipboard();
 // "" when the clipboard holds no text.
 Result<std::string> clipboard_get_text();
 // Replaces every format on the clipboard with the text.

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "core/os/handles_win.h"
+
 namespace kolvane {
 namespace {
 
@@ -97,14 +99,13 @@ ConfirmChoice show_confirm_window(const std::string& name, bool downloaded, int 
 
   const UINT dpi = window_dpi(hwnd);
   const std::int32_t width = confirm_width(dpi);
-  if (HDC hdc = GetDC(hwnd)) {
-    SetBkMode(hdc, TRANSPARENT);
+  if (UniqueWindowDc dc({hwnd, GetDC(hwnd)}); dc) {
+    SetBkMode(dc.get().dc, TRANSPARENT);
     GfxContext ctx;
-    ctx.hdc = hdc;
+    ctx.hdc = dc.get().dc;
     ctx.scale = dpi_scale(dpi);
     current_view->height = paint_confirm(ctx, *current_view, width, false);
     delete_fonts(ctx);
-    ReleaseDC(hwnd, hdc);
   }
 
   const RECT client{0, 0, width, current_view->height};

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/os/handles_win.h"
 #include "core/win/text.h"
 
 namespace kolvane {
@@ -35,9 +36,8 @@ void finish_question() {
 int scale(int v, int dpi) { return v * dpi / 96; }
 
 int system_dpi() {
-  HDC dc = GetDC(nullptr);
-  int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
-  if (dc) ReleaseDC(nullptr, dc);
+  UniqueWindowDc dc({nullptr, GetDC(nullptr)});
+  int dpi = dc ? GetDeviceCaps(dc.get().dc, LOGPIXELSY) : 96;
   return dpi < 96 ? 96 : dpi;
 }
 

@@ -2,29 +2,27 @@
 
 #include <algorithm>
 
+#include "core/os/handles_win.h"
 #include "core/os/text.h"
 
 namespace kolvane {
 
 void fill_rect(HDC hdc, const PixRect& r, Colour colour) {
-  HBRUSH brush = CreateSolidBrush(colour);
+  UniqueGdiObject brush(CreateSolidBrush(colour));
   if (!brush) return;
   RECT rc{r.left, r.top, r.right, r.bottom};
-  FillRect(hdc, &rc, brush);
-  DeleteObject(brush);
+  FillRect(hdc, &rc, static_cast<HBRUSH>(brush.get()));
 }
 
 void round_rect(HDC hdc, float scale, const PixRect& r, int radius, Colour fill, std::optional<Colour> outline) {
-  HBRUSH brush = CreateSolidBrush(fill);
-  HPEN pen = outline ? CreatePen(PS_SOLID, 1, *outline) : CreatePen(PS_SOLID, 0, fill);
-  HGDIOBJ old_brush = brush ? SelectObject(hdc, brush) : nullptr;
-  HGDIOBJ old_pen = pen ? SelectObject(hdc, pen) : nullptr;
+  UniqueGdiObject brush(CreateSolidBrush(fill));
+  UniqueGdiObject pen(outline ? CreatePen(PS_SOLID, 1, *outline) : CreatePen(PS_SOLID, 0, fill));
+  HGDIOBJ old_brush = brush ? SelectObject(hdc, brush.get()) : nullptr;
+  HGDIOBJ old_pen = pen ? SelectObject(hdc, pen.get()) : nullptr;
   int corner = 2 * scale_px(radius, scale);
   RoundRect(hdc, r.left, r.top, r.right, r.bottom, corner, corner);
   if (old_pen) SelectObject(hdc, old_pen);
   if (old_brush) SelectObject(hdc, old_brush);
-  if (pen) DeleteObject(pen);
-  if (brush) DeleteObject(brush);
 }
 
 HFONT font_for(GfxContext& ctx, int font) {
@@ -107,21 +105,21 @@ void paint_double_buffered(HWND hwnd, const std::function<void(GfxContext& ctx, 
   RECT client{};
   GetClientRect(hwnd, &client);
   const int w = std::max<LONG>(client.right - client.left, 1), h = std::max<LONG>(client.bottom - client.top, 1);
-  HDC mem = CreateCompatibleDC(hdc);
-  HBITMAP bitmap = mem ? CreateCompatibleBitmap(hdc, w, h) : nullptr;
+  UniqueMemoryDc mem(CreateCompatibleDC(hdc));
+  UniqueGdiObject bitmap(mem ? CreateCompatibleBitmap(hdc, w, h) : nullptr);
   if (mem && bitmap) {
-    HGDIOBJ old = SelectObject(mem, bitmap);
-    SetBkMode(mem, TRANSPARENT);
+    HGDIOBJ old = SelectObject(mem.get(), bitmap.get());
+    SetBkMode(mem.get(), TRANSPARENT);
     GfxContext ctx;
-    ctx.hdc = mem;
+    ctx.hdc = mem.get();
     ctx.scale = dpi_scale(window_dpi(hwnd));
     paint(ctx, {client.right - client.left, client.bottom - client.top});
     delete_fonts(ctx);
-    BitBlt(hdc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
-    SelectObject(mem, old);
+    BitBlt(hdc, 0, 0, w, h, mem.get(), 0, 0, SRCCOPY);
+    SelectObject(mem.get(), old);
   }
-  if (bitmap) DeleteObject(bitmap);
-  if (mem) DeleteDC(mem);
+  bitmap.reset();
+  mem.reset();
   EndPaint(hwnd, &ps);
 }
 

@@ -91,18 +91,13 @@ PickerHooks::PickerHooks(bool window_mode) {
   picker = PickerState{};
   picker.window_mode = window_mode;
   HINSTANCE module = GetModuleHandleW(nullptr);
-  mouse_ = SetWindowsHookExW(WH_MOUSE_LL, pick_mouse_hook, module, 0);
+  mouse_.reset(SetWindowsHookExW(WH_MOUSE_LL, pick_mouse_hook, module, 0));
   if (!mouse_) {
     error_ = GetLastError();
     return;
   }
-  keyboard_ = SetWindowsHookExW(WH_KEYBOARD_LL, pick_keyboard_hook, module, 0);
+  keyboard_.reset(SetWindowsHookExW(WH_KEYBOARD_LL, pick_keyboard_hook, module, 0));
   if (!keyboard_) error_ = GetLastError();
-}
-
-PickerHooks::~PickerHooks() {
-  if (keyboard_) UnhookWindowsHookEx(keyboard_);
-  if (mouse_) UnhookWindowsHookEx(mouse_);
 }
 
 std::optional<HWND> window_under_point(std::int32_t x, std::int32_t y) {

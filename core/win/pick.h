@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/os/handles_win.h"
 #include "core/picker.h"
 #include "core/platform.h"
 
@@ -41,15 +42,15 @@ LRESULT CALLBACK pick_keyboard_hook(int code, WPARAM message, LPARAM data);
 class PickerHooks {
  public:
   explicit PickerHooks(bool window_mode);
-  ~PickerHooks();
   PickerHooks(const PickerHooks&) = delete;
   PickerHooks& operator=(const PickerHooks&) = delete;
   bool ok() const { return error_ == 0; }
   DWORD error() const { return error_; }
 
  private:
-  HHOOK mouse_ = nullptr;
-  HHOOK keyboard_ = nullptr;
+  // Removed in the opposite order: the keyboard hook first.
+  UniqueHook mouse_;
+  UniqueHook keyboard_;
   DWORD error_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <initguid.h>
 #include <uiautomationclient.h>
 
+#include "core/os/handles_win.h"
 #include "core/win/text.h"
 #include "core/win/window.h"
 
@@ -49,31 +50,11 @@ constexpr int kInvokePattern = 10000, kValuePattern = 10002, kExpandCollapsePatt
               kSelectionItemPattern = 10010, kTextPattern = 10014, kTogglePattern = 10015,
               kScrollItemPattern = 10017, kLegacyPattern = 10018;
 
-// Releases a COM interface when dropped.
+// For the calls that hand an interface out as void**.
 template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  explicit ComPtr(T* p) : p_(p) {}
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ~ComPtr() {
-    if (p_) p_->Release();
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T** out() { return &p_; }
-  void** out_void() { return reinterpret_cast<void**>(&p_); }
-  explicit operator bool() const { return p_ != nullptr; }
-  T* detach() {
-    T* p = p_;
-    p_ = nullptr;
-    return p;
-  }
-
- private:
-  T* p_ = nullptr;
-};
+void** put_void(ComPtr<T>& p) {
+  return reinterpret_cast<void**>(p.put());
+}
 
 std::string take_bstr(BSTR s) {
   if (!s) return "";
@@ -84,10 +65,7 @@ std::string take_bstr(BSTR s) {
 
 struct UiaNode : ElementNode {
   explicit UiaNode(IUIAutomationElement* e) : p(e) {}
-  ~UiaNode() override {
-    if (p) p->Release();
-  }
-  IUIAutomationElement* p;
+  ComPtr<IUIAutomationElement> p;
 };
 
 Element wrap(IUIAutomationElement* e) {
@@ -96,7 +74,7 @@ Element wrap(IUIAutomationElement* e) {
 }
 
 IUIAutomationElement* raw(const Element& e) {
-  return e ? static_cast<const UiaNode&>(*e).p : nullptr;
+  return e ? static_cast<const UiaNode&>(*e).p.get() : nullptr;
 }
 
 class UiaTree : public ElementTree {
@@ -106,35 +84,35 @@ class UiaTree : public ElementTree {
 
   Element root() override {
     ComPtr<IUIAutomationElement> e;
-    if (FAILED(automation_->GetRootElement(e.out()))) return nullptr;
-    return wrap(e.detach());
+    if (FAILED(automation_->GetRootElement(e.put()))) return nullptr;
+    return wrap(e.release());
   }
   Result<Element> from_window(WindowHandle h) override {
     ComPtr<IUIAutomationElement> e;
-    HRESULT hr = automation_->ElementFromHandle(reinterpret_cast<UIA_HWND>(h), e.out());
+    HRESULT hr = automation_->ElementFromHandle(reinterpret_cast<UIA_HWND>(h), e.put());
     if (FAILED(hr)) return fail(system_error_text(static_cast<std::uint32_t>(hr)));
     if (!e) return fail(system_error_text(static_cast<std::uint32_t>(E_FAIL)));
-    return wrap(e.detach());
+    return wrap(e.release());
   }
   Element from_point(std::int32_t x, std::int32_t y) override {
     ComPtr<IUIAutomationElement> e;
-    if (FAILED(automation_->ElementFromPoint(POINT{x, y}, e.out()))) return nullptr;
-    return wrap(e.detach());
+    if (FAILED(automation_->ElementFromPoint(POINT{x, y}, e.put()))) return nullptr;
+    return wrap(e.release());
   }
   Element first_child(const Element& e) override {
     ComPtr<IUIAutomationElement> c;
-    if (!e || FAILED(walker_->GetFirstChildElement(raw(e), c.out()))) return nullptr;
-    return wrap(c.detach());
+    if (!e || FAILED(walker_->GetFirstChildElement(raw(e), c.put()))) return nullptr;
+    return wrap(c.release());
   }
   Element next_sibling(const Element& e) override {
     ComPtr<IUIAutomationElement> c;
-    if (!e || FAILED(walker_->GetNextSiblingElement(raw(e), c.out()))) return nullptr;
-    return wrap(c.detach());
+    if (!e || FAILED(walker_->GetNextSiblingElement(raw(e), c.put()))) return nullptr;
+    return wrap(c.release());
   }
   Element parent(const Element& e) override {
     ComPtr<IUIAutomationElement> c;
-    if (!e || FAILED(walker_->GetParentElement(raw(e), c.out()))) return nullptr;
-    return wrap(c.detach());
+    if (!e || FAILED(walker_->GetParentElement(raw(e), c.put()))) return nullptr;
+    return wrap(c.release());
   }
   bool same(const Element& a, const Element& b) override {
     BOOL same = FALSE;
@@ -195,14 +173,14 @@ class UiaTree : public ElementTree {
     };
     for (auto [id, iid] : kActions) {
       ComPtr<SingleAction> p;
-      if (FAILED(raw(e)->GetCurrentPatternAs(id, *iid, p.out_void())) || !p) continue;
+      if (FAILED(raw(e)->GetCurrentPatternAs(id, *iid, put_void(p))) || !p) continue;
       HRESULT hr = p->act();
       if (FAILED(hr)) return fail(system_error_text(static_cast<std::uint32_t>(hr)));
       return true;
     }
     ComPtr<IUIAutomationLegacyIAccessiblePattern> legacy;
     if (SUCCEEDED(raw(e)->GetCurrentPatternAs(kLegacyPattern, IID_IUIAutomationLegacyIAccessiblePattern,
-                                              legacy.out_void())) &&
+                                              put_void(legacy))) &&
         legacy) {
       HRESULT hr = legacy->DoDefaultAction();
       if (FAILED(hr)) return fail(system_error_text(static_cast<std::uint32_t>(hr)));
@@ -213,7 +191,7 @@ class UiaTree : public ElementTree {
   std::optional<std::string> value(const Element& e) override {
     ComPtr<IUIAutomationValuePattern> p;
     if (FAILED(raw(e)->GetCurrentPatternAs(kValuePattern, IID_IUIAutomationValuePattern,
-                                           p.out_void())) ||
+                                           put_void(p))) ||
         !p)
       return std::nullopt;
     BSTR s = nullptr;
@@ -223,7 +201,7 @@ class UiaTree : public ElementTree {
   Result<bool> set_value(const Element& e, const std::string& text) override {
     ComPtr<IUIAutomationValuePattern> p;
     if (FAILED(raw(e)->GetCurrentPatternAs(kValuePattern, IID_IUIAutomationValuePattern,
-                                           p.out_void())) ||
+                                           put_void(p))) ||
         !p)
       return false;
     std::wstring w = widen(text);
@@ -235,17 +213,17 @@ class UiaTree : public ElementTree {
   }
   std::optional<std::string> document_text(const Element& e) override {
     ComPtr<TextPatternTable> p;
-    if (FAILED(raw(e)->GetCurrentPatternAs(kTextPattern, kIidTextPattern, p.out_void())) || !p)
+    if (FAILED(raw(e)->GetCurrentPatternAs(kTextPattern, kIidTextPattern, put_void(p))) || !p)
       return std::nullopt;
     ComPtr<TextRangeTable> range;
-    if (FAILED(p->get_document_range(range.out())) || !range) return std::nullopt;
+    if (FAILED(p->get_document_range(range.put())) || !range) return std::nullopt;
     BSTR s = nullptr;
     if (FAILED(range->get_text(-1, &s))) return std::nullopt;
     return take_bstr(s);
   }
   void scroll_into_view(const Element& e) override {
     ComPtr<SingleAction> p;
-    if (SUCCEEDED(raw(e)->GetCurrentPatternAs(kScrollItemPattern, kIidScrollItem, p.out_void())) && p)
+    if (SUCCEEDED(raw(e)->GetCurrentPatternAs(kScrollItemPattern, kIidScrollItem, put_void(p))) && p)
       p->act();
   }
 
@@ -260,7 +238,7 @@ Result<UiaContext> uia_init() {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   ComPtr<IUIAutomation> automation;
   HRESULT hr = CoCreateInstance(CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IUIAutomation, automation.out_void());
+                                IID_IUIAutomation, put_void(automation));
   if (hr == REGDB_E_CLASSNOTREG) {
     // No UI Automation on this system (Wine): the window tree stands in.
     // Its core functions must not be called here at all.
@@ -275,16 +253,16 @@ Result<UiaContext> uia_init() {
                 system_error_text(static_cast<std::uint32_t>(FAILED(hr) ? hr : E_FAIL)));
   }
   ComPtr<IUIAutomationTreeWalker> walker;
-  hr = automation->get_ControlViewWalker(walker.out());
+  hr = automation->get_ControlViewWalker(walker.put());
   if (FAILED(hr) || !walker)
     return fail(system_error_text(static_cast<std::uint32_t>(FAILED(hr) ? hr : E_FAIL)));
   ComPtr<IUIAutomationElement> root;
-  hr = automation->GetRootElement(root.out());
+  hr = automation->GetRootElement(root.put());
   if (FAILED(hr) || !root)
     return fail(system_error_text(static_cast<std::uint32_t>(FAILED(hr) ? hr : E_FAIL)));
   UiaContext ctx;
-  ctx.tree = std::make_shared<UiaTree>(automation.detach(), walker.detach());
-  ctx.root = wrap(root.detach());
+  ctx.tree = std::make_shared<UiaTree>(automation.release(), walker.release());
+  ctx.root = wrap(root.release());
   return ctx;
 }
 

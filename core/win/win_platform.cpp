@@ -69,7 +69,10 @@ Status WinPlatform::window_close(const WinSel& window, Timeout timeout) {
 Status WinPlatform::window_state(const WinSel& window, WindowState state, Timeout timeout) {
   auto h = find_window_wait(window, timeout);
   if (!h) return h.take_error();
-  ShowWindow(*h, static_cast<int>(state) * 3 + 3);
+  const int show = state == WindowState::maximize   ? SW_MAXIMIZE
+                   : state == WindowState::minimize ? SW_MINIMIZE
+                                                    : SW_RESTORE;
+  ShowWindow(*h, show);
   return {};
 }
 

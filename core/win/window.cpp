@@ -2,6 +2,7 @@
 
 #include <dwmapi.h>
 
+#include "core/os/handles_win.h"
 #include "core/win/text.h"
 
 namespace kolvane {
@@ -80,12 +81,12 @@ std::string window_title(HWND h) {
 }
 
 std::string process_name(DWORD pid) {
-  HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  UniqueHandle p(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!p) return "";
   wchar_t path[1024];
   DWORD size = 1024;
-  BOOL ok = QueryFullProcessImageNameW(p, 0, path, &size);
-  CloseHandle(p);
+  BOOL ok = QueryFullProcessImageNameW(p.get(), 0, path, &size);
+  p.reset();
   if (!ok) return "";
   std::wstring_view full(path, size);
   size_t slash = full.rfind(L'\\');

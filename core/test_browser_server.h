@@ -13,7 +13,7 @@
 
 #include "core/platform.h"
 #include "core/os/socket.h"
-#include "core/unused_platform.h"
+#include "core/test_unused_platform.h"
 #include "core/value.h"
 #include "core/websocket.h"
 

@@ -1,0 +1,54 @@
+// The checks and texts around a run: what refuses a script, the download
+// mark, the elevated restart's parameters and the outcome's report.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/exec.h"
+#include "core/lang.h"
+#include "core/script.h"
+#include "runner/exit_code.h"
+#include "runner/lines.h"
+#include "runner/options.h"
+
+namespace kolvane {
+
+// An error that prevents the run: the only output line with "--events",
+// else the whole "--log" file, else a message box.
+void report_fatal(const RunnerOptions& options, SharedStdout& out, std::string_view message);
+
+// The texts of run mode in the three languages.
+std::string_view no_script_text(Lang language);
+std::string_view editor_missing_text(Lang language);
+
+// Step types of the tree (disabled steps and else branches included) that
+// the catalog does not know, each once, in the order first met.
+std::vector<std::string> unknown_step_types(const Script& script);
+
+// The script's name, else the stem of its path, else empty.
+std::string display_name(const Script& script, std::string_view script_path);
+
+// Whether a Zone.Identifier text marks a file from the Internet.
+bool zone_text_marks_download(std::string_view text);
+bool is_downloaded(const std::string& script_path);
+// "{path}:Zone.Identifier", the stream that carries the mark.
+std::string zone_stream_path(const std::string& path);
+void remove_zone_identifier(const std::string& path);
+
+// The parameter text of the elevated restart: every argument quoted so the
+// new process reads back the same list, with "--yes" added when missing.
+std::string elevation_parameters(const std::vector<std::string>& args);
+
+struct RunReport {
+  bool ok = false;
+  bool stopped = false;
+  std::optional<std::string> error;
+  std::optional<std::string> failed_step;
+  int exit_code = kolvane::exit_code::failed;
+};
+RunReport run_report(const RunResult& result);
+
+}  // namespace kolvane

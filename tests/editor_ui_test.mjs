@@ -1,0 +1,136 @@
+// The editor's interface end to end: Kolvane.exe under Wine with its window in Chromium; Playwright
+// attaches through the editor profile's DevToolsActivePort and uses the interface as a person would:
+// opens examples/hello.brix, runs it, reads the log and the variables, stops at a breakpoint and
+// steps on, saves, exports a program that runs on its own, and closes with unsaved changes.
+//   node tests/editor_ui_test.mjs KOLVANE_EXE
+// Needs a started tools/wine-harness with KOLVANE_WINE_CHROMIUM=1.
+import { spawn, spawnSync } from 'node:child_process'
+import { createRequire } from 'node:module'
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
+const { chromium } = createRequire(path.join(root, 'ui', 'package.json'))('playwright-core')
+
+const exe = process.argv[2]
+const wineDir = process.env.KOLVANE_WINE_DIR || `/tmp/kolvane-wine-${process.getuid()}`
+const profile = path.join(wineDir, 'prefix', 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local',
+  'Kolvane', 'editor')
+const portFile = path.join(profile, 'DevToolsActivePort')
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-ui-'))
+const script = path.join(work, 'hello.brix')
+fs.copyFileSync(path.join(root, 'examples', 'hello.brix'), script)
+const winPath = (p) => 'Z:' + p.replace(/\//g, '\\')
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+let failures = 0
+function check(what, ok, detail) {
+  if (ok) console.log(`ok   ${what}`)
+  else { failures++; console.log(`FAIL ${what}${detail === undefined ? '' : ': ' + JSON.stringify(detail)}`) }
+}
+async function until(what, fn, ms = 60000) {
+  const end = Date.now() + ms
+  for (;;) {
+    const v = await fn().catch(() => undefined)
+    if (v) return v
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    await sleep(200)
+  }
+}
+
+fs.rmSync(portFile, { force: true })
+const editor = spawn(path.join(root, 'tools', 'wine-emu'), [exe, winPath(script)], { stdio: ['ignore', 'ignore', 'ignore'] })
+let editorExit = null
+editor.on('exit', (code) => { editorExit = code ?? -1 })
+
+let browser
+try {
+  const port = await until('DevToolsActivePort', async () => {
+    const n = parseInt(fs.readFileSync(portFile, 'utf8').split('\n')[0], 10)
+    return n > 0 ? n : undefined
+  })
+  browser = await until('the DevTools endpoint', () => chromium.connectOverCDP(`http://127.0.0.1:${port}`))
+  const page = await until('the editor page', async () =>
+    browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/')))
+  await page.waitForSelector('[data-id="s2"]', { timeout: 60000 })
+  check('the start-up script is open', (await page.locator('[role=option]').count()) === 2)
+  await page.locator('.topbar [data-lang=en]').click()
+  check('the window title names the file', await until('the title', async () => (await page.title()) === 'hello.brix — Kolvane', 10000).catch(() => false), await page.title())
+
+  // a whole run: log lines and the variables
+  await page.locator('.statusbar').click()
+  await page.keyboard.press('F5')
+  await until('the run to finish', async () => /^Finished/.test(await page.locator('.statusbar .status').innerText()))
+  const log = await page.locator('.bottom .line').allInnerTexts()
+  check('the log shows both steps and the end', log.some((l) => l.includes('1  ')) && log.some((l) => l.includes('2  ')) &&
+    log.some((l) => l.includes('Finished')), log)
+  await page.locator('.bottom [data-tab=vars]').click()
+  const vars = await page.locator('.bottom .vars').innerText()
+  check('the variables tab shows the greeting', vars.includes('Hello from Kolvane'), vars)
+
+  // a breakpoint on step 2: the run halts there, F10 runs it
+  await page.locator('[data-id="s2"] .num').click()
+  // the back end holds its runner slot until the last runner process has ended, a moment after its
+  // outcome; until then a start answers "a script is already running"
+  const paused = async () => (await page.locator('[data-id="s2"] .status').allInnerTexts()).join() === 'Paused'
+  await until('the pause at step 2', async () => {
+    if (await paused()) return true
+    if (!(await page.locator('[data-cmd="stop"]').count())) await page.keyboard.press('F5')
+    await sleep(1000)
+    if (process.env.KOLVANE_DEBUG) console.log('..', await page.locator('.statusbar .status').innerText(), await page.locator('.toast').allInnerTexts(), await page.locator('[data-id="s2"] .status').allInnerTexts())
+    return paused()
+  })
+  check('the paused step is selected', (await page.locator('[data-id="s2"]').getAttribute('aria-selected')) === 'true')
+  await page.keyboard.press('F10')
+  await until('the run to finish after the step', async () => /^Finished/.test(await page.locator('.statusbar .status').innerText()))
+  check('the stepped run finished', true)
+
+  // an edit, then Ctrl+S writes the file
+  await page.locator('[data-id="s1"]').click()
+  await page.locator('[data-field="value"] input').fill('Hi from {{who}}')
+  await page.keyboard.press('Control+s')
+  await until('the save', async () => JSON.parse(fs.readFileSync(script, 'utf8')).steps[0].params.value === 'Hi from {{who}}')
+  check('the saved file holds the edit', true)
+  check('the unsaved dot is gone', (await page.locator('.topbar .dirty').count()) === 0)
+
+  // export a program and run it on its own
+  const out = path.join(work, 'hello.exe')
+  await page.locator('[data-cmd="export"]').click()
+  await page.locator('.export input[value=exe]').check()
+  await page.locator('#export-path').fill(winPath(out))
+  await page.locator('.export [data-role="export"]').click()
+  await until('the exported program', async () => fs.existsSync(out) && fs.statSync(out).size > 100000, 60000)
+  const ran = spawnSync(path.join(root, 'tools', 'wine-emu'), [out], { timeout: 120000 })
+  check('the exported program runs on its own', ran.status === 0, { status: ran.status })
+
+  // closing with unsaved changes asks first; cancel keeps the window, don't save lets it go
+  await page.locator('[data-field="value"] input').fill('changed')
+  await page.mouse.click(600, 300)
+  page.close({ runBeforeUnload: true }).catch(() => {})
+  await page.locator('.save-changes').waitFor({ timeout: 30000 })
+  check('a close with unsaved changes asks', true)
+  await page.locator('.save-changes [data-answer=cancel]').click()
+  await sleep(1000)
+  check('cancel keeps the window', !page.isClosed() && editorExit === null)
+  page.close({ runBeforeUnload: true }).catch(() => {})
+  await page.locator('.save-changes').waitFor({ timeout: 30000 })
+  await page.locator('.save-changes [data-answer=discard]').click()
+  await until('the editor to end', async () => editorExit !== null, 60000).catch(() => {})
+  check('the editor ends after don\'t save', editorExit === 0, editorExit)
+  check('the file keeps the saved text', JSON.parse(fs.readFileSync(script, 'utf8')).steps[0].params.value === 'Hi from {{who}}')
+} catch (e) {
+  failures++
+  console.log(`FAIL ${e.stack || e}`)
+} finally {
+  if (browser) {
+    try {
+      const s = await browser.newBrowserCDPSession()
+      await s.send('Browser.close')
+    } catch (e) { /* already gone */ }
+  }
+  if (editorExit === null) editor.kill('SIGKILL')
+  fs.rmSync(work, { recursive: true, force: true })
+}
+process.exit(failures ? 1 : 0)

@@ -1,0 +1,121 @@
+// Times the editor's views in real Chromium on a 5,000-step script against the same on 50 steps:
+// first paint, selecting a row, typing one character in a field, and a drag move. Prints figures;
+// it is a measurement, not a test. Needs the built interface in ui/dist.
+import { createServer } from 'node:http'
+import { readFile } from 'node:fs/promises'
+import { extname, join, normalize, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { chromium } from 'playwright-core'
+
+const here = fileURLToPath(new URL('.', import.meta.url))
+const dist = resolve(here, '../dist')
+const mock = join(here, '../e2e/mockBackend.js')
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff' }
+
+function script(n) {
+  const steps = []
+  for (let i = 0; i < n; i++) {
+    const id = 'b' + i
+    if (i % 50 === 10) steps.push({ id, type: 'loop', enabled: true, params: { mode: 'count', count: 2 }, children: [{ id: id + 'c', type: 'wait', enabled: true, params: { seconds: 1 } }] })
+    else if (i % 3 === 0) steps.push({ id, type: 'ui.type', enabled: true, params: { text: 'Hello number ' + i } })
+    else if (i % 3 === 1) steps.push({ id, type: 'shell.run', enabled: true, params: { command: 'echo ' + i, shell: 'cmd' } })
+    else steps.push({ id, type: 'launch', enabled: true, params: { path: 'app' + i + '.exe' } })
+  }
+  return { format: 'kolvane', version: 1, name: 'bench', settings: {}, vars: [], steps }
+}
+
+const server = createServer(async (req, res) => {
+  const path = decodeURIComponent((req.url ?? '/').split('?')[0])
+  const file = normalize(join(dist, path === '/' ? 'index.html' : path))
+  if (!file.startsWith(dist)) return res.writeHead(403).end()
+  let body
+  try {
+    body = await readFile(file)
+  } catch {
+    return res.writeHead(404).end()
+  }
+  res.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' }).end(body)
+})
+await new Promise((ok) => server.listen(0, '127.0.0.1', ok))
+const url = `http://127.0.0.1:${server.address().port}/`
+const browser = await chromium.launch({ executablePath: process.env.KOLVANE_CHROMIUM ?? '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] })
+
+const frame = `() => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)))`
+
+async function measure(n) {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } })
+  const page = await context.newPage()
+  await page.addInitScript({ path: mock })
+  await page.addInitScript((s) => {
+    localStorage.setItem('kolvane.lang', 'en')
+    const m = window.__kolvaneTestBackend
+    m.answers.startup_path = { value: 'C:\\bench.brix' }
+    m.answers.open_script = { value: { path: 'C:\\bench.brix', script: s, embedded: false } }
+    const invoke = window.__KOLVANE__.invoke
+    window.__KOLVANE__.invoke = (c, a) => {
+      if (c === 'open_script') window.__t0 = performance.now()
+      return invoke(c, a)
+    }
+    const seen = new MutationObserver(() => {
+      if (window.__tRows === undefined && document.querySelector('[data-id]')) {
+        window.__tRows = performance.now()
+        requestAnimationFrame(() => setTimeout(() => (window.__tPaint = performance.now()), 0))
+      }
+    })
+    document.addEventListener('DOMContentLoaded', () => seen.observe(document.body, { childList: true, subtree: true }))
+  }, script(n))
+  await page.goto(url)
+  await page.waitForFunction(() => window.__tPaint !== undefined)
+  const paint = await page.evaluate(() => window.__tPaint - window.__t0)
+
+  const timeAction = async (body) =>
+    page.evaluate(
+      async ([code, frameCode]) => {
+        const nextFrame = eval(frameCode)
+        const times = []
+        for (let i = 0; i < 9; i++) {
+          const t = performance.now()
+          await eval(code)(i)
+          await nextFrame()
+          times.push(performance.now() - t)
+        }
+        times.sort((a, b) => a - b)
+        return times[4]
+      },
+      [body, frame],
+    )
+
+  const select = await timeAction(`(i) => document.querySelectorAll('[data-id]')[i % 5 + 1].click()`)
+  await page.locator('[data-id]').nth(1).click()
+  const type = await timeAction(`(i) => {
+    const el = document.querySelector('.props .fields input, .props .fields textarea')
+    el.value = el.value + 'x'
+    el.dispatchEvent(new Event('input', { bubbles: true }))
+  }`)
+  const drag = await timeAction(`(i) => {
+    const rows = document.querySelectorAll('[role=option]')
+    const from = rows[i % 2 === 0 ? 3 : 0], to = rows[i % 2 === 0 ? 0 : 3]
+    const dt = new DataTransfer()
+    dt.setData('application/x-kolvane-move', JSON.stringify([from.dataset.id]))
+    const r = to.getBoundingClientRect()
+    to.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt, clientX: r.left + 40, clientY: r.top + 2 }))
+  }`)
+  await context.close()
+  return { paint, select, type, drag }
+}
+
+try {
+  await measure(50) // warm-up
+  const small = await measure(50)
+  const big = await measure(5000)
+  const row = (name, key) =>
+    console.log(`${name.padEnd(22)} ${small[key].toFixed(1).padStart(8)} ms ${big[key].toFixed(1).padStart(8)} ms   ratio ${(big[key] / small[key]).toFixed(2)}`)
+  console.log(`${''.padEnd(22)} ${'50 steps'.padStart(11)} ${'5,000 steps'.padStart(11)}`)
+  row('first paint', 'paint')
+  row('select a row', 'select')
+  row('type one character', 'type')
+  row('drag move', 'drag')
+} finally {
+  await browser.close()
+  server.close()
+}

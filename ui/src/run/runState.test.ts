@@ -1,0 +1,305 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { reactive } from 'vue'
+import type { Backend } from '../backend'
+import { noBridge } from '../backend'
+import { idleRunState } from '../model'
+import { RunController, maxLogEntries, type RunHost } from './runState'
+import { statusText } from './statusText'
+
+const messages: Record<string, string> = {
+  desktopOnly: 'This needs the Kolvane Windows app.',
+  runOk: 'Finished',
+  runFailed: 'Failed at step',
+  runStopped: 'Stopped',
+  recorded: 'steps recorded',
+  record: 'Record',
+  running: 'Running',
+  paused: 'Paused',
+  step: 'Step',
+}
+const message = (k: string) => messages[k] ?? k
+
+function makeHost(): RunHost {
+  return reactive({
+    script: {
+      format: 'kolvane',
+      steps: [
+        { id: 'a', type: 'wait' },
+        { id: 'l', type: 'loop', children: [{ id: 'b', type: 'wait' }, { id: 'c', type: 'wait' }] },
+        { id: 'd', type: 'wait' },
+      ],
+    },
+    path: 'D:\\x\\s.brix',
+    breakpoints: ['d'],
+    selected: [],
+    anchor: '',
+    run: idleRunState(),
+    logs: [],
+    vars: { old: 1 },
+    recording: false,
+    toast: null,
+    bottomTab: 'vars',
+  }) as RunHost
+}
+
+interface Call {
+  command: string
+  args?: Record<string, unknown>
+}
+
+function mockBackend(answer: (c: Call) => Promise<unknown> = () => Promise.resolve(null)) {
+  const calls: Call[] = []
+  const backend: Backend = {
+    ...noBridge,
+    isDesktop: true,
+    call: <T,>(command: string, args?: Record<string, unknown>) => {
+      calls.push({ command, args })
+      return answer({ command, args }) as Promise<T>
+    },
+  }
+  return { backend, calls }
+}
+
+function controller(host: RunHost, backend: Backend, added: unknown[] = []) {
+  return new RunController(host, {
+    backend: () => backend,
+    message,
+    lang: () => 'ja',
+    addRecordedStep: (s) => added.push(s),
+  })
+}
+
+beforeEach(() => {
+  vi.useFakeTimers()
+})
+afterEach(() => {
+  vi.useRealTimers()
+})
+
+describe('startRun', () => {
+  it('sends a deep copy with the arguments and resets the run', async () => {
+    const host = makeHost()
+    host.logs.push({ time: '', level: 'info', text: 'old' })
+    const { backend, calls } = mockBackend()
+    await controller(host, backend).startRun({ startAt: 'b' })
+    expect(calls).toHaveLength(1)
+    const { command, args } = calls[0]
+    expect(command).toBe('run_script')
+    expect(args).toMatchObject({ path: 'D:\\x\\s.brix', startAt: 'b', breakpoints: ['d'], stepMode: false, lang: 'ja' })
+    expect(args!.script).toEqual(JSON.parse(JSON.stringify(host.script)))
+    expect(args!.script).not.toBe(host.script)
+    expect(host.run.active).toBe(true)
+    expect(host.run.total).toBe(5)
+    expect(host.logs).toEqual([])
+    expect(host.vars).toEqual({})
+    expect(host.bottomTab).toBe('log')
+  })
+
+  it('runs one step alone: a loop with two inner steps totals 3, breakpoints go along', async () => {
+    const host = makeHost()
+    host.path = ''
+    const { backend, calls } = mockBackend()
+    await controller(host, backend).startRun({ only: 'l' })
+    const args = calls[0].args!
+    expect((args.script as { steps: { id: string }[] }).steps.map((s) => s.id)).toEqual(['l'])
+    expect(args.path).toBeNull()
+    expect(args.breakpoints).toEqual(['d'])
+    expect(host.run.total).toBe(3)
+    expect(host.script.steps).toHaveLength(3)
+  })
+
+  it('is ignored while a run or a recording is active', async () => {
+    for (const busy of ['run', 'recording'] as const) {
+      const host = makeHost()
+      if (busy === 'run') host.run.active = true
+      else host.recording = true
+      const { backend, calls } = mockBackend()
+      await controller(host, backend).startRun()
+      expect(calls).toEqual([])
+      expect(host.toast).toBeNull()
+      expect(host.bottomTab).toBe('vars')
+    }
+  })
+
+  it('without the bridge shows the desktop-only toast and changes nothing else', async () => {
+    const host = makeHost()
+    await controller(host, noBridge).startRun()
+    expect(host.toast).toEqual({ text: messages.desktopOnly, error: true })
+    expect(host.run.active).toBe(false)
+    expect(host.vars).toEqual({ old: 1 })
+  })
+
+  it('a failing start returns to idle with an error toast', async () => {
+    const host = makeHost()
+    const { backend } = mockBackend(() => Promise.reject('a script is already running'))
+    await controller(host, backend).startRun()
+    expect(host.run.active).toBe(false)
+    expect(host.toast).toEqual({ text: 'a script is already running', error: true })
+  })
+})
+
+describe('run events', () => {
+  it('folds step, stepDone, log, var, paused, resumed and end', async () => {
+    const host = makeHost()
+    const { backend } = mockBackend()
+    const rc = controller(host, backend)
+    await rc.startRun()
+    rc.applyRunEvent({ kind: 'start' })
+    rc.applyRunEvent({ kind: 'step', id: 'a', n: 1, line: 'Wait 1 s' })
+    expect(host.run.current).toBe('a')
+    expect(host.run.status.a).toEqual({ state: 'running' })
+    rc.applyRunEvent({ kind: 'stepDone', id: 'a', ok: false, ms: 12, error: 'boom' })
+    rc.applyRunEvent({ kind: 'log', level: 'warn', text: 'careful' })
+    rc.applyRunEvent({ kind: 'log', level: 'whatever', text: 'fyi' })
+    rc.applyRunEvent({ kind: 'var', name: 'x', value: [1, 2] })
+    rc.applyRunEvent({ kind: 'paused', id: 'd' })
+    expect(host.run.paused).toBe(true)
+    expect(host.run.pausedAt).toBe('d')
+    expect(host.selected).toEqual(['d'])
+    rc.applyRunEvent({ kind: 'resumed' })
+    expect(host.run.paused).toBe(false)
+    expect(host.run.pausedAt).toBe('')
+    rc.applyRunEvent({ kind: 'end', ms: 1500 })
+    expect(host.run.lastMs).toBe(1500)
+    expect(host.run.status.a).toEqual({ state: 'fail', ms: 12, error: 'boom' })
+    expect(host.vars).toEqual({ x: [1, 2] })
+    expect(host.logs.map((l) => [l.level, l.text, l.id])).toEqual([
+      ['step', '1  Wait 1 s', 'a'],
+      ['error', 'boom', 'a'],
+      ['warn', 'careful', undefined],
+      ['info', 'fyi', undefined],
+    ])
+    expect(host.logs[0].time).toMatch(/^\d\d:\d\d:\d\d\.\d\d\d$/)
+  })
+
+  it('a finished run of 1.5 s logs 1.5 with a full stop; the status bar shows 1,5', () => {
+    const host = makeHost()
+    const rc = controller(host, mockBackend().backend)
+    host.run.active = true
+    rc.applyRunEvent({ kind: 'end', ms: 1500 })
+    rc.applyRunEnd({ ok: true, stopped: false, vars: { n: 3 } })
+    expect(host.logs.at(-1)).toMatchObject({ level: 'ok', text: 'Finished · 1.5 s' })
+    expect(host.run.active).toBe(false)
+    expect(host.vars).toEqual({ n: 3 })
+    expect(statusText(host, () => undefined, message, 0)).toBe('Finished · 1,5 s')
+  })
+
+  it('a failed run logs the error, selects the failed step and shows the log', () => {
+    const host = makeHost()
+    const rc = controller(host, mockBackend().backend)
+    host.run.active = true
+    host.run.paused = true
+    rc.applyRunEnd({ ok: false, stopped: false, error: 'no window', failedStep: 'c', vars: {} })
+    expect(host.logs.at(-1)).toMatchObject({ level: 'error', text: 'Failed at step: no window', id: 'c' })
+    expect(host.selected).toEqual(['c'])
+    expect(host.bottomTab).toBe('log')
+    expect(host.run.paused).toBe(false)
+    expect(statusText(host, (id) => ({ a: 1, l: 2, b: 3, c: 4 })[id], message, 0)).toBe('Failed at step 4: no window')
+  })
+
+  it('a stopped run logs a warning', () => {
+    const host = makeHost()
+    const rc = controller(host, mockBackend().backend)
+    rc.applyRunEnd({ ok: true, stopped: true })
+    expect(host.logs.at(-1)).toMatchObject({ level: 'warn', text: 'Stopped' })
+    expect(statusText(host, () => undefined, message, 0)).toBe('Stopped')
+  })
+
+  it('the 3,001st log line drops the first', () => {
+    const host = makeHost()
+    const rc = controller(host, mockBackend().backend)
+    for (let i = 0; i < maxLogEntries + 1; i++) rc.appendLog('info', `line ${i}`)
+    expect(host.logs).toHaveLength(maxLogEntries)
+    expect(host.logs[0].text).toBe('line 1')
+    expect(host.logs.at(-1)!.text).toBe(`line ${maxLogEntries}`)
+  })
+})
+
+describe('toasts', () => {
+  it('an error lasts 6,000 ms, a notice 2,600 ms', () => {
+    const host = makeHost()
+    const rc = controller(host, mockBackend().backend)
+    rc.showToast('bad', true)
+    vi.advanceTimersByTime(5999)
+    expect(host.toast).toEqual({ text: 'bad', error: true })
+    vi.advanceTimersByTime(1)
+    expect(host.toast).toBeNull()
+    rc.showToast('fine')
+    vi.advanceTimersByTime(2599)
+    expect(host.toast).not.toBeNull()
+    vi.advanceTimersByTime(1)
+    expect(host.toast).toBeNull()
+  })
+
+  it("a second toast replaces the first and the first one's timer leaves it alone", () => {
+    const host = makeHost()
+    const rc = controller(host, mockBackend().backend)
+    rc.showToast('first')
+    vi.advanceTimersByTime(2000)
+    rc.showToast('second', true)
+    vi.advanceTimersByTime(1000)
+    expect(host.toast).toEqual({ text: 'second', error: true })
+    vi.advanceTimersByTime(5000)
+    expect(host.toast).toBeNull()
+  })
+})
+
+describe('recording and control', () => {
+  it('starts, records steps, stops on the second press and ends with a count toast', async () => {
+    const host = makeHost()
+    const added: unknown[] = []
+    const { backend, calls } = mockBackend()
+    const rc = controller(host, backend, added)
+    await rc.toggleRecording()
+    expect(calls[0]).toEqual({ command: 'record_start', args: { lang: 'ja' } })
+    expect(host.recording).toBe(true)
+    rc.onRecordStep({ id: '', type: 'ui.click', params: {} })
+    rc.onRecordStep(null)
+    expect(added).toEqual([{ id: '', type: 'ui.click', params: {} }])
+    await rc.toggleRecording()
+    expect(calls[1].command).toBe('record_stop')
+    expect(host.recording).toBe(true)
+    rc.onRecordEnd(4)
+    expect(host.recording).toBe(false)
+    expect(host.toast).toEqual({ text: '4 steps recorded', error: false })
+  })
+
+  it('a failing record start shows its message', async () => {
+    const host = makeHost()
+    const { backend } = mockBackend(() => Promise.reject('already recording'))
+    await controller(host, backend).toggleRecording()
+    expect(host.recording).toBe(false)
+    expect(host.toast).toEqual({ text: 'already recording', error: true })
+  })
+
+  it('run control failures are not shown', async () => {
+    const host = makeHost()
+    const { backend, calls } = mockBackend(() => Promise.reject('nothing is running'))
+    controller(host, backend).control('pause')
+    await vi.runAllTimersAsync()
+    expect(calls[0]).toEqual({ command: 'run_control', args: { action: 'pause' } })
+    expect(host.toast).toBeNull()
+  })
+})
+
+describe('statusText', () => {
+  it('reads the recording, the running run and nothing before the first run', () => {
+    const host = makeHost()
+    expect(statusText(host, () => undefined, message, 0)).toBe('')
+    host.run.active = true
+    host.run.n = 2
+    host.run.total = 5
+    host.run.startedAt = 1000
+    expect(statusText(host, () => undefined, message, 3340)).toBe('Running · step 2/5 · 2,3 s')
+    host.run.paused = true
+    expect(statusText(host, () => undefined, message, 3340)).toBe('Paused · step 2/5 · 2,3 s')
+    host.recording = true
+    expect(statusText(host, () => undefined, message, 0)).toBe('Record…')
+  })
+
+  it('a failure without a known step leaves the number out', () => {
+    const host = makeHost()
+    host.run.last = { ok: false, error: 'invalid script' }
+    expect(statusText(host, () => undefined, message, 0)).toBe('Failed at step : invalid script')
+  })
+})

@@ -1,0 +1,273 @@
+// Run state: how the interface starts and steers runs and recordings, folds the runner's progress
+// into the rows, the log and the variables, and shows toasts.
+
+import { toRaw } from 'vue'
+import type { Backend } from '../backend'
+import { errorText } from '../backend'
+import { secondsText } from '../views/text'
+
+import type { LogEntry, RunState, StepStatus, Toast } from '../model'
+export type { LogEntry, RunState, StepStatus, Toast }
+
+/** The members of a run-end payload that the interface reads. */
+export interface RunOutcome {
+  ok?: boolean
+  stopped?: boolean
+  error?: string | null
+  failedStep?: string | null
+  vars?: Record<string, unknown>
+  [key: string]: unknown
+}
+
+export type LogLevel = LogEntry['level']
+
+export const maxLogEntries = 3000
+
+interface StepLike {
+  id: string
+  children?: StepLike[]
+  else?: StepLike[]
+}
+
+/** The members of the editor's store that runs and recordings read and write. */
+export interface RunHost {
+  script: { steps: StepLike[] } & Record<string, unknown>
+  path: string
+  breakpoints: string[]
+  selected: string[]
+  anchor: string
+  run: RunState
+  logs: LogEntry[]
+  vars: Record<string, unknown>
+  recording: boolean
+  toast: Toast | null
+  bottomTab: string
+}
+
+export interface RunDeps {
+  backend: () => Backend
+  message: (key: string) => string
+  lang: () => string
+  /** Adds one recorded step as its own undoable edit at the insertion point and selects it. */
+  addRecordedStep: (step: unknown) => void
+  now?: () => number
+}
+
+function countSteps(list: StepLike[]): number {
+  let n = 0
+  for (const s of list) n += 1 + countSteps(s.children ?? []) + countSteps(s.else ?? [])
+  return n
+}
+
+function findStepIn(list: StepLike[], id: string): StepLike | undefined {
+  for (const s of list) {
+    if (s.id === id) return s
+    const inner = findStepIn(s.children ?? [], id) ?? findStepIn(s.else ?? [], id)
+    if (inner) return inner
+  }
+  return undefined
+}
+
+function two(n: number): string {
+  return String(n).padStart(2, '0')
+}
+
+export function logTime(d: Date): string {
+  return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}.${String(d.getMilliseconds()).padStart(3, '0')}`
+}
+
+export interface RunOptions {
+  only?: string
+  startAt?: string
+  stepMode?: boolean
+}
+
+export class RunController {
+  private toastTimer: ReturnType<typeof setTimeout> | null = null
+
+  constructor(
+    private readonly state: RunHost,
+    private readonly deps: RunDeps,
+  ) {}
+
+  private now(): number {
+    return this.deps.now ? this.deps.now() : Date.now()
+  }
+
+  appendLog(level: LogLevel, text: string, id?: string): void {
+    const entry: LogEntry = { time: logTime(new Date(this.now())), level, text }
+    if (id) entry.id = id
+    const logs = this.state.logs
+    logs.push(entry)
+    if (logs.length > maxLogEntries) logs.splice(0, logs.length - maxLogEntries)
+  }
+
+  showToast(text: string, error = false): void {
+    const toast: Toast = { text, error }
+    this.state.toast = toast
+    if (this.toastTimer !== null) clearTimeout(this.toastTimer)
+    this.toastTimer = setTimeout(
+      () => {
+        // A later toast has its own timer; this one removes only itself.
+        if (this.state.toast && toRaw(this.state.toast) === toast) this.state.toast = null
+      },
+      error ? 6000 : 2600,
+    )
+  }
+
+  private showError(e: unknown): void {
+    this.showToast(errorText(e), true)
+  }
+
+  private selectOnly(id: string): void {
+    this.state.selected = [id]
+    this.state.anchor = id
+  }
+
+  async startRun(opts: RunOptions = {}): Promise<void> {
+    const st = this.state
+    const backend = this.deps.backend()
+    if (!backend.isDesktop) {
+      this.showToast(this.deps.message('desktopOnly'), true)
+      return
+    }
+    if (st.run.active || st.recording) return
+    const copy = JSON.parse(JSON.stringify(st.script)) as RunHost['script']
+    if (opts.only) {
+      const step = findStepIn(copy.steps, opts.only)
+      copy.steps = step ? [JSON.parse(JSON.stringify(step))] : []
+    }
+    const run = st.run
+    run.active = true
+    run.paused = false
+    run.pausedAt = ''
+    run.current = ''
+    run.status = {}
+    run.n = 0
+    run.total = countSteps(st.script.steps)
+    run.startedAt = this.now()
+    run.last = null
+    st.logs.splice(0, st.logs.length)
+    st.vars = {}
+    st.bottomTab = 'log'
+    if (opts.only) run.total = countSteps(copy.steps)
+    try {
+      await backend.call('run_script', {
+        script: copy,
+        path: st.path ? st.path : null,
+        startAt: opts.startAt ?? null,
+        breakpoints: [...st.breakpoints],
+        stepMode: !!opts.stepMode,
+        lang: this.deps.lang(),
+      })
+    } catch (e) {
+      run.active = false
+      this.showError(e)
+    }
+  }
+
+  /** Pause, resume, next step and stop; their failures are not shown. */
+  control(action: 'pause' | 'resume' | 'step' | 'stop'): void {
+    this.deps
+      .backend()
+      .call('run_control', { action })
+      .catch(() => {})
+  }
+
+  applyRunEvent(payload: unknown): void {
+    if (!payload || typeof payload !== 'object') return
+    const ev = payload as Record<string, unknown>
+    const run = this.state.run
+    const id = typeof ev.id === 'string' ? ev.id : ''
+    switch (ev.kind) {
+      case 'step':
+        run.current = id
+        run.n = typeof ev.n === 'number' ? ev.n : run.n
+        run.status[id] = { state: 'running' }
+        this.appendLog('step', `${ev.n ?? ''}  ${ev.line ?? ''}`, id)
+        break
+      case 'stepDone': {
+        const ok = ev.ok === true
+        const status: StepStatus = { state: ok ? 'ok' : 'fail' }
+        if (typeof ev.ms === 'number') status.ms = ev.ms
+        if (typeof ev.error === 'string') status.error = ev.error
+        run.status[id] = status
+        if (!ok) this.appendLog('error', typeof ev.error === 'string' ? ev.error : '', id)
+        break
+      }
+      case 'log':
+        this.appendLog(ev.level === 'warn' ? 'warn' : 'info', String(ev.text ?? ''))
+        break
+      case 'var':
+        if (typeof ev.name === 'string') this.state.vars[ev.name] = ev.value
+        break
+      case 'paused':
+        run.paused = true
+        run.pausedAt = id
+        if (id) this.selectOnly(id)
+        break
+      case 'resumed':
+        run.paused = false
+        run.pausedAt = ''
+        break
+      case 'end':
+        if (typeof ev.ms === 'number') run.lastMs = ev.ms
+        break
+      default:
+        break
+    }
+  }
+
+  applyRunEnd(payload: unknown): void {
+    const out: RunOutcome = payload && typeof payload === 'object' ? (payload as RunOutcome) : {}
+    const st = this.state
+    const run = st.run
+    run.active = false
+    run.paused = false
+    run.pausedAt = ''
+    run.current = ''
+    run.last = out
+    st.vars = out.vars && typeof out.vars === 'object' ? JSON.parse(JSON.stringify(out.vars)) : {}
+    const m = this.deps.message
+    if (out.ok === true && out.stopped !== true) {
+      this.appendLog('ok', `${m('runOk')} · ${secondsText(run.lastMs, '.')} s`)
+    } else if (out.error) {
+      const failed = typeof out.failedStep === 'string' && out.failedStep ? out.failedStep : undefined
+      this.appendLog('error', `${m('runFailed')}: ${out.error}`, failed)
+      if (failed) this.selectOnly(failed)
+      st.bottomTab = 'log'
+    } else {
+      this.appendLog('warn', m('runStopped'))
+    }
+  }
+
+  async toggleRecording(): Promise<void> {
+    const st = this.state
+    const backend = this.deps.backend()
+    if (!backend.isDesktop) {
+      this.showToast(this.deps.message('desktopOnly'), true)
+      return
+    }
+    if (st.recording) {
+      // The flag stays set until the recorder reports its end.
+      backend.call('record_stop').catch(() => {})
+      return
+    }
+    try {
+      await backend.call('record_start', { lang: this.deps.lang() })
+      st.recording = true
+    } catch (e) {
+      this.showError(e)
+    }
+  }
+
+  onRecordStep(step: unknown): void {
+    if (!step || typeof step !== 'object') return
+    this.deps.addRecordedStep(step)
+  }
+
+  onRecordEnd(count: unknown): void {
+    this.state.recording = false
+    this.showToast(`${typeof count === 'number' ? count : 0} ${this.deps.message('recorded')}`)
+  }
+}

@@ -1,0 +1,31 @@
+// The glue of the main window: which back end the views talk to, the run controller over the
+// editor's store, and the toast.
+
+import { noBridge, type Backend } from '../backend'
+import { RunController, type RunHost } from '../run/runState'
+import { addSteps, cloneWithNewIds, insertionPoint, langCode, message, state } from './model'
+
+let current: Backend = noBridge
+
+/** The back end in use: the editor's bridge inside the editor window, else none. */
+export function backend(): Backend {
+  return current
+}
+
+export function setBackend(b: Backend): void {
+  current = b
+}
+
+export const runs = new RunController(state as unknown as RunHost, {
+  backend,
+  message,
+  lang: langCode,
+  addRecordedStep: (step) => {
+    const [copy] = cloneWithNewIds([step])
+    addSteps([copy], insertionPoint())
+  },
+})
+
+export function showToast(text: string, error = false): void {
+  runs.showToast(text, error)
+}
