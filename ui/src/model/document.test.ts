@@ -30,8 +30,8 @@ import {
 
 // A step tree written as text: "a b(c d | e) f" is a, b, f at top level; b
 // holds c and d in its children and e in its else branch.
-function parseTree(spec: string): Step[] {
-  const tokens = spec.match(/[A-Za-z0-9_]+|[()|]/g) ?? []
+function parseTree(pattern: string): Step[] {
+  const tokens = pattern.match(/[A-Za-z0-9_]+|[()|]/g) ?? []
   let i = 0
   const list = (): Step[] => {
     const out: Step[] = []
@@ -65,8 +65,8 @@ function showTree(steps: Step[] | undefined): string {
     .join(' ')
 }
 
-function scriptOf(spec: string): Script {
-  return normalizeScript({ name: 't', steps: parseTree(spec) })
+function scriptOf(pattern: string): Script {
+  return normalizeScript({ name: 't', steps: parseTree(pattern) })
 }
 
 function fakeClock(start = 1_000_000) {
@@ -75,9 +75,9 @@ function fakeClock(start = 1_000_000) {
   return { now, advance: (ms: number) => (t += ms) }
 }
 
-function editorWith(spec: string, clock = fakeClock()): EditorState {
+function editorWith(pattern: string, clock = fakeClock()): EditorState {
   const st = createEditorState({ now: clock.now })
-  loadDocument(st, scriptOf(spec), 'C:\\s.brix', false)
+  loadDocument(st, scriptOf(pattern), 'C:\\s.brix', false)
   return st
 }
 
@@ -216,8 +216,8 @@ describe('moveSteps', () => {
     ['a b(c(d)) e', ['a', 'b'], { kind: 'after', id: 'd' }, false, 'a b(c(d)) e'],
     ['a b c', ['a', 'b'], { kind: 'before', id: 'b' }, false, 'a b c'],
     ['a b c', ['zz'], { kind: 'before', id: 'b' }, false, 'a b c'],
-  ])('%s: move %j to %j', (spec, ids, place, ok, want) => {
-    const s = scriptOf(spec)
+  ])('%s: move %j to %j', (pattern, ids, place, ok, want) => {
+    const s = scriptOf(pattern)
     expect(moveSteps(s, ids, place)).toBe(ok)
     expect(showTree(s.steps)).toBe(want)
   })
@@ -233,8 +233,8 @@ describe('moveSteps', () => {
     ['a b c', 'c', 1, false, 'a b c'],
     ['a b c', 'a', 1, true, 'b a c'],
     ['a b(x y) c', 'y', -1, true, 'a b(y x) c'],
-  ])('%s: shift %s by %d', (spec, id, delta, ok, want) => {
-    const s = scriptOf(spec)
+  ])('%s: shift %s by %d', (pattern, id, delta, ok, want) => {
+    const s = scriptOf(pattern)
     expect(shiftStep(s, id, delta)).toBe(ok)
     expect(showTree(s.steps)).toBe(want)
   })
