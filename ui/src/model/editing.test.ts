@@ -30,8 +30,8 @@ import {
 } from './editing'
 
 // "a b(c d | e) f": a, b, f at top level; b holds c, d and, in else, e.
-function tree(spec: string): Step[] {
-  const tokens = spec.match(/[A-Za-z0-9_]+|[()|]/g) ?? []
+function tree(pattern: string): Step[] {
+  const tokens = pattern.match(/[A-Za-z0-9_]+|[()|]/g) ?? []
   let i = 0
   const list = (): Step[] => {
     const out: Step[] = []
@@ -58,9 +58,9 @@ function ids(st: EditorState): string {
   return flattenSteps(st.script.steps).map((s) => s.id).join(' ')
 }
 
-function editor(spec: string): EditorState {
+function editor(pattern: string): EditorState {
   const st = createEditorState()
-  loadDocument(st, { steps: tree(spec) }, 'C:\\t.brix', false)
+  loadDocument(st, { steps: tree(pattern) }, 'C:\\t.brix', false)
   return st
 }
 
@@ -144,8 +144,8 @@ describe('adding steps', () => {
     ['an empty block current', 'a b() c', ['b'], 'a b(x) c'],
     ['a block with inner steps current', 'a b(c) d', ['b'], 'a b(c) x d'],
     ['an inner step current', 'a b(c d)', ['c'], 'a b(c x d)'],
-  ])('with %s', (_, spec, sel, want) => {
-    const st = editor(spec)
+  ])('with %s', (_, pattern, sel, want) => {
+    const st = editor(pattern)
     st.selected = sel
     const step = addStep(st, 'wait')
     expect(render(st.script.steps, step.id)).toBe(want)
@@ -184,8 +184,8 @@ describe('deleting', () => {
     ['a b(c d)', ['c'], 'a b d', ['d']],
     ['a b(c d)', ['b'], 'a', ['a']],
     ['a b c d', ['c', 'a'], 'b d', ['d']],
-  ])('%s minus %j', (spec, sel, left, next) => {
-    const st = editor(spec)
+  ])('%s minus %j', (pattern, sel, left, next) => {
+    const st = editor(pattern)
     st.selected = sel
     expect(deleteSelection(st)).toBe(true)
     expect(ids(st)).toBe(left)
