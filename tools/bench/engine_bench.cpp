@@ -3,7 +3,9 @@
 // ratios and never fails on them. Run by tools/bench-engine.
 //
 //   1. A trivial step of the real kolvane-run.exe through a pipe, against one
-//      WriteFile of that step's output bytes into a pipe of this process.
+//      WriteFile of that step's output bytes into a pipe that a thread of
+//      this process reads, and into one that another process reads (this
+//      program started with "--write").
 //   2. Loading 10k, 100k and 1M-step scripts (file and parse), against a
 //      parse of the same text by nlohmann ordered_json in this process.
 //   3. 1,000 template references to {{big.5}} with big of 10 and of
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <string>
 #include <thread>
@@ -140,10 +143,9 @@ struct RunnerRun {
   std::string output;
 };
 
-// Starts kolvane-run.exe with pipes, as the editor does, and reads its
-// output to the end.
-RunnerRun run_runner(const std::filesystem::path& runner, const std::filesystem::path& script,
-                     const std::filesystem::path& log) {
+// Starts a program with pipes, as the editor starts kolvane-run.exe, and
+// reads its output to the end.
+RunnerRun run_child(std::wstring command_line) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE out_read, out_write, in_read, in_write;
   CreatePipe(&out_read, &out_write, &sa, 0);
@@ -152,8 +154,6 @@ RunnerRun run_runner(const std::filesystem::path& runner, const std::filesystem:
   SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
   HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                             OPEN_EXISTING, 0, nullptr);
-  std::wstring cl = L"\"" + runner.wstring() + L"\" --events --yes --log \"" + log.wstring() +
-                    L"\" \"" + script.wstring() + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -163,9 +163,9 @@ RunnerRun run_runner(const std::filesystem::path& runner, const std::filesystem:
   PROCESS_INFORMATION pi{};
   RunnerRun run;
   auto started = Clock::now();
-  if (!CreateProcessW(nullptr, cl.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                      &si, &pi)) {
-    std::fprintf(stderr, "cannot start %s\n", narrow(runner.wstring()).c_str());
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                      nullptr, nullptr, &si, &pi)) {
+    std::fprintf(stderr, "cannot start %s\n", narrow(command_line).c_str());
     std::exit(1);
   }
   CloseHandle(out_write);
@@ -185,6 +185,47 @@ RunnerRun run_runner(const std::filesystem::path& runner, const std::filesystem:
   CloseHandle(out_read);
   CloseHandle(in_write);
   return run;
+}
+
+RunnerRun run_runner(const std::filesystem::path& runner, const std::filesystem::path& script,
+                     const std::filesystem::path& log) {
+  return run_child(L"\"" + runner.wstring() + L"\" --events --yes --log \"" + log.wstring() +
+                   L"\" \"" + script.wstring() + L"\"");
+}
+
+// This program started as a writer: "--write COUNT FILE" writes the bytes
+// of FILE COUNT times to its standard output, one WriteFile each.
+int write_copies(int count, const std::wstring& file) {
+  std::ifstream in(std::filesystem::path(file), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  for (int i = 0; i < count; ++i) {
+    DWORD written;
+    if (!WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return 1;
+  }
+  return 0;
+}
+
+// Seconds per WriteFile of `bytes` into a pipe that another process reads
+// (as the step's lines are read): this program started as a writer of
+// `small` and of `big` copies, the difference over the difference in
+// copies, best of 3, so that starting a process does not count.
+double cross_process_write_seconds(const std::filesystem::path& dir, const std::string& bytes) {
+  std::filesystem::path chunk = dir / L"chunk.txt";
+  write_file(chunk, bytes);
+  const std::filesystem::path self = exe_folder() / L"kolvane-bench-engine.exe";
+  auto command = [&](int count) {
+    return L"\"" + self.wstring() + L"\" --write " + std::to_wstring(count) + L" \"" +
+           chunk.wstring() + L"\"";
+  };
+  constexpr int kSmall = 200, kBig = 10200;
+  run_child(command(kSmall));  // warm-up
+  double t_small = 1e300, t_big = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    t_small = std::min(t_small, run_child(command(kSmall)).seconds);
+    t_big = std::min(t_big, run_child(command(kBig)).seconds);
+  }
+  return (t_big - t_small) / (kBig - kSmall);
 }
 
 // The output lines of one step: from its step line to its stepDone line.
@@ -240,13 +281,20 @@ void bench_pipe(const std::filesystem::path& dir) {
   std::string chunk = one_step_lines(out_small, "s100");
   double per_write = pipe_write_seconds(chunk, 2000);
   per_write = std::min(per_write, pipe_write_seconds(chunk, 2000));
+  double per_write_out = cross_process_write_seconds(dir, chunk);
   std::printf("step through a pipe (kolvane-run.exe --events, %zu minus %zu set steps, best of 3)\n",
               kBig, kSmall);
   std::printf("  per step            %8.2f us   (%zu output bytes per step)\n", per_step * 1e6,
               chunk.size());
-  std::printf("  one WriteFile       %8.2f us   (the same %zu bytes into a pipe)\n", per_write * 1e6,
-              chunk.size());
-  std::printf("  ratio               %8.2f     goal < 2\n\n", per_step / per_write);
+  std::printf("  one WriteFile       %8.2f us   (the same %zu bytes into a pipe; a thread of this"
+              " process reads)\n",
+              per_write * 1e6, chunk.size());
+  std::printf("  one WriteFile       %8.2f us   (the same bytes; another process reads, as the"
+              " step's lines are read)\n",
+              per_write_out * 1e6);
+  std::printf("  ratio               %8.2f     (%.2f against the write read by another process)"
+              "   goal < 2\n\n",
+              per_step / per_write, per_step / per_write_out);
 }
 
 // ---- 2. and 4. Loading ------------------------------------------------------
@@ -344,7 +392,8 @@ void bench_references() {
 
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 4 && std::wstring(argv[1]) == L"--write") return write_copies(std::stoi(argv[2]), argv[3]);
   wchar_t tmp[MAX_PATH + 1];
   DWORD len = GetTempPathW(MAX_PATH + 1, tmp);
   std::filesystem::path dir = std::filesystem::path(std::wstring(tmp, len)) /
