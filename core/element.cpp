@@ -41,13 +41,22 @@ ElementInfo element_info(ElementTree& tree, const Element& e) {
           tree.class_name(e)};
 }
 
-bool segment_matches(ElementTree& tree, const Element& e, const PathSeg& s) {
-  ElementInfo i = element_info(tree, e);
-  if (!s.type.empty() && !ascii_iequal(i.type, s.type)) return false;
-  if (!s.aid.empty() && i.aid != s.aid) return false;
-  if (!s.cls.empty() && i.cls != s.cls) return false;
-  if (!s.name.empty() && !wildcard_match(s.name, i.name)) return false;
+namespace {
+
+// Every property read may be a call into the element's process: read only
+// what the segment names, and stop at the first mismatch.
+bool matches(ElementTree& tree, const Element& e, const PathSeg& s, const WildcardPattern& name) {
+  if (!s.type.empty() && !ascii_iequal(control_type_name(tree.control_type(e)), s.type)) return false;
+  if (!s.aid.empty() && tree.automation_id(e) != s.aid) return false;
+  if (!s.cls.empty() && tree.class_name(e) != s.cls) return false;
+  if (!s.name.empty() && !name.matches(tree.name(e))) return false;
   return true;
+}
+
+}  // namespace
+
+bool segment_matches(ElementTree& tree, const Element& e, const PathSeg& s) {
+  return matches(tree, e, s, WildcardPattern(s.name));
 }
 
 std::vector<Element> child_elements(ElementTree& tree, const Element& parent) {
@@ -60,10 +69,11 @@ std::vector<Element> child_elements(ElementTree& tree, const Element& parent) {
 }
 
 std::vector<Element> find_matching(ElementTree& tree, const Element& parent, const PathSeg& s) {
+  const WildcardPattern name(s.name);
   std::vector<Element> children = child_elements(tree, parent);
   std::vector<Element> found;
   for (const Element& c : children)
-    if (segment_matches(tree, c, s)) found.push_back(c);
+    if (matches(tree, c, s, name)) found.push_back(c);
   if (!found.empty()) return found;
 
   std::deque<std::pair<Element, int>> queue;
@@ -73,7 +83,7 @@ std::vector<Element> find_matching(ElementTree& tree, const Element& parent, con
     auto [e, d] = std::move(queue.front());
     queue.pop_front();
     if (examined == kMaxExamined) break;
-    if (d >= 2 && segment_matches(tree, e, s)) found.push_back(e);
+    if (d >= 2 && matches(tree, e, s, name)) found.push_back(e);
     if (d < kMaxDepth) {
       for (Element& c : child_elements(tree, e)) queue.emplace_back(std::move(c), d + 1);
     }

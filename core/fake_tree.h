@@ -28,6 +28,9 @@ struct Node {
   // The rectangle that a scroll into view gives, when the element can scroll.
   std::optional<Rect> scrolled;
   int parent = -1;
+  // The place among the parent's children, so that a next sibling is found
+  // at once, as a real element tree answers it.
+  size_t slot = 0;
   std::vector<int> children;
 };
 
@@ -47,9 +50,10 @@ class FakeTree : public ElementTree, public WindowSystem {
 
   int add(int parent, Node n) {
     n.parent = parent;
+    n.slot = nodes[static_cast<size_t>(parent)].children.size();
     nodes.push_back(std::move(n));
     int id = static_cast<int>(nodes.size()) - 1;
-    nodes[parent].children.push_back(id);
+    nodes[static_cast<size_t>(parent)].children.push_back(id);
     if (parent == 0 && nodes[id].hwnd == 0) nodes[id].hwnd = static_cast<WindowHandle>(id);
     return id;
   }
@@ -81,9 +85,7 @@ class FakeTree : public ElementTree, public WindowSystem {
     const Node& n = at(e);
     if (n.parent < 0) return nullptr;
     const auto& sib = nodes[static_cast<size_t>(n.parent)].children;
-    for (size_t i = 0; i + 1 < sib.size(); ++i)
-      if (sib[i] == id(e)) return ref(sib[i + 1]);
-    return nullptr;
+    return n.slot + 1 < sib.size() ? ref(sib[n.slot + 1]) : nullptr;
   }
   Element parent(const Element& e) override { return ref(at(e).parent); }
   bool same(const Element& a, const Element& b) override { return id(a) == id(b); }

@@ -23,8 +23,12 @@ std::u32string folded(std::string_view s) {
 
 }  // namespace
 
-bool wildcard_match(std::string_view pattern_text, std::string_view text_in) {
-  const std::u32string pat = folded(pattern_text);
+bool wildcard_match(std::string_view pattern, std::string_view text) { return WildcardPattern(pattern).matches(text); }
+
+WildcardPattern::WildcardPattern(std::string_view pattern) : folded_(folded(pattern)) {}
+
+bool WildcardPattern::matches(std::string_view text_in) const {
+  const std::u32string& pat = folded_;
   const std::u32string txt = folded(text_in);
   size_t p = 0, t = 0;
   size_t star = std::u32string::npos, mark = 0;
