@@ -40,6 +40,13 @@ static const int* status_of(pid_t pid) {
   return NULL;
 }
 
+static volatile pid_t wine_pid;
+
+// What ends this process ends wine, as when wine ran in its place.
+static void forward(int sig) {
+  if (wine_pid > 0) kill(wine_pid, sig);
+}
+
 static void sleep_ms(long ms) {
   struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
   nanosleep(&t, NULL);
@@ -66,6 +73,7 @@ int main(int argc, char** argv) {
   setenv("KOLVANE_WINE_REAPER_FILE", report, 1);
   setenv("KOLVANE_WINE_REAPER_PID", self, 1);
 
+  pid_t self_pid = getpid();
   pid_t wine = fork();
   if (wine < 0) {
     perror("wine-reaper: fork");
@@ -73,10 +81,19 @@ int main(int argc, char** argv) {
     return 125;
   }
   if (wine == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != self_pid) _exit(125);
     execvp(argv[1], argv + 1);
     fprintf(stderr, "wine-reaper: cannot run %s: %s\n", argv[1], strerror(errno));
     _exit(127);
   }
+  wine_pid = wine;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = forward;
+  sigemptyset(&sa.sa_mask);
+  const int forwarded[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+  for (size_t i = 0; i < sizeof forwarded / sizeof forwarded[0]; ++i) sigaction(forwarded[i], &sa, NULL);
   // Reap everything that is adopted meanwhile, keeping its status, until
   // wine itself ends.
   int wine_status = 0;
