@@ -138,7 +138,20 @@ class Browser : public ::testing::Test {
         if (auto s = connect_tab(Json::parse(*body, nullptr, false), 5)) close_browser(std::move(*s));
       }
     }
+    // The profile folder is removed next, and a removal that races the
+    // browser's shutdown can fail to end (libstdc++'s remove_all under
+    // Wine): wait until the browser is gone, which its singleton files tell
+    // last.
+    for (int i = 0; i < 300 && browser_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     SetEnvironmentVariableW(L"LOCALAPPDATA", saved_local_ ? saved_local_->c_str() : nullptr);
+  }
+  bool browser_running() {
+    if (auto port = read_devtools_port(profile_); port && devtools_http(*port, "GET", "/json/version")) return true;
+    std::error_code ec;
+    for (const wchar_t* name : {L"SingletonLock", L"SingletonSocket"})
+      if (std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(wide(profile_)) / name, ec)))
+        return true;
+    return false;
   }
   // The page targets of the running browser, or -1 when none answers.
   int page_count() {
