@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ struct ExecContext {
   const Script* script;
   Platform* platform;
   EventSink sink;
+  // Called before the engine hands control to something that may take a
+  // while (the desktop, a command, a file, a called script, a pause between
+  // attempts), so that a sink that holds lines back sends them first. May
+  // be empty.
+  std::function<void()> flush_output;
   RunControlPtr control;
   VarStore vars;
   std::uint64_t step_counter = 0;
@@ -52,6 +58,9 @@ struct ExecContext {
   bool start_at_mode = false;
 
   void emit(RunEvent e) const { sink(std::move(e)); }
+  void hand_off() const {
+    if (flush_output) flush_output();
+  }
   void log(std::string level, std::string text) const {
     sink(ev::Log{std::move(level), std::move(text)});
   }

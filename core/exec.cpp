@@ -32,6 +32,13 @@ std::uint64_t elapsed_ms(Clock::time_point since) {
 
 bool is_block_type(const std::string& type) { return type == "if" || type == "loop"; }
 
+// Steps that only compute inside the engine: their lines can wait for the
+// end of the step. Every other step may wait on the outside world.
+bool stays_in_engine(const std::string& type) {
+  return type == "set" || type == "if" || type == "loop" || type == "break" ||
+         type == "continue" || type == "stop";
+}
+
 // The retries of a step: its own parameter when it reads as a number, else
 // the script's setting.
 std::uint64_t step_retries(const ExecContext& ctx, const Step& step) {
@@ -223,6 +230,7 @@ RunResult run_plain_step(ExecContext& ctx, const Step& step, Clock::time_point s
     if (attempt <= retries) {
       ctx.log("warn", r.error() + " \u2014 retry " + std::to_string(attempt) + "/" +
                           std::to_string(retries));
+      ctx.hand_off();
       if (sleep_ms(ctx, kRetryPause) == SleepOutcome::stopped) return RunResult::stopped();
       continue;
     }
@@ -257,6 +265,7 @@ RunResult run_steps(ExecContext& ctx, const std::vector<Step>& steps) {
 
     ctx.step_counter += 1;
     ctx.emit(ev::Step{step.id, step_summary(step, ctx.language), ctx.step_counter});
+    if (!stays_in_engine(step.type)) ctx.hand_off();
     const Clock::time_point started = Clock::now();
 
     if (is_block_type(step.type)) {
@@ -275,6 +284,8 @@ RunResult run_steps(ExecContext& ctx, const std::vector<Step>& steps) {
     }
 
     RunResult r = run_plain_step(ctx, step, started);
+    // What followed the step's end (an ignored error) goes out with it.
+    ctx.hand_off();
     if (!r.is_normal()) return r;
   }
   return RunResult::ran();
@@ -301,6 +312,7 @@ Result<Flow> run_script_step(ExecContext& ctx, const Step& step) {
   RunResult r = RunResult::ran();
   {
     ExecContext child(*script, *ctx.platform, ctx.sink, ctx.control);
+    child.flush_output = ctx.flush_output;
     child.base_folder = path_parent(*path);
     child.presets = ctx.vars;
     child.ask_vars = false;

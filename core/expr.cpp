@@ -288,7 +288,7 @@ constexpr Function kFunctions[] = {
     {"exists", 1},   {"contains", 2}, {"startsWith", 2}, {"endsWith", 2},
 };
 
-Result<Value> call_function(const std::string& name, const std::vector<Value>& args) {
+Result<Value> call_function(const std::string& name, const std::vector<ValueRef>& args) {
   const Function* fn = nullptr;
   for (const Function& f : kFunctions) {
     if (f.name == name) fn = &f;
@@ -297,7 +297,8 @@ Result<Value> call_function(const std::string& name, const std::vector<Value>& a
   if (args.size() != fn->arity) {
     return fail(name + "() takes " + std::to_string(fn->arity) + " argument(s)");
   }
-  const Value& a = args[0];
+  const Value& a = args[0].get();
+  const Value& b = args.size() > 1 ? args[1].get() : a;
   if (name == "len") {
     return Value(static_cast<std::uint64_t>(a.is_array() ? a.size() : char_count(value_to_text(a))));
   }
@@ -311,14 +312,14 @@ Result<Value> call_function(const std::string& name, const std::vector<Value>& a
   if (name == "upper") return Value(to_upper(value_to_text(a)));
   if (name == "exists") return Value(exists_function(value_to_text(a)));
   if (name == "contains" && a.is_array()) {
-    std::string needle = value_to_text(args[1]);
+    std::string needle = value_to_text(b);
     for (const Value& element : a) {
       if (value_to_text(element) == needle) return Value(true);
     }
     return Value(false);
   }
   std::string hay = to_lower(value_to_text(a));
-  std::string needle = to_lower(value_to_text(args[1]));
+  std::string needle = to_lower(value_to_text(b));
   if (name == "contains") return Value(hay.find(needle) != std::string::npos);
   if (name == "startsWith") return Value(hay.starts_with(needle));
   return Value(hay.ends_with(needle));  // endsWith
@@ -356,7 +357,9 @@ class Parser {
   }
   bool at_kind(Kind k) const { return !at_end() && peek().kind == k; }
 
-  Result<Value> or_level() {
+  // Values are references into the variable store wherever they can be, so
+  // naming a large variable costs nothing until something reads all of it.
+  Result<ValueRef> or_level() {
     Nest nest(*this);
     if (!nest.ok) return fail("expression nested too deeply");
     auto left = and_level();
@@ -365,7 +368,7 @@ class Parser {
       ++pos_;
       auto right = and_level();
       if (!right) return right;
-      left = Value(truthy(*left) || truthy(*right));
+      left = held(truthy(**left) || truthy(**right));
     }
     return left;
   }
@@ -379,26 +382,28 @@ class Parser {
     ~Nest() { --p.depth_; }
   };
 
-  Result<Value> and_level() {
+  static ValueRef held(Value v) { return ValueRef(std::move(v)); }
+
+  Result<ValueRef> and_level() {
     auto left = not_level();
     if (!left) return left;
     while (at_op("&&")) {
       ++pos_;
       auto right = not_level();
       if (!right) return right;
-      left = Value(truthy(*left) && truthy(*right));
+      left = held(truthy(**left) && truthy(**right));
     }
     return left;
   }
 
-  Result<Value> not_level() {
+  Result<ValueRef> not_level() {
     if (at_op("!")) {
       ++pos_;
       Nest nest(*this);
       if (!nest.ok) return fail("expression nested too deeply");
       auto v = not_level();
       if (!v) return v;
-      return Value(!truthy(*v));
+      return held(!truthy(**v));
     }
     auto left = sum_level();
     if (!left) return left;
@@ -408,13 +413,13 @@ class Parser {
         ++pos_;
         auto right = sum_level();
         if (!right) return right;
-        return compare(std::string(op), *left, *right);
+        return held(compare(std::string(op), **left, **right));
       }
     }
     return left;
   }
 
-  Result<Value> sum_level() {
+  Result<ValueRef> sum_level() {
     auto left = product_level();
     if (!left) return left;
     while (at_op("+") || at_op("-")) {
@@ -423,25 +428,27 @@ class Parser {
       auto right = product_level();
       if (!right) return right;
       if (plus) {
-        auto x = as_number(*left);
-        auto y = as_number(*right);
+        auto x = as_number(**left);
+        auto y = as_number(**right);
         if (x && y) {
-          left = make_number(*x + *y);
+          left = held(make_number(*x + *y));
         } else {
-          left = Value(value_to_text(*left) + value_to_text(*right));
+          std::string text = value_to_text(**left);
+          append_value_text(text, **right);
+          left = held(Value(std::move(text)));
         }
       } else {
-        auto x = to_number(*left);
+        auto x = to_number(**left);
         if (!x) return x.take_error();
-        auto y = to_number(*right);
+        auto y = to_number(**right);
         if (!y) return y.take_error();
-        left = make_number(*x - *y);
+        left = held(make_number(*x - *y));
       }
     }
     return left;
   }
 
-  Result<Value> product_level() {
+  Result<ValueRef> product_level() {
     auto left = unary_level();
     if (!left) return left;
     while (at_op("*") || at_op("/") || at_op("%")) {
@@ -449,45 +456,45 @@ class Parser {
       ++pos_;
       auto right = unary_level();
       if (!right) return right;
-      auto x = to_number(*left);
+      auto x = to_number(**left);
       if (!x) return x.take_error();
-      auto y = to_number(*right);
+      auto y = to_number(**right);
       if (!y) return y.take_error();
       if (op != '*' && *y == 0) return fail("division by zero");
-      left = make_number(op == '*' ? *x * *y : op == '/' ? *x / *y : std::fmod(*x, *y));
+      left = held(make_number(op == '*' ? *x * *y : op == '/' ? *x / *y : std::fmod(*x, *y)));
     }
     return left;
   }
 
-  Result<Value> unary_level() {
+  Result<ValueRef> unary_level() {
     if (at_op("-")) {
       ++pos_;
       Nest nest(*this);
       if (!nest.ok) return fail("expression nested too deeply");
       auto v = unary_level();
       if (!v) return v;
-      auto x = to_number(*v);
+      auto x = to_number(**v);
       if (!x) return x.take_error();
-      return make_number(-*x);
+      return held(make_number(-*x));
     }
     return primary();
   }
 
-  Result<Value> primary() {
+  Result<ValueRef> primary() {
     if (at_end()) return fail("expression ends too early");
     const Token& t = tokens_[pos_++];
     switch (t.kind) {
-      case Kind::Num: return make_number(t.num);
-      case Kind::Str: return Value(t.text);
+      case Kind::Num: return held(make_number(t.num));
+      case Kind::Str: return held(Value(t.text));
       case Kind::Ident:
         if (at_kind(Kind::LParen)) {
           ++pos_;
           return call(t.text);
         }
-        if (t.text == "true") return Value(true);
-        if (t.text == "false") return Value(false);
-        if (t.text == "null") return Value();
-        return resolve_reference(t.text, vars_);
+        if (t.text == "true") return held(Value(true));
+        if (t.text == "false") return held(Value(false));
+        if (t.text == "null") return held(Value());
+        return lookup_reference(t.text, vars_);
       case Kind::LParen: {
         auto v = or_level();
         if (!v) return v;
@@ -500,8 +507,8 @@ class Parser {
     }
   }
 
-  Result<Value> call(const std::string& name) {
-    std::vector<Value> args;
+  Result<ValueRef> call(const std::string& name) {
+    std::vector<ValueRef> args;
     if (at_kind(Kind::RParen)) {
       ++pos_;
     } else {
@@ -519,7 +526,9 @@ class Parser {
         }
       }
     }
-    return call_function(name, args);
+    auto r = call_function(name, args);
+    if (!r) return r.take_error();
+    return held(std::move(r).value());
   }
 
   const std::vector<Token>& tokens_;
@@ -573,7 +582,9 @@ Result<double> to_number(const Value& value) {
   return *x;
 }
 
-Result<Value> eval_expression(std::string_view text, const VarStore& vars) {
+namespace {
+
+Result<ValueRef> evaluate(std::string_view text, const VarStore& vars) {
   auto tokens = tokenize(text);
   if (!tokens) return tokens.take_error();
   Parser parser(*tokens, vars);
@@ -583,10 +594,18 @@ Result<Value> eval_expression(std::string_view text, const VarStore& vars) {
   return v;
 }
 
+}  // namespace
+
+Result<Value> eval_expression(std::string_view text, const VarStore& vars) {
+  auto v = evaluate(text, vars);
+  if (!v) return v.take_error();
+  return std::move(v).value().take();
+}
+
 Result<bool> eval_condition(std::string_view text, const VarStore& vars) {
-  auto v = eval_expression(text, vars);
+  auto v = evaluate(text, vars);
   if (!v) return fail("condition \"" + std::string(text) + "\": " + v.error());
-  return truthy(*v);
+  return truthy(**v);
 }
 
 }  // namespace kolvane

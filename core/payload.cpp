@@ -1,6 +1,7 @@
 #include "core/payload.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/ascii.h"
 #include "core/os/files.h"
@@ -83,8 +84,18 @@ Result<std::string> load_script_file(const std::string& path) {
   }
   auto file = ReadOnlyFile::open(path);
   if (!file) return fail(cannot_read(path, file.error()));
-  auto bytes = file->read_to_end();
+  // One allocation of the file's size; a file that shrank meanwhile is read
+  // to its new end instead.
+  auto size = file->size();
+  if (!size) return fail(cannot_read(path, size.error()));
+  Result<std::string> bytes = fail("");
+  if (*size <= std::numeric_limits<std::size_t>::max() / 2)
+    bytes = file->read_exact_at(0, static_cast<std::size_t>(*size));
+  if (!bytes) bytes = file->read_to_end();
   if (!bytes) return fail(cannot_read(path, bytes.error()));
+  // Valid text, the usual case, is kept as read; only a text with invalid
+  // sequences is copied with replacement characters.
+  if (is_valid_utf8(*bytes)) return std::move(bytes).value();
   return utf8_lossy(*bytes);
 }
 

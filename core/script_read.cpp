@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -788,6 +789,50 @@ bool TextReader::read_seq(std::string_view expecting, const std::function<bool()
   bool end = end_seq();
   fix_position();
   return ok && end;
+}
+
+// Counts the elements of the array ahead by its commas at the top level,
+// without checking anything (the read that follows does). Every record
+// takes at least this many bytes of text, which bounds the guess for text
+// that is not what it seems.
+std::size_t TextReader::seq_size_hint() {
+  constexpr std::size_t kMinRecordBytes = 8;
+  std::size_t k = i_;
+  while (k < s_.size() && (s_[k] == ' ' || s_[k] == '\n' || s_[k] == '\t' || s_[k] == '\r')) ++k;
+  if (k >= s_.size() || s_[k] != '[') return 0;
+  const std::size_t start = k++;
+  const char* p = s_.data();
+  const std::size_t n = s_.size();
+  std::size_t depth = 1, commas = 0;
+  bool any = false;
+  while (k < n && depth > 0) {
+    char c = p[k];
+    if (c == '"') {
+      // To the closing quote: one that follows an even run of backslashes.
+      for (++k;; ++k) {
+        const void* q = std::memchr(p + k, '"', n - k);
+        if (!q) return 0;
+        std::size_t at = static_cast<std::size_t>(static_cast<const char*>(q) - p);
+        std::size_t slashes = 0;
+        while (at - slashes > k && p[at - slashes - 1] == '\\') ++slashes;
+        k = at;
+        if (slashes % 2 == 0) break;
+      }
+      any = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+      any = true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    } else if (c == ',' && depth == 1) {
+      ++commas;
+    } else if (c != ' ' && c != '\n' && c != '\t' && c != '\r') {
+      any = true;
+    }
+    ++k;
+  }
+  std::size_t count = any ? commas + 1 : 0;
+  return std::min(count, (k - start) / kMinRecordBytes + 1);
 }
 
 bool TextReader::read_struct(std::string_view expecting, std::span<const RecordField> fields,

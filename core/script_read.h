@@ -45,6 +45,10 @@ class RecordReader {
   virtual bool read_map(Value& out) = 0;
   // An array; `element` reads the next element from this reader.
   virtual bool read_seq(std::string_view expecting, const std::function<bool()>& element) = 0;
+  // How many elements the array about to be read seems to hold, for
+  // reserving room; a guess that may be wrong (0 when unknown), never more
+  // than the text could hold.
+  virtual std::size_t seq_size_hint() { return 0; }
   // A record in object or positional form; `field` reads the value of the
   // field with that index from this reader. Absent fields keep what the
   // caller's record already holds (its defaults).
@@ -83,6 +87,7 @@ class TextReader final : public RecordReader {
   bool read_any(Value& out) override;
   bool read_map(Value& out) override;
   bool read_seq(std::string_view expecting, const std::function<bool()>& element) override;
+  std::size_t seq_size_hint() override;
   bool read_struct(std::string_view expecting, std::span<const RecordField> fields,
                    const std::function<bool(std::size_t)>& field) override;
   bool read_option(bool& present, const std::function<bool()>& some) override;
@@ -140,6 +145,7 @@ class ValueReader final : public RecordReader {
   bool read_any(Value& out) override;
   bool read_map(Value& out) override;
   bool read_seq(std::string_view expecting, const std::function<bool()>& element) override;
+  std::size_t seq_size_hint() override { return cur_->is_array() ? cur_->size() : 0; }
   bool read_struct(std::string_view expecting, std::span<const RecordField> fields,
                    const std::function<bool(std::size_t)>& field) override;
   bool read_option(bool& present, const std::function<bool()>& some) override;
@@ -179,14 +185,15 @@ Result<T> read_record_value(const Value& v, F&& read) {
   return out;
 }
 
-// A list of records, each read by `read_one`, appended to `out`.
+// A list of records, each read by `read_one`, appended to `out`. Records
+// are read in place, into room reserved for the whole list up front, so a
+// long list is neither moved while it grows nor held twice.
 template <class T, class F>
 bool read_list(RecordReader& r, std::vector<T>& out, F&& read_one) {
+  out.reserve(out.size() + r.seq_size_hint());
   return r.read_seq("a sequence", [&] {
-    T item{};
-    if (!read_one(r, item)) return false;
-    out.push_back(std::move(item));
-    return true;
+    out.emplace_back();
+    return read_one(r, out.back());
   });
 }
 

@@ -122,91 +122,145 @@ std::optional<std::uint64_t> parse_index(std::string_view s) {
   return n;
 }
 
-Value line_of(const std::string& t, std::uint64_t index) {
+Value line_of(std::string_view t, std::uint64_t index) {
   std::size_t begin = 0;
   for (std::uint64_t k = 0;; ++k) {
     std::size_t lf = t.find('\n', begin);
     if (k == index) {
-      if (lf == std::string::npos) return Value(t.substr(begin));
+      if (lf == std::string_view::npos) return Value(std::string(t.substr(begin)));
       std::size_t end = lf > begin && t[lf - 1] == '\r' ? lf - 1 : lf;
-      return Value(t.substr(begin, end - begin));
+      return Value(std::string(t.substr(begin, end - begin)));
     }
-    if (lf == std::string::npos) return Value();
+    if (lf == std::string_view::npos) return Value();
     begin = lf + 1;
   }
 }
 
-Result<Value> apply_segment(Value v, std::string_view seg) {
+// The display text of a value, without a copy when the value is a text.
+class DisplayText {
+ public:
+  explicit DisplayText(const Value& v) {
+    if (v.is_string()) {
+      view_ = v.get_ref<const std::string&>();
+    } else {
+      own_ = value_to_text(v);
+      view_ = own_;
+    }
+  }
+  std::string_view view() const { return view_; }
+  std::string str() const { return std::string(view_); }
+
+ private:
+  std::string own_;
+  std::string_view view_;
+};
+
+// A part of the current value (an element, a member) is borrowed from the
+// store whenever the whole was; a held value is a computed text or number,
+// so in practice only stored values have parts.
+ValueRef part_of(const ValueRef& whole, const Value& part) {
+  return whole.borrowed() ? ValueRef(part) : ValueRef(Value(part));
+}
+
+Result<ValueRef> apply_segment(ValueRef v, std::string_view seg) {
+  const Value& cur = v.get();
   if (auto index = parse_index(seg)) {
-    if (v.is_array()) return *index < v.size() ? v[*index] : Value();
-    return line_of(value_to_text(v), *index);
+    if (cur.is_array()) {
+      if (*index >= cur.size()) return ValueRef(Value());
+      return part_of(v, cur[static_cast<std::size_t>(*index)]);
+    }
+    return ValueRef(line_of(DisplayText(cur).view(), *index));
   }
-  if (v.is_object()) {
-    auto it = v.find(std::string(seg));
-    if (it != v.end()) return Value(*it);
+  if (cur.is_object()) {
+    auto it = cur.find(seg);
+    if (it != cur.end()) return part_of(v, *it);
   }
-  if (seg == "len" && v.is_array()) return Value(static_cast<std::uint64_t>(v.size()));
-  if (auto p = text_property(seg, value_to_text(v))) return std::move(*p);
+  if (seg == "len" && cur.is_array()) return ValueRef(Value(static_cast<std::uint64_t>(cur.size())));
+  if (auto p = text_property(seg, DisplayText(cur).str())) return ValueRef(std::move(*p));
   return fail("unknown property \"." + std::string(seg) + "\"");
 }
 
 }  // namespace
 
-std::string value_to_text(const Value& value) {
+void append_value_text(std::string& out, const Value& value) {
   switch (value.type()) {
     case Value::value_t::boolean:
-      return value.get<bool>() ? "true" : "false";
-    case Value::value_t::number_unsigned:
-      return std::to_string(value.get<std::uint64_t>());
-    case Value::value_t::number_integer:
-      return std::to_string(value.get<std::int64_t>());
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Value::value_t::number_unsigned: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, value.get<std::uint64_t>());
+      out.append(buf, r.ptr);
+      return;
+    }
+    case Value::value_t::number_integer: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, value.get<std::int64_t>());
+      out.append(buf, r.ptr);
+      return;
+    }
     case Value::value_t::number_float:
-      return float_to_text(value.get<double>());
+      out += float_to_text(value.get<double>());
+      return;
     case Value::value_t::string:
-      return value.get_ref<const std::string&>();
-    case Value::value_t::array: {
-      std::string out;
+      out += value.get_ref<const std::string&>();
+      return;
+    case Value::value_t::array:
       for (std::size_t i = 0; i < value.size(); ++i) {
         if (i) out += '\n';
-        out += value_to_text(value[i]);
+        append_value_text(out, value[i]);
       }
-      return out;
-    }
+      return;
     case Value::value_t::object:
-      return value.dump(-1, ' ', false, Value::error_handler_t::replace);
+      out += value.dump(-1, ' ', false, Value::error_handler_t::replace);
+      return;
     default:
-      return {};
+      return;
   }
 }
 
-Result<Value> resolve_reference(std::string_view reference, const VarStore& vars) {
-  std::vector<std::string_view> segs;
-  for (std::size_t b = 0;;) {
-    std::size_t dot = reference.find('.', b);
-    segs.push_back(trim_white_space(reference.substr(b, dot - b)));
-    if (dot == std::string_view::npos) break;
-    b = dot + 1;
-  }
-  std::size_t next = 1;
-  Value v;
-  auto it = vars.find(std::string(segs[0]));
-  if (it != vars.end()) {
-    v = it->second;
-  } else if (segs[0] == "env") {
-    std::string_view name = segs.size() > 1 ? segs[1] : std::string_view();
-    auto value = get_env_var(name);
-    if (!value) return fail("environment variable \"" + std::string(name) + "\" is not set");
-    v = std::move(*value);
-    next = 2;
+std::string value_to_text(const Value& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>();
+  std::string out;
+  append_value_text(out, value);
+  return out;
+}
+
+Result<ValueRef> lookup_reference(std::string_view reference, const VarStore& vars) {
+  // The name and the segments, each trimmed, taken one at a time.
+  std::size_t next = 0;
+  bool more = true;
+  auto take_segment = [&] {
+    std::size_t dot = reference.find('.', next);
+    std::string_view seg = reference.substr(next, dot == std::string_view::npos ? dot : dot - next);
+    more = dot != std::string_view::npos;
+    next = more ? dot + 1 : reference.size();
+    return trim_white_space(seg);
+  };
+  std::string_view name = take_segment();
+  std::optional<ValueRef> v;
+  if (auto it = vars.find(name); it != vars.end()) {
+    v.emplace(it->second);
+  } else if (name == "env") {
+    std::string_view env_name = more ? take_segment() : std::string_view();
+    auto value = get_env_var(env_name);
+    if (!value) return fail("environment variable \"" + std::string(env_name) + "\" is not set");
+    v.emplace(Value(std::move(*value)));
   } else {
-    return fail("variable \"" + std::string(segs[0]) + "\" has no value");
+    return fail("variable \"" + std::string(name) + "\" has no value");
   }
-  for (; next < segs.size(); ++next) {
-    auto r = apply_segment(std::move(v), segs[next]);
-    if (!r) return r;
-    v = std::move(r).value();
+  while (more) {
+    auto r = apply_segment(std::move(*v), take_segment());
+    if (!r) return r.take_error();
+    v.emplace(std::move(r).value());
   }
-  return v;
+  return std::move(*v);
+}
+
+Result<Value> resolve_reference(std::string_view reference, const VarStore& vars) {
+  auto r = lookup_reference(reference, vars);
+  if (!r) return r.take_error();
+  return std::move(r).value().take();
 }
 
 Result<std::string> interpolate(std::string_view text, const VarStore& vars) {
@@ -223,9 +277,9 @@ Result<std::string> interpolate(std::string_view text, const VarStore& vars) {
     if (close == std::string_view::npos) {
       return fail("unclosed \"{{\" in \"" + std::string(text) + "\"");
     }
-    auto v = resolve_reference(trim_white_space(text.substr(open + 2, close - open - 2)), vars);
+    auto v = lookup_reference(trim_white_space(text.substr(open + 2, close - open - 2)), vars);
     if (!v) return v.take_error();
-    out += value_to_text(*v);
+    append_value_text(out, v->get());
     pos = close + 2;
   }
 }

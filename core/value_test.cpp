@@ -194,6 +194,38 @@ TEST(ResolveReference, Values) {
   }
 }
 
+// A reference to a stored value or a part of one reaches it in the store
+// itself; only what a segment computes is held apart.
+TEST(LookupReference, BorrowsStoredValues) {
+  VarStore vars = sample_vars();
+  Value big = Value::array();
+  for (int i = 0; i < 1000; ++i) big.push_back(i);
+  vars["big"] = std::move(big);
+  struct Case {
+    const char* ref;
+    const Value* stored;  // null: a computed value
+  };
+  const Case cases[] = {
+      {"big", &vars["big"]},
+      {" big . 5 ", &vars["big"][5]},
+      {"obj.x", &vars["obj"]["x"]},
+      {"obj.x.y.1", &vars["obj"]["x"]["y"][1]},
+      {"big.5000", nullptr},
+      {"big.len", nullptr},
+      {"name.0", nullptr},
+      {"name.upper", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto r = lookup_reference(c.ref, vars);
+    ASSERT_TRUE(r.ok()) << c.ref << ": " << r.error();
+    EXPECT_EQ(r->borrowed(), c.stored != nullptr) << c.ref;
+    if (c.stored) EXPECT_EQ(&r->get(), c.stored) << c.ref;
+    // The copy that resolve_reference gives is the same value.
+    EXPECT_EQ(*resolve_reference(c.ref, vars), r->get()) << c.ref;
+  }
+  EXPECT_EQ(*interpolate("{{big.5}}/{{big.999}}", vars), "5/999");
+}
+
 TEST(Interpolate, Errors) {
   VarStore vars = sample_vars();
   struct Case {

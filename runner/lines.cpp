@@ -4,12 +4,44 @@
 
 namespace kolvane {
 
+namespace {
+
+// Beyond this many held bytes the lines go out at once, so that a step that
+// logs a great deal (a loop over an empty body) neither grows the buffer
+// without bound nor keeps its parent waiting.
+constexpr std::size_t kMaxHeldBytes = 1 << 16;
+
+}  // namespace
+
 SharedStdout::SharedStdout() : writer_(write_stdout) {}
 SharedStdout::SharedStdout(Writer writer) : writer_(std::move(writer)) {}
+SharedStdout::~SharedStdout() { flush(); }
+
+void SharedStdout::write_held() {
+  if (held_.empty()) return;
+  (void)writer_(held_);
+  held_.clear();
+}
 
 void SharedStdout::write_line(std::string_view line) {
   std::lock_guard<std::mutex> hold(lock_);
-  (void)writer_(line);
+  if (held_.empty()) {
+    (void)writer_(line);
+    return;
+  }
+  held_.append(line);
+  write_held();
+}
+
+void SharedStdout::hold_line(std::string_view line) {
+  std::lock_guard<std::mutex> hold(lock_);
+  held_.append(line);
+  if (held_.size() >= kMaxHeldBytes) write_held();
+}
+
+void SharedStdout::flush() {
+  std::lock_guard<std::mutex> hold(lock_);
+  write_held();
 }
 
 std::string compact_json(const Value& value) {
@@ -20,6 +52,12 @@ void emit_json_line(SharedStdout& out, const Value& value) {
   std::string line = compact_json(value);
   line += '\n';
   out.write_line(line);
+}
+
+void hold_json_line(SharedStdout& out, const Value& value) {
+  std::string line = compact_json(value);
+  line += '\n';
+  out.hold_line(line);
 }
 
 namespace {

@@ -16,25 +16,46 @@ namespace kolvane {
 
 // The one lock around the process's standard output. The writer is the OS
 // handle by default; tests give their own.
+//
+// Lines may be held back and sent together: each write to a pipe costs far
+// more than making a line, so a step's lines go out in one write when it
+// ends. Only whole lines are ever held, and held lines always go out in
+// front of the next line that is written at once.
 class SharedStdout {
  public:
   using Writer = std::function<bool(std::string_view)>;
   SharedStdout();
   explicit SharedStdout(Writer writer);
+  // Held lines are written, not lost.
+  ~SharedStdout();
+  SharedStdout(const SharedStdout&) = delete;
+  SharedStdout& operator=(const SharedStdout&) = delete;
 
-  // Writes one whole line; a failed write is ignored, so a parent that
-  // stops reading does not stop a run.
+  // Writes one whole line now, behind any held lines, in one write; a
+  // failed write is ignored, so a parent that stops reading does not stop
+  // a run.
   void write_line(std::string_view line_with_newline);
+  // Keeps one whole line for the next write (written at once when many
+  // lines are held).
+  void hold_line(std::string_view line_with_newline);
+  // Writes the held lines, if any, in one write.
+  void flush();
 
  private:
+  void write_held();  // under lock_
+
   std::mutex lock_;
   Writer writer_;
+  std::string held_;
 };
 
 // Compact JSON, UTF-8 written as it is (invalid bytes become U+FFFD).
 std::string compact_json(const Value& value);
 
+// Written at once (with any held lines in front of it).
 void emit_json_line(SharedStdout& out, const Value& value);
+// Held for the next write.
+void hold_json_line(SharedStdout& out, const Value& value);
 
 // The output line of one run event: `kind` first, members in a fixed order.
 Value event_line_value(const RunEvent& event);

@@ -55,6 +55,37 @@ TEST(OutputLines, InvalidUtf8DoesNotStopTheWriter) {
   EXPECT_EQ(compact_json(Value("a\xFF")), "\"a\xEF\xBF\xBD\"");
 }
 
+// Held lines go out in one write, in front of the next line written at
+// once, or when flushed; a destroyed writer loses none of them.
+TEST(OutputLines, HeldLinesGoOutTogether) {
+  std::vector<std::string> writes;
+  {
+    SharedStdout out([&](std::string_view b) {
+      writes.emplace_back(b);
+      return true;
+    });
+    out.hold_line("a\n");
+    out.hold_line("b\n");
+    EXPECT_TRUE(writes.empty());
+    emit_json_line(out, fatal_outcome_value("x"));
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0], "a\nb\n" + compact_json(fatal_outcome_value("x")) + "\n");
+    out.write_line("c\n");
+    out.flush();
+    hold_json_line(out, event_line_value(ev::Resumed{}));
+    out.flush();
+    EXPECT_EQ(writes, (std::vector<std::string>{writes[0], "c\n", "{\"kind\":\"resumed\"}\n"}));
+    // A great many held lines do not wait for the end of their step.
+    for (int i = 0; i < 10000; ++i) out.hold_line("0123456789\n");
+    EXPECT_GT(writes.size(), 3u);
+    out.hold_line("last\n");
+  }
+  std::string all;
+  for (const auto& w : writes) all += w;
+  EXPECT_TRUE(all.ends_with("0123456789\nlast\n"));
+  EXPECT_EQ(all.size(), writes[0].size() + 2 + 19 + 10000 * 11 + 5);
+}
+
 TEST(OutputLines, WholeLinesUnderOneLockAndFailuresIgnored) {
   std::vector<std::string> writes;
   bool fail = true;

@@ -7,13 +7,20 @@
 #include "core/os/error.h"
 #include "core/os/files.h"
 #include "core/os/text.h"
+#include "core/recorder.h"
+#include "core/step_channel.h"
+#include "core/summary.h"
+#include "core/ui_texts.h"
 #include "core/unicode.h"
 #include "core/win/pick.h"
+#include "core/win/recorder.h"
 #include "core/win/uia.h"
 #include "core/win/window.h"
+#include "runner/control.h"
 #include "runner/exit_code.h"
 #include "runner/lines.h"
 #include "runner/modes.h"
+#include "runner/own_windows.h"
 
 namespace kolvane {
 namespace {
@@ -196,10 +203,55 @@ int flash_mode(const std::string& target_path, Lang) {
 
 namespace kolvane {
 
-int record_mode(Lang) {
+// The user ends a recording with "stop" (or the end of the input), the
+// overlay's Stop, the abort hotkey or by closing the overlay; steps recorded
+// while the overlay shows paused are dropped.
+int record_mode(Lang lang) {
   SharedStdout out;
-  emit_json_line(out, error_answer_value("recording is not available in this build"));
-  return exit_code::failed;
+  RunControlPtr rc = new_run_control();
+  // Never joined: it may be blocked in a read when the process ends.
+  std::thread(record_stop_reader, rc, stdin_source()).detach();
+  std::unique_ptr<RunOverlay> overlay =
+      start_run_overlay(std::string(recording_title(static_cast<int>(lang_index(lang)))), 0, lang, "Pause", rc);
+
+  RecorderContext context{std::make_shared<StepChannel>(), std::make_shared<std::atomic<bool>>(false)};
+  std::thread recorder(recorder_main, context);
+
+  std::uint64_t count = 0;
+  auto emit_record_step = [&](const Value& step) {
+    ++count;
+    if (overlay) {
+      Result<Step> parsed = step_from_value(step);
+      std::string line = parsed ? step_summary(parsed.value(), lang) : std::string();
+      overlay->update([&](OverlayState& s) {
+        s.n = count;
+        s.line = line;
+        return true;
+      });
+    }
+    emit_json_line(out, record_step_value(step));
+  };
+  auto paused = [&] {
+    std::lock_guard<std::mutex> hold(rc->pause_lock);
+    return rc->paused;
+  };
+  while (!is_stopped(*rc) && !(overlay && overlay->closed())) {
+    std::optional<Value> step = context.channel->receive_for(milliseconds(100));
+    if (step) {
+      if (!paused()) emit_record_step(*step);
+    } else if (context.channel->closed()) {
+      break;
+    }
+  }
+  context.stop->store(true);
+  wake_recorder();
+  recorder.join();
+  // Steps recorded before the stop are still written, paused or not.
+  while (std::optional<Value> step = context.channel->try_receive()) emit_record_step(*step);
+  context.channel->close_receiver();
+  if (overlay) overlay->close();
+  emit_json_line(out, record_end_value(count));
+  return exit_code::ok;
 }
 
 }  // namespace kolvane

@@ -75,13 +75,25 @@ std::string default_log_folder() {
   return fsys::path_join(root, "Kolvane\\logs");
 }
 
-void RunLog::line(std::string_view text) {
+void RunLog::hold(std::string_view text) {
   if (!file_.is_open()) return;
-  std::string l = log_time(local_time());
-  l += ' ';
-  l.append(text);
-  l += '\n';
-  file_.write(l);
+  held_ += log_time(local_time());
+  held_ += ' ';
+  held_.append(text);
+  held_ += '\n';
+  // A step that logs a great deal does not grow the buffer without bound.
+  if (held_.size() >= (1 << 16)) flush();
+}
+
+void RunLog::flush() {
+  if (held_.empty()) return;
+  file_.write(held_);
+  held_.clear();
+}
+
+void RunLog::line(std::string_view text) {
+  hold(text);
+  flush();
 }
 
 RunLog open_run_log(const std::optional<std::string>& log_path, std::string_view display_name,

@@ -25,18 +25,39 @@ std::string log_stamp(const LocalTime& t);
 // LOCALAPPDATA, else under the temporary folder.
 std::string default_log_folder();
 
-// An open run log; every write of an absent log is skipped.
+// An open run log; every write of an absent log is skipped. Lines may be
+// held and written together (the event sink writes a step's lines when the
+// step ends); each keeps the time at which it was made.
 class RunLog {
  public:
   RunLog() = default;
   explicit RunLog(OutFile file) : file_(std::move(file)) {}
+  RunLog(RunLog&&) = default;
+  RunLog& operator=(RunLog&& other) noexcept {
+    flush();
+    file_ = std::move(other.file_);
+    held_ = std::move(other.held_);
+    return *this;
+  }
+  // Held lines are written, not lost.
+  ~RunLog() { flush(); }
   bool is_open() const { return file_.is_open(); }
-  // The time of day, a blank, the text and a line feed.
+  // The time of day, a blank, the text and a line feed, written now (behind
+  // any held lines).
   void line(std::string_view text);
-  void close() { file_ = OutFile(); }
+  // The same line, held for the next flush.
+  void hold(std::string_view text);
+  // Writes the held lines in one write.
+  void flush();
+  // Held lines are written first.
+  void close() {
+    flush();
+    file_ = OutFile();
+  }
 
  private:
   OutFile file_;
+  std::string held_;
 };
 
 // With "--log": exactly that file, emptied. Otherwise a new file named

@@ -45,6 +45,57 @@ class TempFolder : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// A step's log lines are written together when the step ends, and none is
+// lost when the log is closed with lines still held.
+TEST_F(TempFolder, StepLinesGoOutWhenTheStepEnds) {
+  auto path = dir_ / "run.log";
+  std::vector<std::string> writes;
+  SharedStdout out([&](std::string_view b) {
+    writes.emplace_back(b);
+    return true;
+  });
+  {
+    RunLog log = open_run_log(path.string(), "r", "r.brix");
+    EventSink sink = make_event_sink(true, out, log);
+    sink(ev::Step{"s1", "one", 1});
+    sink(ev::Var{"x", 1});
+    sink(ev::Log{"info", "note"});
+    EXPECT_TRUE(writes.empty());
+    EXPECT_EQ(untimed_lines(slurp(path)), (std::vector<std::string>{"Kolvane run: r (r.brix)"}));
+    sink(ev::StepDone{"s1", true, 3, std::nullopt});
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0],
+              "{\"kind\":\"step\",\"id\":\"s1\",\"line\":\"one\",\"n\":1}\n"
+              "{\"kind\":\"var\",\"name\":\"x\",\"value\":1}\n"
+              "{\"kind\":\"log\",\"level\":\"info\",\"text\":\"note\"}\n"
+              "{\"kind\":\"stepDone\",\"id\":\"s1\",\"ok\":true,\"ms\":3,\"error\":null}\n");
+    EXPECT_EQ(untimed_lines(slurp(path)),
+              (std::vector<std::string>{"Kolvane run: r (r.brix)", "[1] s1 one", "    x = 1",
+                                        "    info: note", "    ok (3 ms)"}));
+
+    // A halt is seen at once, with what came before it.
+    sink(ev::Log{"info", "loop 2/3"});
+    sink(ev::Paused{"s2"});
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1], "{\"kind\":\"log\",\"level\":\"info\",\"text\":\"loop 2/3\"}\n"
+                         "{\"kind\":\"paused\",\"id\":\"s2\"}\n");
+    EXPECT_EQ(untimed_lines(slurp(path)).back(), "paused before s2");
+
+    // The engine's hand-off before a step that may take a while.
+    sink(ev::Resumed{});
+    sink(ev::Step{"s2", "two", 2});
+    flush_output(out, log);
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[3], "{\"kind\":\"step\",\"id\":\"s2\",\"line\":\"two\",\"n\":2}\n");
+    EXPECT_EQ(untimed_lines(slurp(path)).back(), "[2] s2 two");
+    flush_output(out, log);
+    EXPECT_EQ(writes.size(), 4u);  // nothing held, nothing written
+
+    sink(ev::Log{"warn", "held at the end"});
+  }
+  EXPECT_EQ(untimed_lines(slurp(path)).back(), "    warn: held at the end");
+}
+
 TEST(RunLog, SafeNamesAndTimes) {
   struct Case {
     std::string name, safe;

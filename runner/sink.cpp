@@ -2,9 +2,31 @@
 
 namespace kolvane {
 
+namespace {
+
+// Events after which the lines so far go out at once: the end of a step
+// (its step, var and log lines go with it, in one write), and the events a
+// parent acts on while the run waits or ends.
+bool writes_now(const RunEvent& event) {
+  return !(std::holds_alternative<ev::Step>(event) || std::holds_alternative<ev::Log>(event) ||
+           std::holds_alternative<ev::Var>(event));
+}
+
+}  // namespace
+
+void flush_output(SharedStdout& out, RunLog& log) {
+  out.flush();
+  log.flush();
+}
+
 void render_event(const RunEvent& event, bool events, SharedStdout& out, RunLog& log, RunOverlay* overlay) {
-  if (events) emit_json_line(out, event_line_value(event));
-  if (auto text = log_text(event)) log.line(*text);
+  const bool now = writes_now(event);
+  if (events) {
+    if (now) emit_json_line(out, event_line_value(event));
+    else hold_json_line(out, event_line_value(event));
+  }
+  if (auto text = log_text(event)) log.hold(*text);
+  if (now) log.flush();
   if (overlay) overlay->update([&](OverlayState& s) { return apply_event_to_overlay(s, event); });
 }
 

@@ -108,6 +108,9 @@ try {
   // closing with unsaved changes asks first; cancel keeps the window, don't save lets it go
   await page.locator('[data-field="value"] input').fill('changed')
   await page.mouse.click(600, 300)
+  // Playwright accepts a beforeunload question itself when nobody listens
+  // for dialogs, racing the editor's own answer; the editor must answer.
+  page.on('dialog', () => {})
   page.close({ runBeforeUnload: true }).catch(() => {})
   await page.locator('.save-changes').waitFor({ timeout: 30000 })
   check('a close with unsaved changes asks', true)

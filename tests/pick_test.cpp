@@ -185,5 +185,107 @@ TEST(Flash, FoundAfterTheBlinkAndMissingAfterTheSearch) {
   EXPECT_TRUE(Json::parse(broken.lines[0])["error"].is_string());
 }
 
+// Clicks into notepad's edit field until the recording answers with the
+// click's step: the runner shows nothing when its hooks are in place, so a
+// click made before them is simply not seen and is made again. The step of
+// a seen click comes about one double-click time after it.
+std::optional<Json> record_first_click(RunnerProcess& p, const Notepad& notepad) {
+  POINT at = notepad.edit_point();
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    move_to(at.x, at.y);
+    left_click(at.x, at.y);
+    if (std::optional<std::string> line = p.read_line(std::chrono::seconds(10)))
+      return Json::parse(*line, nullptr, false);
+  }
+  return std::nullopt;
+}
+
+TEST(Record, ClickTypeAndEnterGiveThreeStepsThenTheCount) {
+  Notepad notepad;
+  ASSERT_TRUE(notepad.edit());
+  RunnerProcess p({"--record", "--lang", "en"});
+  ASSERT_TRUE(wait_for_window(p.pid(), L"KolvaneOverlay", nullptr));
+  std::optional<Json> click = record_first_click(p, notepad);
+  ASSERT_TRUE(click) << "no click was recorded";
+  type_plain("abc");
+  press_key(VK_RETURN);
+  std::vector<Json> lines{*click};
+  for (int i = 0; i < 2; ++i) {
+    std::optional<std::string> line = p.read_line(std::chrono::seconds(30));
+    ASSERT_TRUE(line) << "step " << i + 2 << " did not come";
+    lines.push_back(Json::parse(*line, nullptr, false));
+  }
+  // The recorder only watches: the keys reached notepad.
+  EXPECT_TRUE(wait_until([&] { return notepad.text().rfind("abc", 0) == 0; })) << notepad.text();
+  p.write_line("stop");
+  std::vector<std::string> rest = p.read_rest(std::chrono::seconds(30));
+  EXPECT_EQ(p.wait(std::chrono::seconds(30)), 0);
+
+  for (const Json& line : lines) {
+    ASSERT_TRUE(line.is_object()) << line;
+    EXPECT_EQ(line["kind"], "recordStep") << line;
+    EXPECT_EQ(line.size(), 2u) << line;
+  }
+  const Json& clicked = lines[0]["step"];
+  EXPECT_EQ(clicked["type"], "ui.click") << clicked;
+  EXPECT_EQ(clicked["id"], "");
+  EXPECT_EQ(clicked["params"]["button"], "left");
+  EXPECT_EQ(clicked["params"]["target"]["window"]["process"], "notepad.exe") << clicked;
+  ASSERT_TRUE(clicked["params"]["target"]["path"].is_array() && !clicked["params"]["target"]["path"].empty())
+      << clicked;
+  EXPECT_EQ(clicked["params"]["target"]["path"].back()["cls"], "Edit") << clicked;
+  EXPECT_EQ(lines[1]["step"], Json::parse(R"({"id":"","type":"ui.type","enabled":true,"params":{"text":"abc"}})"));
+  EXPECT_EQ(lines[2]["step"], Json::parse(R"({"id":"","type":"ui.keys","enabled":true,"params":{"keys":"Enter"}})"));
+  EXPECT_EQ(rest, (std::vector<std::string>{R"({"kind":"recordEnd","count":3})"}));
+}
+
+// What another runner sends (marked with the input marker) is not recorded,
+// while the user's keys typed after it still are, in order.
+TEST(Record, TheRunnersOwnInputIsNotRecorded) {
+  Notepad notepad;
+  ASSERT_TRUE(notepad.edit());
+  RunnerProcess p({"--record", "--lang", "en"});
+  ASSERT_TRUE(wait_for_window(p.pid(), L"KolvaneOverlay", nullptr));
+  std::optional<Json> click = record_first_click(p, notepad);
+  ASSERT_TRUE(click && click->is_object()) << "no click was recorded";
+  const Json target = (*click)["step"]["params"]["target"];
+
+  // The recorded click played back, then text and a key, by a runner.
+  Json steps = Json::array({
+      {{"id", "s1"}, {"type", "ui.click"}, {"params", {{"target", target}}}},
+      {{"id", "s2"}, {"type", "ui.type"}, {"params", {{"target", target}, {"text", "zz"}}}},
+      {{"id", "s3"}, {"type", "ui.keys"}, {"params", {{"keys", "Enter"}}}},
+  });
+  Json script = {{"format", "kolvane"}, {"version", 1}, {"name", "replay"}, {"settings", {{"stepDelay", 0}}},
+                 {"vars", Json::array()}, {"steps", steps}};
+  TempDir dir;
+  Finished replay = run_to_end({"--events", "--no-overlay", dir.write("replay.brix", script.dump())});
+  ASSERT_EQ(replay.code, 0) << ::testing::PrintToString(replay.lines);
+  ASSERT_TRUE(wait_until([&] { return notepad.text().find("zz") != std::string::npos; })) << notepad.text();
+
+  // The user's own keys come after the runner's in the hooks' order: had
+  // the runner's been recorded, they would show before these.
+  type_plain("q");
+  press_key(VK_RETURN);
+  std::vector<Json> lines;
+  for (int i = 0; i < 2; ++i) {
+    std::optional<std::string> line = p.read_line(std::chrono::seconds(30));
+    ASSERT_TRUE(line) << "step " << i + 2 << " did not come";
+    lines.push_back(Json::parse(*line, nullptr, false));
+  }
+  p.write_line("stop");
+  std::vector<std::string> rest = p.read_rest(std::chrono::seconds(30));
+  EXPECT_EQ(p.wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(lines[0]["step"], Json::parse(R"({"id":"","type":"ui.type","enabled":true,"params":{"text":"q"}})"));
+  EXPECT_EQ(lines[1]["step"], Json::parse(R"({"id":"","type":"ui.keys","enabled":true,"params":{"keys":"Enter"}})"));
+  EXPECT_EQ(rest, (std::vector<std::string>{R"({"kind":"recordEnd","count":3})"}));
+}
+
+TEST(Record, InputClosedAtOnceRecordsNothing) {
+  Finished f = run_to_end({"--record"}, true);
+  EXPECT_EQ(f.code, 0);
+  EXPECT_EQ(f.lines, (std::vector<std::string>{R"({"kind":"recordEnd","count":0})"}));
+}
+
 }  // namespace
 }  // namespace kolvane::e2e

@@ -45,11 +45,15 @@ LRESULT CALLBACK confirm_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
       return 1;
     }
     case WM_MOUSEMOVE: {
+      // The targets come from the last paint; one still pending (the window
+      // was only just shown) must happen first, or an early click is lost.
+      UpdateWindow(hwnd);
       POINT p = client_point(lparam);
       if (confirm_on_move(*view, p.x, p.y)) InvalidateRect(hwnd, nullptr, FALSE);
       return 0;
     }
     case WM_LBUTTONUP: {
+      UpdateWindow(hwnd);
       POINT p = client_point(lparam);
       if (confirm_on_click(*view, p.x, p.y)) {
         DestroyWindow(hwnd);

@@ -1,5 +1,7 @@
 #include "core/win/input.h"
 
+#include "core/overlay_layout.h"
+#include "core/win/gfx.h"
 #include "core/win/window.h"
 
 namespace kolvane {
@@ -119,7 +121,19 @@ bool bring_to_front(HWND h) {
   return GetForegroundWindow() == h;
 }
 
-void dodge_overlay(std::int32_t, std::int32_t) {}
+void dodge_overlay(std::int32_t x, std::int32_t y) {
+  HWND overlay = overlay_window_handle.load();
+  RECT r{};
+  if (!overlay || !GetWindowRect(overlay, &r)) return;
+  RECT work{};
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return;
+  std::optional<std::int32_t> top = overlay_dodge_top({r.left, r.top, r.right, r.bottom}, x, y,
+                                                      {work.left, work.top, work.right, work.bottom},
+                                                      window_dpi(overlay));
+  // The overlay re-places itself from where it is, so it stays out of the
+  // way for the rest of the run.
+  if (top) SetWindowPos(overlay, HWND_TOPMOST, r.left, *top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
 
 bool DesktopFront::bring_to_front(WindowHandle h) { return kolvane::bring_to_front(to_hwnd(h)); }
 

@@ -24,12 +24,10 @@ std::vector<INPUT> to_input_records(const std::vector<InputEvent>& events);
 // foreground window; true when it ended up there (about 800 ms when not).
 bool bring_to_front(HWND h);
 
-// Moves the progress overlay when the point lies on it, so that a click
-// meant for the window below reaches it. Never fails.
-//
-// The overlay is not built yet: until it is, there is never an overlay
-// window under the point and this does nothing. The overlay's side fills
-// this in (its window handle is overlay_window_handle in core/win/window.h).
+// Moves the progress overlay (overlay_window_handle in core/win/window.h)
+// when the point lies on it, so that a click meant for the window below
+// reaches it: to the top of the work area, or back to the bottom when it
+// already is in the upper half. Never fails.
 void dodge_overlay(std::int32_t x, std::int32_t y);
 
 // The front actions of focus_target on the real desktop.

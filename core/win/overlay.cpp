@@ -41,6 +41,9 @@ void paint(HWND hwnd, OverlayShared& shared) {
 }
 
 void on_button_up(HWND hwnd, OverlayShared& shared, LPARAM lparam) {
+  // The buttons come from the last paint; one still pending (the panel has
+  // just grown) must happen first, so the click meets what is now shown.
+  UpdateWindow(hwnd);
   std::int32_t x = static_cast<std::int16_t>(LOWORD(lparam)), y = static_cast<std::int16_t>(HIWORD(lparam));
   std::optional<OverlayButton::Kind> hit;
   {

@@ -6,7 +6,7 @@
 
 import { isReactive, markRaw, reactive, toRaw } from 'vue'
 import { defaultParams, type Params } from './catalog'
-import { restoreSnapshot, Snapshotter, type Snapshot } from './snapshot'
+import { restoreSnapshot, sameShape, Snapshotter, type Snapshot } from './snapshot'
 
 export type { Params } from './catalog'
 
@@ -117,6 +117,12 @@ export interface EditorState {
   /** Sizes of the two undo stacks, for the toolbar's buttons. */
   undoDepth: number
   redoDepth: number
+  /**
+   * Counts the changes of the tree's shape (which step is where). A view that
+   * walks the whole tree reads the plain objects and follows this one number,
+   * rather than a dependency on every step of a script of thousands.
+   */
+  revision: number
   readonly history: UndoHistory
 }
 
@@ -192,6 +198,7 @@ export function createEditorState(opts: EditorOptions = {}): EditorState {
     bottomTab: 'log',
     undoDepth: 0,
     redoDepth: 0,
+    revision: 0,
     history,
   }) as unknown as EditorState
 }
@@ -322,6 +329,32 @@ export function writable<T extends object>(script: Script, v: T): T {
   return writerFor(script)(toRaw(v))
 }
 
+/** Where a list of steps hangs: the script's top level, or a block's branch. */
+interface ListHome {
+  owner: Script | Step
+  key: 'steps' | Branch
+}
+
+function homeOf(script: Script, parent: Step | undefined, branch: Branch | undefined): ListHome {
+  return parent && branch ? { owner: parent, key: branch } : { owner: script, key: 'steps' }
+}
+
+/**
+ * Splices a list of the script. In a document the views watch, a splice
+ * through the proxy reads and writes every later element one by one (tens of
+ * milliseconds on a long script); the changed copy is put in the list's place
+ * instead, so the views see one change. A plain script is spliced in place.
+ */
+function spliceList(script: Script, home: ListHome, start: number, deleteCount: number, items: Step[] = []): Step[] {
+  const owner = toRaw(home.owner) as unknown as Record<string, unknown>
+  const list = owner[home.key] as Step[]
+  if (!isReactive(script)) return list.splice(start, deleteCount, ...items)
+  const next = list.slice()
+  const removed = next.splice(start, deleteCount, ...items)
+  ;(reactive(owner) as Record<string, unknown>)[home.key] = next
+  return removed
+}
+
 /** Step id to step, searched on the plain objects (first one in pre-order for a repeated id). */
 export function stepIndex(script: Script): Map<string, Step> {
   const m = new Map<string, Step>()
@@ -333,26 +366,22 @@ function rawSteps(script: Script): Step[] {
   return toRaw(script).steps
 }
 
-/** The list (writable through the document's proxies) and index a place stands for. */
-export function resolveDropPlace(script: Script, place: DropPlace): { list: Step[]; index: number } | undefined {
-  const w = writerFor(script)
+/** The list and index a place stands for. */
+function resolveDropPlace(script: Script, place: DropPlace): { home: ListHome; index: number } | undefined {
   switch (place.kind) {
-    case 'end': {
-      const list = rawSteps(script)
-      return { list: w(list), index: list.length }
-    }
+    case 'end':
+      return { home: homeOf(script, undefined, undefined), index: rawSteps(script).length }
     case 'into': {
       const step = findStep(rawSteps(script), place.id)
       if (!step || !isBlock(step)) return undefined
-      if (!Array.isArray(step[place.branch])) w(step)[place.branch] = []
-      const list = toRaw(step[place.branch]) as Step[]
-      return { list: w(list), index: list.length }
+      if (!Array.isArray(step[place.branch])) writerFor(script)(step)[place.branch] = []
+      return { home: homeOf(script, step, place.branch), index: (toRaw(step[place.branch]) as Step[]).length }
     }
     case 'before':
     case 'after': {
       const loc = locateStep(rawSteps(script), place.id)
       if (!loc) return undefined
-      return { list: w(loc.list), index: place.kind === 'before' ? loc.index : loc.index + 1 }
+      return { home: homeOf(script, loc.parent, loc.branch), index: place.kind === 'before' ? loc.index : loc.index + 1 }
     }
   }
 }
@@ -360,7 +389,7 @@ export function resolveDropPlace(script: Script, place: DropPlace): { list: Step
 export function insertSteps(script: Script, steps: Step[], place: DropPlace): boolean {
   const at = resolveDropPlace(script, place)
   if (!at) return false
-  at.list.splice(at.index, 0, ...steps)
+  spliceList(script, at.home, at.index, 0, steps)
   return true
 }
 
@@ -373,8 +402,8 @@ export function removeSteps(script: Script, ids: readonly string[]): Step[] {
     if (!order.has(id)) order.set(id, i)
   })
   const taken = new Map<string, Step>()
-  const pending = new Map<Step[], Set<number>>()
-  const walk = (list: Step[] | undefined, firstAround: number) => {
+  const pending = new Map<Step[], { home: ListHome; at: Set<number> }>()
+  const walk = (list: Step[] | undefined, home: ListHome, firstAround: number) => {
     if (!list) return
     for (let i = 0; i < list.length; i++) {
       const s = list[i]
@@ -382,20 +411,19 @@ export function removeSteps(script: Script, ids: readonly string[]): Step[] {
       let around = firstAround
       if (o !== undefined && o < firstAround && !taken.has(s.id)) {
         taken.set(s.id, s)
-        let at = pending.get(list)
-        if (!at) pending.set(list, (at = new Set()))
-        at.add(i)
+        let p = pending.get(list)
+        if (!p) pending.set(list, (p = { home, at: new Set() }))
+        p.at.add(i)
         around = o
       }
-      walk(s.children, around)
-      walk(s.else, around)
+      walk(s.children, homeOf(script, s, 'children'), around)
+      walk(s.else, homeOf(script, s, 'else'), around)
     }
   }
-  walk(rawSteps(script), Infinity)
-  const w = writerFor(script)
-  for (const [list, at] of pending) {
+  walk(rawSteps(script), homeOf(script, undefined, undefined), Infinity)
+  for (const [list, { home, at }] of pending) {
     const kept = list.filter((_, i) => !at.has(i))
-    w(list).splice(0, list.length, ...kept)
+    spliceList(script, home, 0, list.length, kept)
   }
   const out: Step[] = []
   const seen = new Set<string>()
@@ -433,7 +461,7 @@ export function moveSteps(script: Script, ids: readonly string[], place: DropPla
   const ordered = ids.filter((id) => pos.has(id)).sort((a, b) => pos.get(a)! - pos.get(b)!)
   const moved = removeSteps(script, ordered)
   if (insertSteps(script, moved, place)) return true
-  writerFor(script)(rawSteps(script)).push(...moved)
+  spliceList(script, homeOf(script, undefined, undefined), rawSteps(script).length, 0, moved)
   return false
 }
 
@@ -458,9 +486,9 @@ export function shiftStep(script: Script, id: string, delta: number): boolean {
   if (!loc) return false
   const to = loc.index + delta
   if (to < 0 || to >= loc.list.length) return false
-  const list = writerFor(script)(loc.list)
-  const [s] = list.splice(loc.index, 1)
-  list.splice(to, 0, s)
+  const home = homeOf(script, loc.parent, loc.branch)
+  const [s] = spliceList(script, home, loc.index, 1)
+  spliceList(script, home, to, 0, [s])
   return true
 }
 
@@ -510,13 +538,12 @@ export function cloneWithNewIds(script: Script, steps: readonly Step[], makeId =
 
 export function duplicateSteps(script: Script, ids: readonly string[]): string[] {
   const makeId = stepIdMaker(script)
-  const w = writerFor(script)
   const out: string[] = []
   for (const id of ids) {
     const loc = locateStep(rawSteps(script), id)
     if (!loc) continue
     const [copy] = cloneWithNewIds(script, [loc.list[loc.index]], makeId)
-    w(loc.list).splice(loc.index + 1, 0, copy)
+    spliceList(script, homeOf(script, loc.parent, loc.branch), loc.index + 1, 0, [copy])
     out.push(copy.id)
   }
   return out
@@ -551,6 +578,7 @@ function resetHistory(state: EditorState): void {
   h.current = undefined
   state.undoDepth = 0
   state.redoDepth = 0
+  state.revision++
 }
 
 export function loadDocument(state: EditorState, script: unknown, path: string, embedded: boolean): void {
@@ -608,11 +636,13 @@ export function commitEdit(state: EditorState, change: Change): boolean {
   } catch (e) {
     // part of the change may have happened: the next commit looks afresh
     h.current = undefined
+    state.revision++
     throw e
   }
   const after = h.snapshots.take(rawScript(state))
   h.current = after
   if (after === before) return false
+  if (!sameShape(before, after)) state.revision++
   if (answer === false) {
     state.script = restoreSnapshot(before)
     h.snapshots.adopt(before)
@@ -637,6 +667,7 @@ export function commitCoalesced(state: EditorState, key: string, change: Change)
   const h = state.history
   const now = h.now()
   if (h.lastKey === key && now - h.lastTime < COALESCE_MS) {
+    // a coalesced edit changes one field, never the shape of the tree
     h.current = undefined
     change(state.script)
     state.dirty = true
@@ -666,6 +697,7 @@ function travel(state: EditorState, from: Snapshot[], to: Snapshot[]): boolean {
   state.script = restoreSnapshot(target)
   h.snapshots.adopt(target)
   h.current = target
+  state.revision++
   state.dirty = true
   h.lastKey = undefined
   dropMissingSelection(state)

@@ -1,8 +1,8 @@
 // The tree commands search the plain objects under the store and change them
 // through Vue's proxies; views must see every change.
 import { describe, expect, it } from 'vitest'
-import { computed, watch, nextTick } from 'vue'
-import { createEditorState, flattenSteps, loadDocument, moveSteps, redo, undo, type EditorState } from './document'
+import { computed, watch, nextTick, toRaw } from 'vue'
+import { createEditorState, flattenSteps, loadDocument, moveSteps, redo, undo, type EditorState, type Step } from './document'
 import { addStep, deleteSelection, duplicateSelection, moveCurrent, toggleEnabled, editingHooks } from './editing'
 import { commitEdit } from './document'
 
@@ -53,13 +53,21 @@ describe('views follow the commands', () => {
   ])('%s', async (_, run, want) => {
     const st = editor()
     const known = new Set(['a', 'b', 'c', 'd'])
-    const shown = computed(() => flattenSteps(st.script.steps).map((s) => (known.has(s.id) ? s.id : 'x')).join(' '))
+    const text = (steps: Step[]) => flattenSteps(steps).map((s) => (known.has(s.id) ? s.id : 'x')).join(' ')
+    const shown = computed(() => text(st.script.steps))
+    // the way the long views walk: the plain tree, following the revision
+    const followed = computed(() => {
+      void st.revision
+      return text(toRaw(st.script).steps)
+    })
     let seen = shown.value
-    const stop = watch(shown, (v) => (seen = v))
+    let seenByRevision = followed.value
+    const stops = [watch(shown, (v) => (seen = v)), watch(followed, (v) => (seenByRevision = v))]
     run(st)
     await nextTick()
     expect(seen).toBe(want)
-    stop()
+    expect(seenByRevision).toBe(want)
+    for (const stop of stops) stop()
   })
 
   it('sees a step switched off inside a block', async () => {

@@ -115,6 +115,25 @@ export class Snapshotter {
   }
 }
 
+function sameShapeList(a: readonly StepNode[] | undefined, b: readonly StepNode[] | undefined): boolean {
+  if (a === b) return true
+  if (!a || !b || a.length !== b.length) return false
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i], y = b[i]
+    if (x === y) continue
+    if (x.id !== y.id || !sameShapeList(x.children, y.children) || !sameShapeList(x.else, y.else)) return false
+  }
+  return true
+}
+
+/**
+ * Whether the two snapshots hold the same tree of step ids: the same steps in
+ * the same places, whatever their fields. Shared subtrees are not walked.
+ */
+export function sameShape(a: Snapshot, b: Snapshot): boolean {
+  return sameShapeList(a.steps, b.steps)
+}
+
 function restoreList(nodes: readonly StepNode[]): Step[] {
   return nodes.map(restoreStep)
 }

@@ -19,13 +19,17 @@ function isBlockType(type: string): boolean {
   return type === 'if' || type === 'loop'
 }
 
-export function listRows<S extends TreeStep>(steps: S[]): ListRow<S>[] {
+/**
+ * The rows of the tree. `shown` gives what a row holds for a step: the list
+ * walks the plain objects of a watched tree and hands its rows the proxies.
+ */
+export function listRows<S extends TreeStep>(steps: S[], shown: (step: S) => S = (s) => s): ListRow<S>[] {
   const rows: ListRow<S>[] = []
   let number = 0
   const walk = (list: S[], depth: number) => {
     for (const step of list) {
       number += 1
-      rows.push({ kind: 'step', key: step.id, step, depth, number })
+      rows.push({ kind: 'step', key: step.id, step: shown(step), depth, number })
       if (!isBlockType(step.type)) continue
       const children = (step.children ?? []) as S[]
       if (children.length) walk(children, depth + 1)

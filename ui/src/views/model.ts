@@ -1,7 +1,7 @@
 // The views' one door to the model: the editor's single store and the model's functions bound to
 // it, so components call `addStep(type)` rather than threading the store through every call.
 
-import { computed } from 'vue'
+import { computed, reactive, toRaw } from 'vue'
 import * as model from '../model'
 import { editor, prefs, type DropPlace, type Lang, type MessageKey, type Step } from '../model'
 
@@ -55,20 +55,24 @@ interface Indexed {
   parent: Step | undefined
 }
 
-// One walk of the tree per structural change, shared by every view: the pre-order number, the
-// step and its block by id. Selecting a row then costs a lookup, also in a script of thousands of
-// steps. The walk reads only ids and branches, so typing into a parameter does not redo it.
+// One walk of the tree per change of the document, shared by every view: the pre-order number,
+// the step and its block by id. Selecting a row then costs a lookup, also in a script of thousands
+// of steps. The walk reads the plain objects and follows the document's revision: reading every
+// step through its proxy costs more than the walk itself. The entries hold the proxies, so views
+// that edit a step through them are seen.
 const index = computed(() => {
+  void state.revision
   const map = new Map<string, Indexed>()
   const walk = (list: Step[] | undefined, parent: Step | undefined) => {
     if (!list) return
-    for (const step of list) {
-      map.set(step.id, { step, number: map.size + 1, parent })
-      walk(step.children, step)
-      walk(step.else, step)
+    for (const raw of list) {
+      const step = reactive(raw)
+      map.set(raw.id, { step, number: map.size + 1, parent })
+      walk(raw.children, step)
+      walk(raw.else, step)
     }
   }
-  walk(state.script.steps, undefined)
+  walk(toRaw(state.script).steps, undefined)
   return map
 })
 

@@ -1,0 +1,33 @@
+// The action recorder's thread: low-level mouse and keyboard hooks that
+// queue what the user does (never what the runner itself sends), and a loop
+// that turns the queue into steps through the recorder's state machine
+// (core/recorder.h).
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+
+#include "core/step_channel.h"
+
+namespace kolvane {
+
+struct RecorderContext {
+  std::shared_ptr<StepChannel> channel;  // the recorder is its only sender
+  std::shared_ptr<std::atomic<bool>> stop;
+};
+
+// The thread body: returns when the stop flag is seen, or at once when UI
+// Automation cannot be started; either way the channel's sending end is
+// closed, which the record mode sees as the end of the recording.
+void recorder_main(RecorderContext context);
+
+// Wakes the recorder thread's wait (a posted WM_APP); from any thread, and
+// nothing when no recorder runs.
+void wake_recorder();
+
+LRESULT CALLBACK recorder_mouse_hook(int code, WPARAM message, LPARAM data);
+LRESULT CALLBACK recorder_keyboard_hook(int code, WPARAM message, LPARAM data);
+
+}  // namespace kolvane
