@@ -125,6 +125,98 @@ struct EventLine {
 
 Value event_line_value(const RunEvent& event) { return std::visit(EventLine{}, event); }
 
+namespace {
+
+// A text as compact_json writes it. Printable ASCII without a quote or a
+// backslash, the usual case, is copied between quotes; anything else goes
+// through the JSON library, so the bytes are always the same.
+void append_json_text(std::string& out, std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      out += compact_json(Value(std::string(text)));
+      return;
+    }
+  }
+  out += '"';
+  out.append(text);
+  out += '"';
+}
+
+void append_json_text_or_null(std::string& out, const std::optional<std::string>& text) {
+  if (text) append_json_text(out, *text);
+  else out += "null";
+}
+
+void append_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
+
+// The same members in the same order as EventLine, written straight into
+// the line: building a JSON object per line costs a step more than all the
+// engine's own work.
+struct EventText {
+  std::string& out;
+  void operator()(const ev::Start& e) const {
+    out += "{\"kind\":\"start\",\"name\":";
+    append_json_text(out, e.name);
+    out += ",\"total\":" + std::to_string(e.total) + "}";
+  }
+  void operator()(const ev::Step& e) const {
+    out += "{\"kind\":\"step\",\"id\":";
+    append_json_text(out, e.id);
+    out += ",\"line\":";
+    append_json_text(out, e.line);
+    out += ",\"n\":" + std::to_string(e.n) + "}";
+  }
+  void operator()(const ev::StepDone& e) const {
+    out += "{\"kind\":\"stepDone\",\"id\":";
+    append_json_text(out, e.id);
+    out += ",\"ok\":";
+    append_bool(out, e.ok);
+    out += ",\"ms\":" + std::to_string(e.ms) + ",\"error\":";
+    append_json_text_or_null(out, e.error);
+    out += '}';
+  }
+  void operator()(const ev::Log& e) const {
+    out += "{\"kind\":\"log\",\"level\":";
+    append_json_text(out, e.level);
+    out += ",\"text\":";
+    append_json_text(out, e.text);
+    out += '}';
+  }
+  void operator()(const ev::Var& e) const {
+    out += "{\"kind\":\"var\",\"name\":";
+    append_json_text(out, e.name);
+    out += ",\"value\":";
+    if (e.value.is_string()) append_json_text(out, e.value.get_ref<const std::string&>());
+    else out += compact_json(e.value);
+    out += '}';
+  }
+  void operator()(const ev::Paused& e) const {
+    out += "{\"kind\":\"paused\",\"id\":";
+    append_json_text(out, e.id);
+    out += '}';
+  }
+  void operator()(const ev::Resumed&) const { out += "{\"kind\":\"resumed\"}"; }
+  void operator()(const ev::End& e) const {
+    out += "{\"kind\":\"end\",\"ok\":";
+    append_bool(out, e.ok);
+    out += ",\"stopped\":";
+    append_bool(out, e.stopped);
+    out += ",\"error\":";
+    append_json_text_or_null(out, e.error);
+    out += ",\"ms\":" + std::to_string(e.ms) + "}";
+  }
+};
+
+}  // namespace
+
+std::string event_line_text(const RunEvent& event) {
+  std::string line;
+  line.reserve(128);
+  std::visit(EventText{line}, event);
+  line += '\n';
+  return line;
+}
+
 Value outcome_value(bool ok, bool stopped, const std::optional<std::string>& error,
                     const std::optional<std::string>& failed_step, const VarStore& vars) {
   Value v = Value::object();

@@ -59,6 +59,9 @@ void hold_json_line(SharedStdout& out, const Value& value);
 
 // The output line of one run event: `kind` first, members in a fixed order.
 Value event_line_value(const RunEvent& event);
+// That line's text with its line feed, exactly compact_json of
+// event_line_value, made without building the JSON value.
+std::string event_line_text(const RunEvent& event);
 
 // The last line of a run: its result and every variable of the store.
 Value outcome_value(bool ok, bool stopped, const std::optional<std::string>& error,

@@ -25,8 +25,33 @@ TEST(OutputLines, EventMembersInOrder) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(compact_json(event_line_value(c.event)), c.line);
+    EXPECT_EQ(event_line_text(c.event), c.line + "\n");
     // What the parent reads back is what the engine said.
     EXPECT_EQ(Value::parse(c.line), event_line_value(c.event));
+  }
+}
+
+// The line written without building a JSON value is byte for byte the
+// JSON library's, also for texts it must escape or mend.
+TEST(OutputLines, EventTextIsTheLibrarysLine) {
+  const std::string texts[] = {
+      "",       "plain text", "quote \" and \\", "tab\tcr\rff\fbs\b", std::string("nul\0x", 5),
+      "\x1f\x7f", "caf\xC3\xA9", "bad \xFF\xFE end", "cut \xE6\x97", "\xED\xA0\x80 surrogate",
+      "\xC0\xAF overlong", "\xF4\x90\x80\x80 too high", "\xF0\x9F\x98\x80 emoji",
+  };
+  for (const std::string& t : texts) {
+    const RunEvent events[] = {
+        ev::Start{t, 1},
+        ev::Step{t, t, 18446744073709551615ULL},
+        ev::StepDone{t, false, 3, t},
+        ev::Log{t, t},
+        ev::Var{t, Value(t)},
+        ev::Var{t, Value::array({t, 1, -2.5, nullptr, true})},
+        ev::Paused{t},
+        ev::End{true, false, t, 0},
+    };
+    for (const RunEvent& e : events)
+      EXPECT_EQ(event_line_text(e), compact_json(event_line_value(e)) + "\n") << "text: " << t;
   }
 }
 

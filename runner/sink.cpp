@@ -22,8 +22,9 @@ void flush_output(SharedStdout& out, RunLog& log) {
 void render_event(const RunEvent& event, bool events, SharedStdout& out, RunLog& log, RunOverlay* overlay) {
   const bool now = writes_now(event);
   if (events) {
-    if (now) emit_json_line(out, event_line_value(event));
-    else hold_json_line(out, event_line_value(event));
+    std::string line = event_line_text(event);
+    if (now) out.write_line(line);
+    else out.hold_line(line);
   }
   if (auto text = log_text(event)) log.hold(*text);
   if (now) log.flush();
