@@ -30,6 +30,10 @@ class CdpSession final : public BrowserSession {
 using CdpSessionPtr = std::unique_ptr<CdpSession>;
 
 // --- connection ---
+// The limits here and of open_browser are plain seconds with floors of
+// their own (2 s for an answer, 10 s for a start; the open step has its own
+// default and maximum): they are not waits under the waiting rule, so not a
+// Timeout.
 Result<CdpSessionPtr> connect_tab(const Value& target, double timeout);
 // The reply's `result` (null when it has none).
 Result<Value> cdp_call(CdpSession& s, std::string_view method, const Value& params, double timeout);

@@ -15,7 +15,7 @@ constexpr std::size_t kChipsShown = 8;
 
 }  // namespace
 
-std::vector<ConfirmGroup> confirm_groups(const ScriptScan& scan, int lang) {
+std::vector<ConfirmGroup> confirm_groups(const ScriptScan& scan, Lang lang) {
   const std::pair<int, const std::vector<std::string>*> lists[] = {
       {txt::apps, &scan.apps},   {txt::commands, &scan.commands}, {txt::web, &scan.web},
       {txt::files, &scan.files}, {txt::scripts, &scan.scripts},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/draw.h"
+#include "core/lang.h"
 #include "core/scan.h"
 
 namespace kolvane {
@@ -40,14 +41,14 @@ struct ConfirmView {
   std::int32_t height = 0;  // client height measured at creation
   bool downloaded = false;
   bool dont_ask = false;
-  int lang = 2;
+  Lang lang = Lang::en;
   std::uint8_t hover = kNoHover;  // a ConfirmHitKind, or kNoHover
   ConfirmChoice choice = ConfirmChoice::Closed;
 };
 
 // The non-empty lists of the scan, in the order apps, commands, web, files,
 // scripts, labelled in the language.
-std::vector<ConfirmGroup> confirm_groups(const ScriptScan& scan, int lang);
+std::vector<ConfirmGroup> confirm_groups(const ScriptScan& scan, Lang lang);
 
 struct ConfirmLayout {
   std::int32_t height = 0;  // the client height the content needs

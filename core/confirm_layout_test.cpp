@@ -58,7 +58,7 @@ TEST(ConfirmLayout, GroupsChipsAndTheDownloadBox) {
   ConfirmView v;
   v.name = "x.brix";
   v.downloaded = true;
-  v.groups = confirm_groups(scan, 2);
+  v.groups = confirm_groups(scan, Lang::en);
   ASSERT_EQ(v.groups.size(), 2u);
   EXPECT_EQ(v.groups[0].label, "Open apps");
   EXPECT_EQ(v.groups[1].label, "Visit web");
@@ -172,14 +172,14 @@ TEST(ConfirmLayout, ClicksAndKeys) {
 }
 
 TEST(UiTexts, TableInThreeLanguages) {
-  EXPECT_EQ(tr(txt::done, 0), "Xong");
-  EXPECT_EQ(tr(txt::cancel, 1), "キャンセル");
-  EXPECT_EQ(tr(txt::dont_ask, 2), "Don't ask again for this file");
-  EXPECT_EQ(tr(txt::paused, 2), "Paused");
-  EXPECT_EQ(tr(txt::paused, 7), "Paused");
-  EXPECT_EQ(tr(24, 2), "");
-  EXPECT_EQ(to_upper(tr(txt::will, 0)), "KỊCH BẢN NÀY SẼ");
-  EXPECT_EQ(recording_title(1), "● 操作を記録中");
+  EXPECT_EQ(tr(txt::done, Lang::vi), "Xong");
+  EXPECT_EQ(tr(txt::cancel, Lang::ja), "キャンセル");
+  EXPECT_EQ(tr(txt::dont_ask, Lang::en), "Don't ask again for this file");
+  EXPECT_EQ(tr(txt::paused, Lang::en), "Paused");
+  EXPECT_EQ(tr(txt::paused, static_cast<Lang>(7)), "Paused");
+  EXPECT_EQ(tr(24, Lang::en), "");
+  EXPECT_EQ(to_upper(tr(txt::will, Lang::vi)), "KỊCH BẢN NÀY SẼ");
+  EXPECT_EQ(recording_title(Lang::ja), "● 操作を記録中");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ constexpr Colour kRed = rgb(248, 113, 113);
 
 }  // namespace
 
-std::string overlay_status_text(const OverlayState& s, int lang) {
+std::string overlay_status_text(const OverlayState& s, Lang lang) {
   switch (s.status) {
     case OverlayStatus::Running: return s.line;
     case OverlayStatus::Paused: return std::string(tr(txt::paused, lang)) + " · " + s.line;
@@ -49,7 +49,7 @@ double overlay_fraction(const OverlayState& s) {
   return std::min(1.0, static_cast<double>(static_cast<float>(s.n) / static_cast<float>(s.total)));
 }
 
-OverlayPaint paint_overlay(const OverlayState& s, PixSize client, float scale, int lang,
+OverlayPaint paint_overlay(const OverlayState& s, PixSize client, float scale, Lang lang,
                            std::string_view hotkey) {
   auto R = [scale](double v) { return scale_px(v, scale); };
   const std::int32_t w = client.width, h = client.height, P = R(14);

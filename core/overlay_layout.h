@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/draw.h"
+#include "core/lang.h"
 
 namespace kolvane {
 
@@ -40,9 +41,9 @@ struct OverlayPaint {
 };
 
 // The panel for a client size; `hotkey` is the abort hotkey as written.
-OverlayPaint paint_overlay(const OverlayState& state, PixSize client, float scale, int lang,
+OverlayPaint paint_overlay(const OverlayState& state, PixSize client, float scale, Lang lang,
                            std::string_view hotkey);
-std::string overlay_status_text(const OverlayState& state, int lang);
+std::string overlay_status_text(const OverlayState& state, Lang lang);
 Colour overlay_status_colour(OverlayStatus status);
 // Filled part of the progress bar, 0 to 1.
 double overlay_fraction(const OverlayState& state);

@@ -27,7 +27,7 @@ OverlayState state(OverlayStatus status, std::uint64_t n = 2, std::uint64_t tota
 }
 
 TEST(OverlayLayout, RunningAt96Dpi) {
-  OverlayPaint p = paint_overlay(state(OverlayStatus::Running), {340, 136}, 1.0f, 2, "Pause");
+  OverlayPaint p = paint_overlay(state(OverlayStatus::Running), {340, 136}, 1.0f, Lang::en, "Pause");
   EXPECT_EQ(p.buttons, (std::vector<OverlayButton>{{{14, 104, 106, 132}, K::Pause}, {{114, 104, 186, 132}, K::Stop}}));
   const DrawOp* status = find_text(p.ops, "Click · OK");
   ASSERT_TRUE(status);
@@ -54,7 +54,7 @@ TEST(OverlayLayout, RunningAt96Dpi) {
 }
 
 TEST(OverlayLayout, FailedGrowsAndShowsTheErrorWrapped) {
-  OverlayPaint p = paint_overlay(state(OverlayStatus::Failed), {340, 176}, 1.0f, 2, "Pause");
+  OverlayPaint p = paint_overlay(state(OverlayStatus::Failed), {340, 176}, 1.0f, Lang::en, "Pause");
   EXPECT_EQ(p.buttons, (std::vector<OverlayButton>{{{14, 136, 94, 164}, K::Close}}));
   const DrawOp* error = find_text(p.ops, "element not found");
   ASSERT_TRUE(error);
@@ -68,17 +68,17 @@ TEST(OverlayLayout, FailedGrowsAndShowsTheErrorWrapped) {
 TEST(OverlayLayout, StatusTextsInEachLanguage) {
   struct Case {
     OverlayStatus status;
-    int lang;
+    Lang lang;
     const char* text;
   } cases[] = {
-      {OverlayStatus::Running, 2, "Click · OK"},
-      {OverlayStatus::Paused, 2, "Paused · Click · OK"},
-      {OverlayStatus::Paused, 1, "一時停止中 · Click · OK"},
-      {OverlayStatus::Done, 2, "Done · 2 steps · 12.3 s"},
-      {OverlayStatus::Done, 0, "Xong · 2 bước · 12.3 s"},
-      {OverlayStatus::Failed, 1, "エラー · Click · OK"},
-      {OverlayStatus::Stopped, 0, "Đã dừng"},
-      {OverlayStatus::Stopped, 2, "Stopped"},
+      {OverlayStatus::Running, Lang::en, "Click · OK"},
+      {OverlayStatus::Paused, Lang::en, "Paused · Click · OK"},
+      {OverlayStatus::Paused, Lang::ja, "一時停止中 · Click · OK"},
+      {OverlayStatus::Done, Lang::en, "Done · 2 steps · 12.3 s"},
+      {OverlayStatus::Done, Lang::vi, "Xong · 2 bước · 12.3 s"},
+      {OverlayStatus::Failed, Lang::ja, "エラー · Click · OK"},
+      {OverlayStatus::Stopped, Lang::vi, "Đã dừng"},
+      {OverlayStatus::Stopped, Lang::en, "Stopped"},
   };
   for (const Case& c : cases) EXPECT_EQ(overlay_status_text(state(c.status), c.lang), c.text);
 }
@@ -86,7 +86,7 @@ TEST(OverlayLayout, StatusTextsInEachLanguage) {
 TEST(OverlayLayout, ButtonsPerStatus) {
   auto kinds = [](OverlayStatus s) {
     std::vector<K> k;
-    for (const auto& b : paint_overlay(state(s), {340, 136}, 1.0f, 2, "").buttons) k.push_back(b.kind);
+    for (const auto& b : paint_overlay(state(s), {340, 136}, 1.0f, Lang::en, "").buttons) k.push_back(b.kind);
     return k;
   };
   EXPECT_EQ(kinds(OverlayStatus::Running), (std::vector<K>{K::Pause, K::Stop}));
@@ -94,22 +94,22 @@ TEST(OverlayLayout, ButtonsPerStatus) {
   EXPECT_EQ(kinds(OverlayStatus::Done), (std::vector<K>{K::Close}));
   EXPECT_EQ(kinds(OverlayStatus::Stopped), (std::vector<K>{K::Close}));
   // No hint without a hotkey.
-  EXPECT_FALSE(find_text(paint_overlay(state(OverlayStatus::Running), {340, 136}, 1.0f, 2, "").ops, "or key "));
-  EXPECT_TRUE(find_text(paint_overlay(state(OverlayStatus::Paused), {340, 136}, 1.0f, 0, "Ctrl+Q").ops,
+  EXPECT_FALSE(find_text(paint_overlay(state(OverlayStatus::Running), {340, 136}, 1.0f, Lang::en, "").ops, "or key "));
+  EXPECT_TRUE(find_text(paint_overlay(state(OverlayStatus::Paused), {340, 136}, 1.0f, Lang::vi, "Ctrl+Q").ops,
                         "hoặc phím Ctrl+Q"));
 }
 
 TEST(OverlayLayout, CounterAndProgress) {
   // Recording: no counter, no fill until Done.
-  OverlayPaint rec = paint_overlay(state(OverlayStatus::Running, 3, 0), {340, 136}, 1.0f, 2, "");
+  OverlayPaint rec = paint_overlay(state(OverlayStatus::Running, 3, 0), {340, 136}, 1.0f, Lang::en, "");
   EXPECT_FALSE(find_text(rec.ops, "3 / 0"));
   EXPECT_EQ(overlay_fraction(state(OverlayStatus::Running, 3, 0)), 0.0);
   EXPECT_EQ(overlay_fraction(state(OverlayStatus::Done, 3, 0)), 1.0);
   // Steps inside loops can outnumber the total.
-  EXPECT_TRUE(find_text(paint_overlay(state(OverlayStatus::Running, 9, 5), {340, 136}, 1.0f, 2, "").ops, "5 / 5"));
+  EXPECT_TRUE(find_text(paint_overlay(state(OverlayStatus::Running, 9, 5), {340, 136}, 1.0f, Lang::en, "").ops, "5 / 5"));
   EXPECT_EQ(overlay_fraction(state(OverlayStatus::Running, 9, 5)), 1.0);
   // A small fraction still shows a 6 DIP fill.
-  OverlayPaint small = paint_overlay(state(OverlayStatus::Running, 1, 1000), {340, 136}, 1.0f, 2, "");
+  OverlayPaint small = paint_overlay(state(OverlayStatus::Running, 1, 1000), {340, 136}, 1.0f, Lang::en, "");
   int fills = 0;
   for (const auto& op : small.ops)
     if (op.kind == DrawOp::Kind::round_rect && op.rect == PixRect{14, 90, 20, 96}) ++fills;

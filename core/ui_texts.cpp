@@ -33,16 +33,16 @@ constexpr std::string_view kTexts[txt::count][3] = {
     {"Đang tạm dừng", "一時停止中", "Paused"},
 };
 
-int lang_slot(int lang) { return lang >= 0 && lang < 3 ? lang : 2; }
+std::size_t lang_slot(Lang lang) { return lang_index(lang) < 3 ? lang_index(lang) : lang_index(Lang::en); }
 
 }  // namespace
 
-std::string_view tr(int id, int lang) {
+std::string_view tr(int id, Lang lang) {
   if (id < 0 || id >= txt::count) return {};
   return kTexts[id][lang_slot(lang)];
 }
 
-std::string_view recording_title(int lang) {
+std::string_view recording_title(Lang lang) {
   static constexpr std::string_view kTitles[] = {"● Đang ghi thao tác", "● 操作を記録中", "● Recording"};
   return kTitles[lang_slot(lang)];
 }

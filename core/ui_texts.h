@@ -1,8 +1,10 @@
 // The texts of the runner's own windows and messages in the three
-// languages (0 Vietnamese, 1 Japanese, 2 English).
+// languages.
 #pragma once
 
 #include <string_view>
+
+#include "core/lang.h"
 
 namespace kolvane {
 
@@ -34,10 +36,11 @@ inline constexpr int paused = 23;
 inline constexpr int count = 24;
 }  // namespace txt
 
-// An id outside 0..23 gives ""; a language outside 0..2 reads as English.
-std::string_view tr(int id, int lang);
+// An id outside 0..23 gives ""; a value that is no language reads as
+// English.
+std::string_view tr(int id, Lang lang);
 
 // The overlay's title while recording: "● Recording" and its translations.
-std::string_view recording_title(int lang);
+std::string_view recording_title(Lang lang);
 
 }  // namespace kolvane

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "editor/process.h"
+#include "core/os/process.h"
 
 namespace kolvane::editor {
 
@@ -14,7 +14,7 @@ namespace kolvane::editor {
 // job's pump empties it.
 struct Slot {
   std::mutex lock;
-  std::unique_ptr<ChildInput> pipe;
+  std::unique_ptr<proc::ChildInput> pipe;
 };
 
 struct AppState {

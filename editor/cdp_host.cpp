@@ -8,7 +8,6 @@
 #include "core/http.h"
 #include "core/websocket.h"
 #include "editor/dialogs.h"
-#include "editor/process.h"
 
 namespace kolvane::editor {
 namespace {
@@ -116,7 +115,7 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
   // The window opens on an empty page of its own; the interface loads only
   // once requests are intercepted and the bridge is in place. Its URL tells
   // this editor's target from those of other editors on the same browser.
-  const std::string pid = std::to_string(current_process_id());
+  const std::string pid = std::to_string(proc::current_process_id());
   const std::string marker = "kolvane-" + pid + "--";
   const std::string blank = "data:text/html,%3Ctitle%3EKolvane%3C/title%3E%3C!--" + marker + "%3E";
   std::vector<std::string> args = {"--remote-debugging-port=0",

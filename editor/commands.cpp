@@ -111,7 +111,7 @@ std::optional<std::string> startup_path(const std::vector<std::string>& argument
 
 Status open_url(std::string_view url) {
   if (!url.starts_with("https://")) return fail("only https links can be opened");
-  return start_program("rundll32.exe", {"url.dll,FileProtocolHandler", std::string(url)});
+  return proc::start_program("rundll32.exe", {"url.dll,FileProtocolHandler", std::string(url)});
 }
 
 bool dispatch(const Editor& editor, std::string_view name, const Value& raw, Answer answer) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 
+#include "core/os/env.h"
 #include "editor/runner_jobs.h"
 #include "editor/test_host.h"
 
@@ -35,7 +36,7 @@ Editor editor_with(Strings arguments = {}) {
 
 class Commands : public ::testing::Test {
  protected:
-  void SetUp() override { set_runner_folder_for_tests(temp_folder() + "/kolvane-no-runner-here"); }
+  void SetUp() override { set_runner_folder_for_tests(system_temp_dir() + "/kolvane-no-runner-here"); }
   void TearDown() override { set_runner_folder_for_tests(""); }
 };
 
@@ -142,7 +143,7 @@ TEST_F(Commands, OpenUrlTakesOnlySecureLinks) {
 TEST_F(Commands, RunnerAvailableLooksNextToTheEditor) {
   Editor e = editor_with();
   EXPECT_EQ(call(e, "runner_available", nullptr).answer->dump(), "false");
-  std::string dir = temp_folder() + "/kolvane-runner-avail-" + std::to_string(current_process_id());
+  std::string dir = system_temp_dir() + "/kolvane-runner-avail-" + std::to_string(proc::current_process_id());
   std::string file = dir + "/kolvane-run-x86_64-pc-windows-gnu.exe";
   std::filesystem::create_directories(dir);
   std::FILE* f = std::fopen(file.c_str(), "wb");

@@ -32,7 +32,7 @@ DWORD WINAPI build_context(void* param) {
 
 int run_editor() {
   auto editor = std::make_shared<Editor>();
-  editor->arguments = command_line_arguments(0, nullptr);
+  editor->arguments = proc::command_line_arguments(0, nullptr);
   auto host = std::make_shared<CdpHost>();
   editor->window = host;
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/os/env.h"
 #include "core/files.h"
 #include "core/os/files.h"
 #include "core/script.h"
@@ -40,7 +41,7 @@ std::size_t root_length(std::string_view p) {
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void empty_slot(Slot& slot) {
-  std::unique_ptr<ChildInput> pipe;
+  std::unique_ptr<proc::ChildInput> pipe;
   {
     std::lock_guard<std::mutex> hold(slot.lock);
     pipe = std::move(slot.pipe);
@@ -62,7 +63,7 @@ std::optional<std::string> find_runner() {
     folder = g_runner_folder;
   }
   if (folder.empty()) {
-    std::string exe = own_executable_path();
+    std::string exe = proc::own_exe_path();
     if (exe.empty()) return std::nullopt;
     std::size_t cut = exe.find_last_of(fsys::kWindows ? "\\/" : "/");
     if (cut == std::string::npos) return std::nullopt;
@@ -133,7 +134,7 @@ std::uint32_t peek_temp_counter() { return g_temp_counter.load(); }
 
 Result<std::string> write_temp_file(std::string_view ext, std::string_view bytes) {
   std::uint32_t n = g_temp_counter.fetch_add(1);
-  std::string path = join_path(temp_folder(), temp_file_name(current_process_id(), n, ext));
+  std::string path = join_path(system_temp_dir(), temp_file_name(proc::current_process_id(), n, ext));
   if (auto written = fsys::write_file(path, bytes, false); !written) return written.take_error();
   return path;
 }
@@ -161,7 +162,7 @@ Status start_run(const std::shared_ptr<WindowHost>& window, const std::shared_pt
     if (!file) return file.take_error();
     auto exe = runner_path();
     if (!exe) return exe.take_error();
-    auto started = start_child(*exe, run_arguments(*file, request), true);
+    auto started = proc::start_child(*exe, run_arguments(*file, request), true);
     if (!started) return fail("cannot start the runner: " + started.error());
     state->runner.pipe = std::move(started->input);
     watch.child = std::move(started->process);
@@ -182,7 +183,7 @@ Status record_start(const std::shared_ptr<WindowHost>& window, const std::shared
     if (state->recorder.pipe) return fail("already recording");
     auto exe = runner_path();
     if (!exe) return exe.take_error();
-    auto started = start_child(*exe, {"--record", "--lang", lang}, true);
+    auto started = proc::start_child(*exe, {"--record", "--lang", lang}, true);
     if (!started) return fail("cannot start the recorder: " + started.error());
     state->recorder.pipe = std::move(started->input);
     watch.child = std::move(started->process);
@@ -331,7 +332,7 @@ Result<Value> one_shot_answer(std::string_view output) {
 Result<Value> run_runner_once(const std::vector<std::string>& args) {
   auto exe = runner_path();
   if (!exe) return exe.take_error();
-  auto started = start_child(*exe, args, false);
+  auto started = proc::start_child(*exe, args, false);
   if (!started) return started.take_error();
   std::string output;
   char buf[8192];

@@ -15,7 +15,7 @@
 #include "core/result.h"
 #include "core/value.h"
 #include "editor/app_state.h"
-#include "editor/process.h"
+#include "core/os/process.h"
 #include "editor/window_host.h"
 
 namespace kolvane::editor {
@@ -71,11 +71,11 @@ Status send_line(Slot& slot, std::string_view text);
 // ends at the end, at a read error and at a line that is not UTF-8.
 class LineReader {
  public:
-  explicit LineReader(ChildProcess& child) : child_(child) {}
+  explicit LineReader(proc::ChildProcess& child) : child_(child) {}
   std::optional<std::string> next();
 
  private:
-  ChildProcess& child_;
+  proc::ChildProcess& child_;
   std::string pending_;
   bool ended_ = false;
 };
@@ -87,14 +87,14 @@ std::optional<Value> parse_runner_line(std::string_view line);
 Value unexpected_run_end(std::int32_t exit_code);
 
 struct RunWatch {
-  std::unique_ptr<ChildProcess> child;
+  std::unique_ptr<proc::ChildProcess> child;
   std::string temp_file;
   std::shared_ptr<WindowHost> window;
   std::shared_ptr<AppState> state;
   bool run_end_sent = false;
 };
 struct RecordWatch {
-  std::unique_ptr<ChildProcess> child;
+  std::unique_ptr<proc::ChildProcess> child;
   std::shared_ptr<WindowHost> window;
   std::shared_ptr<AppState> state;
   std::uint64_t count = 0;

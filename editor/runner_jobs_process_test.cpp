@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/os/env.h"
 #include "editor/commands.h"
 #include "editor/runner_jobs.h"
 #include "editor/test_host.h"
@@ -45,11 +46,11 @@ class FakeRunner {
  public:
   FakeRunner() {
     static int n = 0;
-    dir_ = fs::path(temp_folder()) / ("kolvane-fake-" + std::to_string(current_process_id()) + "-" +
+    dir_ = fs::path(system_temp_dir()) / ("kolvane-fake-" + std::to_string(proc::current_process_id()) + "-" +
                                       std::to_string(++n));
     fs::create_directories(dir_);
 #ifdef _WIN32
-    fs::copy_file(fs::path(own_executable_path()).parent_path() / "fake-runner.exe", dir_ / "kolvane-run.exe");
+    fs::copy_file(fs::path(proc::own_exe_path()).parent_path() / "fake-runner.exe", dir_ / "kolvane-run.exe");
 #else
     std::ofstream(dir_ / "kolvane-run.exe") << R"(#!/bin/sh
 d=$(dirname "$0")
@@ -148,7 +149,7 @@ TEST(RunnerJobs, RunWithArgumentsEventsAndControlLines) {
   Strings got = lines_of(fake.read("args.log"));
   ASSERT_EQ(got.size(), 12u);
   std::string copy = got[1];
-  EXPECT_NE(copy.find(temp_file_name(current_process_id(), counter, "brix")), std::string::npos) << copy;
+  EXPECT_NE(copy.find(temp_file_name(proc::current_process_id(), counter, "brix")), std::string::npos) << copy;
   EXPECT_EQ(got, (Strings{"--events", copy, "--yes", "--lang", "vi", "--base", fake.dir().string(), "--start-at",
                           "a1", "--breakpoints", "a1,s2", "--step-mode"}));
   EXPECT_NE(fake.read("script.copy").find("\"id\": \"s2\""), std::string::npos);

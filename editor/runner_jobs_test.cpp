@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/os/env.h"
 #include "editor/test_host.h"
 
 namespace kolvane::editor {
@@ -10,7 +11,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // A child whose output is given in pieces and whose exit is scripted.
-class FakeChild final : public ChildProcess {
+class FakeChild final : public proc::ChildProcess {
  public:
   FakeChild(Strings chunks, Result<std::int32_t> exit = 0) : chunks_(std::move(chunks)), exit_(std::move(exit)) {}
   Result<std::size_t> read(char* buffer, std::size_t size) override {
@@ -31,7 +32,7 @@ class FakeChild final : public ChildProcess {
   Result<std::int32_t> exit_;
 };
 
-class FakeInput final : public ChildInput {
+class FakeInput final : public proc::ChildInput {
  public:
   explicit FakeInput(std::string* log) : log_(log) {}
   Status write_all(std::string_view bytes) override {
@@ -95,8 +96,8 @@ TEST(TempFiles, NamesCarryProcessAndCounter) {
   auto a = write_temp_file("json", "{}");
   auto b = write_temp_file("json", "[]");
   ASSERT_TRUE(a && b);
-  EXPECT_NE(a->find(temp_file_name(current_process_id(), n, "json")), std::string::npos) << *a;
-  EXPECT_NE(b->find(temp_file_name(current_process_id(), n + 1, "json")), std::string::npos) << *b;
+  EXPECT_NE(a->find(temp_file_name(proc::current_process_id(), n, "json")), std::string::npos) << *a;
+  EXPECT_NE(b->find(temp_file_name(proc::current_process_id(), n + 1, "json")), std::string::npos) << *b;
   std::remove(a->c_str());
   std::remove(b->c_str());
 }
@@ -216,14 +217,14 @@ TEST(ControlLines, NeedARunningJob) {
 }
 
 TEST(OneShot, MissingRunnerRestoresTheWindow) {
-  set_runner_folder_for_tests(temp_folder() + "/kolvane-no-runner-here");
+  set_runner_folder_for_tests(system_temp_dir() + "/kolvane-no-runner-here");
   TestHost host;
   std::uint32_t n = peek_temp_counter();
   EXPECT_EQ(pick_element(host).error(), kRunnerMissing);
   EXPECT_EQ(host.calls(), (Strings{"minimize", "unminimize", "show", "focus"}));
   auto t = test_target(host, Value::object());
   EXPECT_EQ(t.error(), kRunnerMissing);
-  std::string file = temp_folder() + "/" + temp_file_name(current_process_id(), n, "json");
+  std::string file = system_temp_dir() + "/" + temp_file_name(proc::current_process_id(), n, "json");
   EXPECT_EQ(std::fopen(file.c_str(), "rb"), nullptr) << "the test's target file stays: " << file;
   set_runner_folder_for_tests("");
 }

@@ -4,7 +4,7 @@
 #include "core/os/files.h"
 #include "core/payload.h"
 #include "core/script.h"
-#include "editor/process.h"
+#include "core/os/process.h"
 #include "editor/runner_jobs.h"
 
 namespace kolvane::editor {
@@ -55,7 +55,7 @@ Status write_file_atomic(const std::string& path, std::string_view bytes) {
   if (!parent.empty()) {
     if (auto made = fsys::make_dirs(parent); !made) return made;
   }
-  std::string tmp = atomic_temp_path(path, current_process_id());
+  std::string tmp = atomic_temp_path(path, proc::current_process_id());
   if (auto written = fsys::write_file(tmp, bytes, false); !written) return written;
   if (auto moved = fsys::rename(tmp, path); !moved) {
     (void)fsys::remove_file(tmp);

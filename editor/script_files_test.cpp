@@ -6,8 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/os/env.h"
 #include "core/payload.h"
-#include "editor/process.h"
+#include "core/os/process.h"
 #include "editor/runner_jobs.h"
 
 namespace kolvane::editor {
@@ -29,7 +30,7 @@ class Folder {
  public:
   Folder() {
     static int n = 0;
-    path_ = fs::path(temp_folder()) / ("kolvane-files-" + std::to_string(current_process_id()) + "-" +
+    path_ = fs::path(system_temp_dir()) / ("kolvane-files-" + std::to_string(proc::current_process_id()) + "-" +
                                        std::to_string(++n));
     fs::create_directories(path_);
   }
@@ -114,7 +115,7 @@ TEST(SaveScript, WritesTheFileFormatThroughATemporaryFile) {
     }
   ]
 })");
-  EXPECT_FALSE(fs::exists(atomic_temp_path(target, current_process_id())));
+  EXPECT_FALSE(fs::exists(atomic_temp_path(target, proc::current_process_id())));
 
   // a bad value writes nothing
   std::string before = slurp(target);
@@ -131,7 +132,7 @@ TEST(SaveScript, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
   EXPECT_TRUE(fs::is_directory(target));
-  EXPECT_FALSE(fs::exists(atomic_temp_path(target, current_process_id())));
+  EXPECT_FALSE(fs::exists(atomic_temp_path(target, proc::current_process_id())));
 }
 
 TEST(OpenScript, ReadsFilesAndExportedPrograms) {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/os/env.h"
+#include "core/os/process.h"
 #include "runner/exit_code.h"
 #include "runner/run_mode.h"
 #include "runner/system.h"
@@ -33,7 +34,7 @@ std::optional<std::string> find_editor_exe(const std::string& own_exe,
   return std::nullopt;
 }
 
-std::optional<std::string> find_editor_exe() { return find_editor_exe(own_exe_path(), get_env_var("LOCALAPPDATA")); }
+std::optional<std::string> find_editor_exe() { return find_editor_exe(proc::own_exe_path(), get_env_var("LOCALAPPDATA")); }
 
 int edit_mode(const std::optional<std::string>& script_path, Lang language) {
   std::optional<std::string> editor = find_editor_exe();

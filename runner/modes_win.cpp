@@ -212,7 +212,7 @@ int record_mode(Lang lang) {
   // Never joined: it may be blocked in a read when the process ends.
   std::thread(record_stop_reader, rc, stdin_source()).detach();
   std::unique_ptr<RunOverlay> overlay =
-      start_run_overlay(std::string(recording_title(static_cast<int>(lang_index(lang)))), 0, lang, "Pause", rc);
+      start_run_overlay(std::string(recording_title(lang)), 0, lang, "Pause", rc);
 
   RecorderContext context{std::make_shared<StepChannel>(), std::make_shared<std::atomic<bool>>(false)};
   std::thread recorder(recorder_main, context);

@@ -37,12 +37,12 @@ class WinRunOverlay : public RunOverlay {
 
 std::unique_ptr<RunOverlay> start_run_overlay(const std::string& title, std::uint64_t total, Lang lang,
                                               const std::string& hotkey, RunControlPtr control) {
-  return std::make_unique<WinRunOverlay>(start_overlay(title, total, static_cast<int>(lang_index(lang)), hotkey, std::move(control)));
+  return std::make_unique<WinRunOverlay>(start_overlay(title, total, lang, hotkey, std::move(control)));
 }
 
 ConfirmChoice show_confirmation(const std::string& name, bool downloaded, Lang lang, std::uint64_t step_count,
                                 const ScriptScan& scan) {
-  return show_confirm_window(name, downloaded, static_cast<int>(lang_index(lang)), step_count, scan);
+  return show_confirm_window(name, downloaded, lang, step_count, scan);
 }
 
 }  // namespace kolvane

@@ -6,6 +6,7 @@
 #include "core/catalog.h"
 #include "core/os/files.h"
 #include "core/os/process.h"
+#include "core/ui_texts.h"
 #include "core/unicode.h"
 #include "runner/run_log.h"
 #include "runner/exit_code.h"
@@ -14,23 +15,9 @@
 
 namespace kolvane {
 
-std::string_view no_script_text(Lang language) {
-  static constexpr std::string_view kTexts[] = {
-      "Không có kịch bản để chạy. Hãy mở một file .brix.",
-      "実行するシナリオがありません。.brix ファイルを開いてください。",
-      "No script to run. Open a .brix file.",
-  };
-  return kTexts[lang_index(language)];
-}
+std::string_view no_script_text(Lang language) { return tr(txt::no_script, language); }
 
-std::string_view editor_missing_text(Lang language) {
-  static constexpr std::string_view kTexts[] = {
-      "Cần cài Kolvane để sửa kịch bản này.",
-      "このシナリオを編集するには Kolvane のインストールが必要です。",
-      "Install Kolvane to edit this script.",
-  };
-  return kTexts[lang_index(language)];
-}
+std::string_view editor_missing_text(Lang language) { return tr(txt::editor_missing, language); }
 
 void report_fatal(const RunnerOptions& options, SharedStdout& out, std::string_view message) {
   if (options.events) {

@@ -6,6 +6,7 @@
 
 #include "core/browser_steps.h"
 #include "core/catalog.h"
+#include "core/os/process.h"
 #include "core/payload.h"
 #include "core/scan.h"
 #include "core/unicode.h"
@@ -61,7 +62,7 @@ void finish_overlay(RunOverlay& overlay, const RunnerOptions& o, const RunReport
 }  // namespace
 
 int run_script_mode(const RunnerOptions& o, Lang language, const std::vector<std::string>& args) {
-  const std::string exe = own_exe_path();
+  const std::string exe = proc::own_exe_path();
   SharedStdout out;
 
   // The script source: the named file, else the script at the end of this

@@ -51,9 +51,6 @@ bool start_detached(const std::string& exe, const std::vector<std::string>& args
 
 namespace kolvane {
 
-// The path of the running executable; empty when it cannot be found.
-std::string own_exe_path();
-
 // Whether the process token says elevated; any failure counts as not.
 bool process_is_elevated();
 

@@ -64,12 +64,6 @@ bool start_detached(const std::string& exe, const std::vector<std::string>& args
 }
 
 
-std::string own_exe_path() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.string();
-}
-
 bool process_is_elevated() { return false; }
 
 bool start_elevated(const std::string&, const std::string&) { return false; }

@@ -63,20 +63,6 @@ void show_info_box(std::string_view caption, std::string_view text) {
 }
 
 
-std::string own_exe_path() {
-  std::wstring buf(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return {};
-    if (n < buf.size()) {
-      buf.resize(n);
-      return path_to_utf8(std::filesystem::path(buf));
-    }
-    if (buf.size() > 32768) return {};
-    buf.resize(buf.size() * 2);
-  }
-}
-
 bool process_is_elevated() {
   UniqueHandle token;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;

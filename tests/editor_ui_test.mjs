@@ -5,40 +5,16 @@
 //   node tests/editor_ui_test.mjs KOLVANE_EXE
 // Needs a started tools/wine-harness with KOLVANE_WINE_CHROMIUM=1.
 import { spawn, spawnSync } from 'node:child_process'
-import { createRequire } from 'node:module'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { fileURLToPath } from 'node:url'
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
-const { chromium } = createRequire(path.join(root, 'ui', 'package.json'))('playwright-core')
+import { attach, check, closeBrowser, exitCode, failWith, portFile, root, sleep, until } from './editor_attach.mjs'
 
 const exe = process.argv[2]
-const wineDir = process.env.KOLVANE_WINE_DIR || `/tmp/kolvane-wine-${process.getuid()}`
-const profile = path.join(wineDir, 'prefix', 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local',
-  'Kolvane', 'editor')
-const portFile = path.join(profile, 'DevToolsActivePort')
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-ui-'))
 const script = path.join(work, 'hello.brix')
 fs.copyFileSync(path.join(root, 'examples', 'hello.brix'), script)
 const winPath = (p) => 'Z:' + p.replace(/\//g, '\\')
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
-let failures = 0
-function check(what, ok, detail) {
-  if (ok) console.log(`ok   ${what}`)
-  else { failures++; console.log(`FAIL ${what}${detail === undefined ? '' : ': ' + JSON.stringify(detail)}`) }
-}
-async function until(what, fn, ms = 60000) {
-  const end = Date.now() + ms
-  for (;;) {
-    const v = await fn().catch(() => undefined)
-    if (v) return v
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
-    await sleep(200)
-  }
-}
 
 fs.rmSync(portFile, { force: true })
 const editor = spawn(path.join(root, 'tools', 'wine-emu'), [exe, winPath(script)], { stdio: ['ignore', 'ignore', 'ignore'] })
@@ -47,11 +23,7 @@ editor.on('exit', (code) => { editorExit = code ?? -1 })
 
 let browser
 try {
-  const port = await until('DevToolsActivePort', async () => {
-    const n = parseInt(fs.readFileSync(portFile, 'utf8').split('\n')[0], 10)
-    return n > 0 ? n : undefined
-  })
-  browser = await until('the DevTools endpoint', () => chromium.connectOverCDP(`http://127.0.0.1:${port}`))
+  browser = await attach()
   const page = await until('the editor page', async () =>
     browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/')))
   await page.waitForSelector('[data-id="s2"]', { timeout: 60000 })
@@ -124,16 +96,10 @@ try {
   check('the editor ends after don\'t save', editorExit === 0, editorExit)
   check('the file keeps the saved text', JSON.parse(fs.readFileSync(script, 'utf8')).steps[0].params.value === 'Hi from {{who}}')
 } catch (e) {
-  failures++
-  console.log(`FAIL ${e.stack || e}`)
+  failWith(e)
 } finally {
-  if (browser) {
-    try {
-      const s = await browser.newBrowserCDPSession()
-      await s.send('Browser.close')
-    } catch (e) { /* already gone */ }
-  }
+  await closeBrowser(browser)
   if (editorExit === null) editor.kill('SIGKILL')
   fs.rmSync(work, { recursive: true, force: true })
 }
-process.exit(failures ? 1 : 0)
+process.exit(exitCode())

@@ -5,28 +5,14 @@
 //   node tests/editor_window_test.mjs KOLVANE_EXE
 // Needs a started tools/wine-harness with KOLVANE_WINE_CHROMIUM=1.
 import { spawn } from 'node:child_process'
-import { createRequire } from 'node:module'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { fileURLToPath } from 'node:url'
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
-const { chromium } = createRequire(path.join(root, 'ui', 'package.json'))('playwright-core')
+import { attach, check, closeBrowser, devtoolsAnswers, exitCode, failWith, portFile, root, sleep, until } from './editor_attach.mjs'
 
 const exe = process.argv[2]
-const wineDir = process.env.KOLVANE_WINE_DIR || `/tmp/kolvane-wine-${process.getuid()}`
-const profile = path.join(wineDir, 'prefix', 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local',
-  'Kolvane', 'editor')
-const portFile = path.join(profile, 'DevToolsActivePort')
 const startupArg = `C:\\scripts\\start here ${process.pid}.brix`
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
-let failures = 0
-function check(what, ok, detail) {
-  if (ok) console.log(`ok   ${what}`)
-  else { failures++; console.log(`FAIL ${what}${detail === undefined ? '' : ': ' + JSON.stringify(detail)}`) }
-}
 // A promise that fails after `ms`, so that no step can hang the test.
 function within(what, promise, ms = 60000) {
   let timer
@@ -34,20 +20,7 @@ function within(what, promise, ms = 60000) {
     timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms)
   })]).finally(() => clearTimeout(timer))
 }
-async function until(what, fn, ms = 60000) {
-  const end = Date.now() + ms
-  for (;;) {
-    const v = await fn().catch(() => undefined)
-    if (v) return v
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
-    await sleep(200)
-  }
-}
-
 // A port file left by a browser that has gone would be read first.
-async function devtoolsAnswers(port) {
-  try { return (await fetch(`http://127.0.0.1:${port}/json/version`)).ok } catch { return false }
-}
 if (fs.existsSync(portFile) && !(await devtoolsAnswers(parseInt(fs.readFileSync(portFile, 'utf8'), 10))))
   fs.rmSync(portFile, { force: true })
 // The native dialogs answer from a file (the editor's test hook).
@@ -83,11 +56,7 @@ editor.on('exit', (code) => { editorExit = code ?? -1 })
 
 let browser
 try {
-  const port = await until('DevToolsActivePort', async () => {
-    const n = parseInt(fs.readFileSync(portFile, 'utf8').split('\n')[0], 10)
-    return n > 0 && (await devtoolsAnswers(n)) ? n : undefined
-  })
-  browser = await until('the DevTools endpoint', () => chromium.connectOverCDP(`http://127.0.0.1:${port}`))
+  browser = await attach()
   // The page of the editor started with `arg`: windows of other editors, or
   // of editors that ended without closing them, are not this test's.
   const editorPage = (arg) => until(`the page of the editor for ${arg}`, async () => {
@@ -214,18 +183,12 @@ try {
   await until('the editor to end', async () => editorExit !== null, 60000).catch(() => {})
   check('the editor ends with its window', editorExit === 0, editorExit)
 } catch (e) {
-  failures++
-  console.log(`FAIL ${e.stack || e}`)
+  failWith(e)
 } finally {
-  if (browser) {
-    try {
-      const s = await browser.newBrowserCDPSession()
-      await s.send('Browser.close')
-    } catch (e) { /* already gone */ }
-  }
+  await closeBrowser(browser)
   endLeftovers()
   await until('leftover editors to end', async () => editors.every((e) => e.exit !== null), 30000).catch(() => {})
   fs.rmSync(dialogFile, { force: true })
   fs.rmSync(dialogFile + '.shown', { force: true })
 }
-process.exit(failures ? 1 : 0)
+process.exit(exitCode())

@@ -1,9 +1,11 @@
 // Processes: starting a shell command that is watched to its end, starting
-// a program that outlives us, and the one rule for quoting Windows command
-// lines. One implementation for Windows and a native one (the POSIX shell)
-// for testing the callers' logic.
+// a program that outlives us, a child whose input and output we hold (the
+// editor's runner jobs), the few facts about our own process, and the one
+// rule for quoting Windows command lines. One implementation for Windows and
+// a native one (the POSIX shell, posix_spawn) for testing the callers' logic.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -67,5 +69,50 @@ Status start_detached(const std::string& exe, const std::vector<std::string>& ar
 // command line is tried too. Windows only.
 Status start_detached_line(const std::string& exe, const std::string& command_line,
                            const std::string& cwd);
+
+// Our write end of a child's standard input; closed when destroyed.
+class ChildInput {
+ public:
+  virtual ~ChildInput() = default;
+  // Every byte, or the system's error text.
+  virtual Status write_all(std::string_view bytes) = 0;
+};
+
+// A started child with the read end of its standard output. Destroying it
+// closes the output and releases the process without ending it.
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  // Up to `size` bytes of output; 0 at its end (a broken pipe included);
+  // the system's error text on another read failure.
+  virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
+  virtual void close_output() = 0;
+  // Waits for the child to end: its exit status as a signed 32-bit number.
+  virtual Result<std::int32_t> wait() = 0;
+};
+
+struct StartedChild {
+  std::unique_ptr<ChildProcess> process;
+  std::unique_ptr<ChildInput> input;  // none when the input is the null device
+};
+
+// Starts `exe` with each argument passed whole. The output is a new pipe and
+// the error output the null device; the input is a new pipe when
+// `input_pipe`, else the null device. The child gets its own ends of the
+// pipes only, and ours are closed in it (so children started at once never
+// hold each other's pipes open). Errors are the system's error text alone.
+Result<StartedChild> start_child(const std::string& exe, const std::vector<std::string>& args,
+                                 bool input_pipe);
+
+// Starts a program found by the system's search (e.g. "rundll32.exe") with
+// the null device for its standard handles, and lets it go.
+Status start_program(const std::string& program, const std::vector<std::string>& args);
+
+std::uint32_t current_process_id();
+// The full path of our own executable as UTF-8; empty when it cannot be had.
+std::string own_exe_path();
+// The process's command-line arguments without the program, as UTF-8 (on
+// Windows read from the system's wide command line, not from argv).
+std::vector<std::string> command_line_arguments(int argc, char** argv);
 
 }  // namespace kolvane::proc

@@ -1,7 +1,8 @@
 // Starting processes natively. The stand-in for the shells: the command
 // runs under /bin/sh in a process group of its own, which a stop or a
 // time-out ends as a whole; the Windows command line and `show` have no
-// meaning here.
+// meaning here. The piped children let the editor's jobs run in the native
+// tests with a stand-in runner script.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,10 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <csignal>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "core/os/error.h"
+#include "core/os/owner.h"
 #include "core/os/process.h"
 
 extern char** environ;
@@ -75,6 +79,89 @@ struct Attrs {
   Attrs() { posix_spawnattr_init(&a); }
   ~Attrs() { posix_spawnattr_destroy(&a); }
 };
+
+void close_fd(int fd) { ::close(fd); }
+using Fd = Owner<OwnerTraits<int, -1, close_fd>>;
+
+class PipeInput final : public ChildInput {
+ public:
+  explicit PipeInput(Fd fd) : fd_(std::move(fd)) {}
+  Status write_all(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(os_error(errno));
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+
+ private:
+  Fd fd_;
+};
+
+class PipedChild final : public ChildProcess {
+ public:
+  PipedChild(pid_t pid, Fd out) : pid_(pid), out_(std::move(out)) {}
+  ~PipedChild() override {
+    // released, not ended: reap it when it ends so that no zombie stays
+    if (!waited_) std::thread([pid = pid_] { waitpid(pid, nullptr, 0); }).detach();
+  }
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    for (;;) {
+      ssize_t n = ::read(out_.get(), buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+  }
+  void close_output() override { out_.reset(); }
+  Result<std::int32_t> wait() override {
+    int status = 0;
+    for (;;) {
+      if (waitpid(pid_, &status, 0) >= 0) break;
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    waited_ = true;
+    if (WIFEXITED(status)) return static_cast<std::int32_t>(WEXITSTATUS(status));
+    return static_cast<std::int32_t>(-WTERMSIG(status));
+  }
+
+ private:
+  pid_t pid_;
+  Fd out_;
+  bool waited_ = false;
+};
+
+Result<std::pair<Fd, Fd>> make_pipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return fail(os_error(errno));
+  return std::pair<Fd, Fd>{Fd(fds[0]), Fd(fds[1])};
+}
+
+// Starts `exe` with `in` and `out` (the null device for -1) and the null
+// device for the error output.
+Result<pid_t> spawn(const std::string& exe, const std::vector<std::string>& args, int in, int out,
+                    bool search) {
+  FileActions fa;
+  Fd null_in(in < 0 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1);
+  Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  posix_spawn_file_actions_adddup2(&fa.fa, in >= 0 ? in : null_in.get(), 0);
+  posix_spawn_file_actions_adddup2(&fa.fa, out >= 0 ? out : null_out.get(), 1);
+  posix_spawn_file_actions_adddup2(&fa.fa, null_out.get(), 2);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = search ? posix_spawnp(&pid, exe.c_str(), &fa.fa, nullptr, argv.data(), environ)
+                  : posix_spawn(&pid, exe.c_str(), &fa.fa, nullptr, argv.data(), environ);
+  if (rc != 0) return fail(os_error(rc));
+  return pid;
+}
 
 }  // namespace
 
@@ -147,6 +234,48 @@ Status start_detached(const std::string& exe, const std::vector<std::string>& ar
   int rc = posix_spawn(&pid, exe.c_str(), &fa.fa, nullptr, argv.data(), environ);
   if (rc != 0) return fail(os_error(rc));
   return {};
+}
+
+Result<StartedChild> start_child(const std::string& exe, const std::vector<std::string>& args,
+                                 bool input_pipe) {
+  // A write to a child that has ended must give an error, not end us.
+  static const bool ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+  (void)ignored;
+  auto out = make_pipe();
+  if (!out) return out.take_error();
+  std::optional<std::pair<Fd, Fd>> in;
+  if (input_pipe) {
+    auto p = make_pipe();
+    if (!p) return p.take_error();
+    in = std::move(*p);
+  }
+  auto pid = spawn(exe, args, in ? in->first.get() : -1, out->second.get(), false);
+  if (!pid) return pid.take_error();
+  StartedChild started;
+  started.process = std::make_unique<PipedChild>(*pid, std::move(out->first));
+  if (in) started.input = std::make_unique<PipeInput>(std::move(in->second));
+  return started;  // the child's ends close here
+}
+
+Status start_program(const std::string& program, const std::vector<std::string>& args) {
+  auto pid = spawn(program, args, -1, -1, true);
+  if (!pid) return pid.take_error();
+  std::thread([p = *pid] { waitpid(p, nullptr, 0); }).detach();
+  return {};
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(getpid()); }
+
+std::string own_exe_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  std::vector<std::string> out;
+  for (int i = 1; i < argc; ++i) out.emplace_back(argv[i]);
+  return out;
 }
 
 }  // namespace kolvane::proc

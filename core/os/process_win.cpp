@@ -1,8 +1,12 @@
 // Starting processes on Windows. Each child inherits exactly the handles
-// meant for it; a waited command runs in a job object so that a stop or a
-// time-out ends whatever it started as well.
+// meant for it and no other: every start names its child's standard handles
+// in a handle list. A waited shell command runs in a job object so that a
+// stop or a time-out ends whatever it started as well.
 #include <windows.h>
+#include <shellapi.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -34,9 +38,9 @@ void drain_pipe(HANDLE raw, std::shared_ptr<PipeBuffer> buf) {
   buf->done = true;
 }
 
-class WinChild : public Child {
+class ShellChild : public Child {
  public:
-  WinChild(Handle process, Handle job) : process_(std::move(process)), job_(std::move(job)) {}
+  ShellChild(Handle process, Handle job) : process_(std::move(process)), job_(std::move(job)) {}
 
   Result<std::optional<std::int32_t>> poll() override {
     DWORD w = WaitForSingleObject(process_.get(), 0);
@@ -57,53 +61,124 @@ class WinChild : public Child {
   Handle job_;
 };
 
-// The null device, inheritable, for the standard handles a child must not
-// share with the runner.
-Handle open_null_with(DWORD access) {
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  return Handle(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
-                            0, nullptr));
+// The null device, for the standard handles a child must not share with us.
+Handle open_null(DWORD access) {
+  return Handle(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr));
 }
 
-Handle open_null(bool write) { return open_null_with(write ? GENERIC_WRITE : GENERIC_READ); }
-
-// One null device for reading and writing, for a program that outlives us.
-Handle open_null_both() { return open_null_with(GENERIC_READ | GENERIC_WRITE); }
-
-// A pipe whose write end alone is inheritable.
+// A pipe whose both ends are not inheritable; create_process hands the
+// child its end.
 Status make_pipe(Handle& read, Handle& write) {
   HANDLE r = nullptr, w = nullptr;
   if (!CreatePipe(&r, &w, nullptr, 0)) return last_error();
   read = Handle(r);
   write = Handle(w);
-  if (!SetHandleInformation(w, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return last_error();
   return {};
 }
 
-class AttributeList {
+// The handles a start hands to its child, and no others: each is
+// inheritable only while this lives, and the start names them in its
+// handle list, so no other child started meanwhile can take them (a run, a
+// recording and picks started at once never hold each other's pipes open).
+class InheritOnly {
  public:
-  Status init(std::vector<HANDLE>& handles) {
+  Status init(std::initializer_list<HANDLE> handles) {
+    for (HANDLE h : handles)
+      if (std::find(handles_.begin(), handles_.end(), h) == handles_.end()) handles_.push_back(h);
+    for (HANDLE h : handles_) {
+      if (!SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return last_error();
+      ++inheritable_;
+    }
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     buf_.resize(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buf_.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return last_error();
+    if (!InitializeProcThreadAttributeList(list(), 1, 0, &size)) return last_error();
     ready_ = true;
-    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
-                                   handles.size() * sizeof(HANDLE), nullptr, nullptr))
+    if (!UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr))
       return last_error();
     return {};
   }
-  LPPROC_THREAD_ATTRIBUTE_LIST get() {
+  LPPROC_THREAD_ATTRIBUTE_LIST list() {
     return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buf_.data());
   }
-  ~AttributeList() {
-    if (ready_) DeleteProcThreadAttributeList(get());
+  ~InheritOnly() {
+    if (ready_) DeleteProcThreadAttributeList(list());
+    for (std::size_t i = 0; i < inheritable_; ++i)
+      SetHandleInformation(handles_[i], HANDLE_FLAG_INHERIT, 0);
   }
 
  private:
+  std::vector<HANDLE> handles_;
+  std::size_t inheritable_ = 0;
   std::vector<char> buf_;
   bool ready_ = false;
+};
+
+// Starts the command line (with `exe` as the program unless null) with
+// exactly these three standard handles and no other handle of ours.
+Result<PROCESS_INFORMATION> create_process(const wchar_t* exe, std::wstring& cmd,
+                                           const std::string& cwd, DWORD flags, HANDLE in,
+                                           HANDLE out, HANDLE err) {
+  InheritOnly inherit;
+  if (auto st = inherit.init({in, out, err}); !st) return st.take_error();
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in;
+  si.StartupInfo.hStdOutput = out;
+  si.StartupInfo.hStdError = err;
+  si.lpAttributeList = inherit.list();
+  std::wstring dir = widen(cwd);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe, cmd.data(), nullptr, nullptr, TRUE, flags | EXTENDED_STARTUPINFO_PRESENT,
+                      nullptr, dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi))
+    return last_error();
+  return pi;
+}
+
+class PipeInput final : public ChildInput {
+ public:
+  explicit PipeInput(Handle h) : h_(std::move(h)) {}
+  Status write_all(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      DWORD n = 0;
+      if (!WriteFile(h_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr))
+        return last_error();
+      bytes.remove_prefix(n);
+    }
+    return {};
+  }
+
+ private:
+  Handle h_;
+};
+
+class PipedChild final : public ChildProcess {
+ public:
+  PipedChild(Handle process, Handle out) : process_(std::move(process)), out_(std::move(out)) {}
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    if (!out_) return std::size_t{0};
+    DWORD n = 0;
+    if (!ReadFile(out_.get(), buffer, static_cast<DWORD>(size), &n, nullptr)) {
+      DWORD e = GetLastError();
+      if (e == ERROR_BROKEN_PIPE) return std::size_t{0};
+      return fail(os_error_text(e));
+    }
+    return static_cast<std::size_t>(n);
+  }
+  void close_output() override { out_.reset(); }
+  Result<std::int32_t> wait() override {
+    if (WaitForSingleObject(process_.get(), INFINITE) != WAIT_OBJECT_0) return last_error();
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_.get(), &code)) return last_error();
+    return static_cast<std::int32_t>(code);
+  }
+
+ private:
+  Handle process_;
+  Handle out_;
 };
 
 }  // namespace
@@ -111,49 +186,41 @@ class AttributeList {
 Result<Started> start_shell(std::string_view command_line, std::string_view, const std::string& cwd,
                             bool show, bool wait) {
   std::wstring line = widen(command_line);
-  std::wstring dir = widen(cwd);
   bool capture = wait && !show;
-
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  Handle in, out_r, out_w, err_r, err_w, null_out;
-  std::vector<HANDLE> inherit;
-  // A visible console keeps its own input and output; a hidden command gets
-  // the null device for input and for whatever is not captured, so it never
-  // writes into the runner's own output (the event pipe of the editor).
-  if (!show) {
-    in = open_null(false);
-    if (!in) return last_error();
-    if (capture) {
-      if (auto st = make_pipe(out_r, out_w); !st) return st.take_error();
-      if (auto st = make_pipe(err_r, err_w); !st) return st.take_error();
-      si.StartupInfo.hStdOutput = out_w.get();
-      si.StartupInfo.hStdError = err_w.get();
-      inherit = {in.get(), out_w.get(), err_w.get()};
-    } else {
-      null_out = open_null(true);
-      if (!null_out) return last_error();
-      si.StartupInfo.hStdOutput = si.StartupInfo.hStdError = null_out.get();
-      inherit = {in.get(), null_out.get()};
-    }
-    si.StartupInfo.hStdInput = in.get();
-    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  }
-
-  AttributeList attrs;
   DWORD flags = show ? CREATE_NEW_CONSOLE : CREATE_NO_WINDOW;
-  if (!inherit.empty()) {
-    if (auto st = attrs.init(inherit); !st) return st.take_error();
-    si.lpAttributeList = attrs.get();
-    flags |= EXTENDED_STARTUPINFO_PRESENT;
-  }
   // Held until it is in its job, so that nothing it starts escapes the job.
   if (wait) flags |= CREATE_SUSPENDED;
 
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit.empty() ? FALSE : TRUE,
-                      flags, nullptr, dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi))
-    return last_error();
+  Handle out_r, out_w, err_r, err_w;
+  if (show) {
+    // A visible console keeps its own input and output.
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    std::wstring dir = widen(cwd);
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                        dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+      return last_error();
+  } else {
+    // A hidden command gets the null device for input and for whatever is
+    // not captured, so it never writes into the runner's own output (the
+    // event pipe of the editor).
+    Handle in = open_null(GENERIC_READ);
+    if (!in) return last_error();
+    Handle null_out;
+    if (capture) {
+      if (auto st = make_pipe(out_r, out_w); !st) return st.take_error();
+      if (auto st = make_pipe(err_r, err_w); !st) return st.take_error();
+    } else {
+      null_out = open_null(GENERIC_WRITE);
+      if (!null_out) return last_error();
+    }
+    auto started = create_process(nullptr, line, cwd, flags, in.get(),
+                                  capture ? out_w.get() : null_out.get(),
+                                  capture ? err_w.get() : null_out.get());
+    if (!started) return started.take_error();
+    pi = *started;
+  }
   Handle process(pi.hProcess), thread(pi.hThread);
   // The child holds its own copies now; ours would keep the pipes open.
   out_w.reset();
@@ -180,7 +247,7 @@ Result<Started> start_shell(std::string_view command_line, std::string_view, con
     std::thread(drain_pipe, out_r.release(), started.out).detach();
     std::thread(drain_pipe, err_r.release(), started.err).detach();
   }
-  started.child = std::make_unique<WinChild>(std::move(process), std::move(job));
+  started.child = std::make_unique<ShellChild>(std::move(process), std::move(job));
   return started;
 }
 
@@ -190,38 +257,75 @@ Status start_detached(const std::string& exe, const std::vector<std::string>& ar
 
 Status start_detached_line(const std::string& exe, const std::string& command_line,
                            const std::string& cwd) {
-  Handle nul = open_null_both();
-  if (!nul) return last_error();
-
   // Only the null device is inherited: a program that outlives the run must
   // not hold the runner's pipes, or the editor never sees the run end.
-  std::vector<HANDLE> inherit = {nul.get()};
-  AttributeList attrs;
-  if (auto st = attrs.init(inherit); !st) return st.take_error();
-
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = nul.get();
-  si.StartupInfo.hStdOutput = nul.get();
-  si.StartupInfo.hStdError = nul.get();
-  si.lpAttributeList = attrs.get();
-
+  Handle nul = open_null(GENERIC_READ | GENERIC_WRITE);
+  if (!nul) return last_error();
   std::wstring wexe = widen(exe);
   std::wstring cmd = widen(command_line);
-  std::wstring dir = widen(cwd);
-  const wchar_t* folder = dir.empty() ? nullptr : dir.c_str();
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(wexe.c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                      EXTENDED_STARTUPINFO_PRESENT, nullptr, folder, &si.StartupInfo, &pi)) {
-    Error first = last_error();
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
-                        nullptr, folder, &si.StartupInfo, &pi))
-      return first;
+  auto pi = create_process(wexe.c_str(), cmd, cwd, 0, nul.get(), nul.get(), nul.get());
+  if (!pi) {
+    auto searched = create_process(nullptr, cmd, cwd, 0, nul.get(), nul.get(), nul.get());
+    if (!searched) return pi.take_error();
+    pi = std::move(searched);
   }
   // Neither waited for nor ended here: the program runs on after us.
-  Handle process(pi.hProcess), thread(pi.hThread);
+  Handle process(pi->hProcess), thread(pi->hThread);
   return {};
+}
+
+Result<StartedChild> start_child(const std::string& exe, const std::vector<std::string>& args,
+                                 bool input_pipe) {
+  Handle out_read, out_write, in_read, in_write;
+  if (auto made = make_pipe(out_read, out_write); !made) return made.take_error();
+  Handle null = open_null(GENERIC_READ | GENERIC_WRITE);
+  if (!null) return last_error();
+  if (input_pipe) {
+    if (auto made = make_pipe(in_read, in_write); !made) return made.take_error();
+  }
+  std::wstring wexe = widen(exe);
+  std::wstring cmd = widen(windows_command_line(exe, args));
+  auto pi = create_process(wexe.c_str(), cmd, "", 0, input_pipe ? in_read.get() : null.get(),
+                           out_write.get(), null.get());
+  if (!pi) return pi.take_error();
+  Handle thread(pi->hThread);
+  StartedChild started;
+  started.process = std::make_unique<PipedChild>(Handle(pi->hProcess), std::move(out_read));
+  if (input_pipe) started.input = std::make_unique<PipeInput>(std::move(in_write));
+  return started;  // the child's ends close here
+}
+
+Status start_program(const std::string& program, const std::vector<std::string>& args) {
+  Handle null = open_null(GENERIC_READ | GENERIC_WRITE);
+  if (!null) return last_error();
+  std::wstring cmd = widen(windows_command_line(program, args));
+  auto pi = create_process(nullptr, cmd, "", 0, null.get(), null.get(), null.get());
+  if (!pi) return pi.take_error();
+  Handle process(pi->hProcess), thread(pi->hThread);
+  return {};
+}
+
+std::uint32_t current_process_id() { return GetCurrentProcessId(); }
+
+std::string own_exe_path() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
+    if (buf.size() > 32768) return {};
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::vector<std::string> command_line_arguments(int, char**) {
+  std::vector<std::string> out;
+  int n = 0;
+  UniqueLocal argv(CommandLineToArgvW(GetCommandLineW(), &n));
+  if (!argv) return out;
+  auto* args = static_cast<LPWSTR*>(argv.get());
+  for (int i = 1; i < n; ++i) out.push_back(narrow(args[i]));
+  return out;
 }
 
 }  // namespace kolvane::proc

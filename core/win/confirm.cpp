@@ -71,7 +71,7 @@ LRESULT CALLBACK confirm_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
   }
 }
 
-ConfirmChoice show_confirm_window(const std::string& name, bool downloaded, int lang, std::uint64_t step_count,
+ConfirmChoice show_confirm_window(const std::string& name, bool downloaded, Lang lang, std::uint64_t step_count,
                                   const ScriptScan& scan) {
   auto view = std::make_unique<ConfirmView>();
   view->name = name;
@@ -86,12 +86,7 @@ ConfirmChoice show_confirm_window(const std::string& name, bool downloaded, int 
     current_view.reset();
     return ConfirmChoice::Cancel;
   }
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = confirm_wnd_proc;
-  wc.hInstance = module;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kConfirmClass;
-  RegisterClassW(&wc);
+  register_window_class(module, kConfirmClass, confirm_wnd_proc);
   const DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST;
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   HWND hwnd = CreateWindowExW(ex_style, kConfirmClass, L"Kolvane", style, 0, 0, 100, 100, nullptr, nullptr, module,

@@ -18,7 +18,7 @@ inline constexpr wchar_t kConfirmClass[] = L"KolvaneConfirm";
 
 // Cancel when the window cannot be made; Closed when it was closed without
 // a choice.
-ConfirmChoice show_confirm_window(const std::string& name, bool downloaded, int lang, std::uint64_t step_count,
+ConfirmChoice show_confirm_window(const std::string& name, bool downloaded, Lang lang, std::uint64_t step_count,
                                   const ScriptScan& scan);
 
 // Lays out (and with `draw`, paints and keeps the hit list); the client

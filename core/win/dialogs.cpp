@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/os/handles_win.h"
+#include "core/win/gfx.h"
 #include "core/win/text.h"
 
 namespace kolvane {
@@ -100,13 +101,7 @@ std::optional<std::string> ask_box(const std::string& title, const std::string& 
   HINSTANCE module = GetModuleHandleW(nullptr);
   if (!module) return std::nullopt;
 
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = ask_wnd_proc;
-  wc.hInstance = module;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kAskClass;
-  RegisterClassW(&wc);  // already registered by an earlier question is fine
+  register_window_class(module, kAskClass, ask_wnd_proc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
 
   const int dpi = system_dpi();
   const int w = scale(440, dpi), h = scale(170, dpi);

@@ -93,6 +93,16 @@ MeasureFn gdi_measure(GfxContext& ctx) {
   };
 }
 
+void register_window_class(HINSTANCE module, const wchar_t* name, WNDPROC proc, HBRUSH background) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = proc;
+  wc.hInstance = module;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = background;
+  wc.lpszClassName = name;
+  RegisterClassW(&wc);
+}
+
 UINT window_dpi(HWND hwnd) {
   UINT dpi = hwnd ? GetDpiForWindow(hwnd) : 0;
   return dpi < 96 ? 96 : dpi;

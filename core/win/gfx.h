@@ -46,6 +46,12 @@ void draw_ops(GfxContext& ctx, const DrawList& ops);
 // measure_text as the layouts take it.
 MeasureFn gdi_measure(GfxContext& ctx);
 
+// Registers the class of one of our own windows, with the arrow cursor.
+// Each window registers again when it is made; a class that is already
+// registered stays as it is.
+void register_window_class(HINSTANCE module, const wchar_t* name, WNDPROC proc,
+                           HBRUSH background = nullptr);
+
 // The window's DPI, never below 96.
 UINT window_dpi(HWND hwnd);
 

@@ -125,12 +125,7 @@ LRESULT CALLBACK overlay_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
 
 void overlay_thread_main(std::shared_ptr<OverlayShared> shared, std::promise<void>* ready) {
   HINSTANCE module = GetModuleHandleW(nullptr);
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = overlay_wnd_proc;
-  wc.hInstance = module;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kOverlayClass;
-  RegisterClassW(&wc);
+  register_window_class(module, kOverlayClass, overlay_wnd_proc);
   HWND hwnd = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kOverlayClass,
                               L"Kolvane", WS_POPUP, -32000, -32000, 10, 10, nullptr, nullptr, module, nullptr);
   if (!hwnd) {
@@ -159,7 +154,7 @@ void overlay_thread_main(std::shared_ptr<OverlayShared> shared, std::promise<voi
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
 }
 
-OverlayHandle start_overlay(const std::string& title, std::uint64_t total, int lang, const std::string& hotkey,
+OverlayHandle start_overlay(const std::string& title, std::uint64_t total, Lang lang, const std::string& hotkey,
                             RunControlPtr control) {
   auto shared = std::make_shared<OverlayShared>();
   shared->hotkey = hotkey;

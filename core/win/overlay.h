@@ -33,7 +33,7 @@ struct OverlayShared {
   std::mutex buttons_lock;
   std::vector<OverlayButton> buttons;  // as painted last; guarded by buttons_lock
   std::atomic<HWND> hwnd{nullptr};
-  int lang = 2;
+  Lang lang = Lang::en;
   std::atomic<bool> closed{false};
 };
 
@@ -44,7 +44,7 @@ struct OverlayHandle {
 
 // Returns once the panel is shown or could not be made (then closed is set
 // and every post does nothing).
-OverlayHandle start_overlay(const std::string& title, std::uint64_t total, int lang, const std::string& hotkey,
+OverlayHandle start_overlay(const std::string& title, std::uint64_t total, Lang lang, const std::string& hotkey,
                             RunControlPtr control);
 void post_to_overlay(const OverlayHandle& overlay, UINT message);
 

@@ -1,0 +1,62 @@
+// What the editor's end-to-end tests share: the editor profile under the harness's prefix, the
+// checks and their count, polling with a deadline, and Playwright attached to the editor's
+// Chromium through the profile's DevToolsActivePort.
+import { createRequire } from 'node:module'
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
+const { chromium } = createRequire(path.join(root, 'ui', 'package.json'))('playwright-core')
+
+const wineDir = process.env.KOLVANE_WINE_DIR || `/tmp/kolvane-wine-${process.getuid()}`
+const profile = path.join(wineDir, 'prefix', 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local',
+  'Kolvane', 'editor')
+export const portFile = path.join(profile, 'DevToolsActivePort')
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+let failures = 0
+export function check(what, ok, detail) {
+  if (ok) console.log(`ok   ${what}`)
+  else { failures++; console.log(`FAIL ${what}${detail === undefined ? '' : ': ' + JSON.stringify(detail)}`) }
+}
+// A test that ended by an exception.
+export function failWith(e) {
+  failures++
+  console.log(`FAIL ${e.stack || e}`)
+}
+export const exitCode = () => (failures ? 1 : 0)
+
+export async function until(what, fn, ms = 60000) {
+  const end = Date.now() + ms
+  for (;;) {
+    const v = await fn().catch(() => undefined)
+    if (v) return v
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    await sleep(200)
+  }
+}
+
+export async function devtoolsAnswers(port) {
+  try { return (await fetch(`http://127.0.0.1:${port}/json/version`)).ok } catch { return false }
+}
+
+// Playwright on the editor's browser, once the port file names a DevTools endpoint that answers.
+export async function attach() {
+  const port = await until('DevToolsActivePort', async () => {
+    const n = parseInt(fs.readFileSync(portFile, 'utf8').split('\n')[0], 10)
+    return n > 0 && (await devtoolsAnswers(n)) ? n : undefined
+  })
+  return until('the DevTools endpoint', () => chromium.connectOverCDP(`http://127.0.0.1:${port}`))
+}
+
+// Closes the editor's browser unless it has gone already.
+export async function closeBrowser(browser) {
+  if (!browser) return
+  try {
+    const s = await browser.newBrowserCDPSession()
+    await s.send('Browser.close')
+  } catch (e) { /* already gone */ }
+}
