@@ -9,7 +9,6 @@
 #include "core/os/text.h"
 #include "core/recorder.h"
 #include "core/step_channel.h"
-#include "core/summary.h"
 #include "core/ui_texts.h"
 #include "core/unicode.h"
 #include "core/win/pick.h"
@@ -21,6 +20,7 @@
 #include "runner/lines.h"
 #include "runner/modes.h"
 #include "runner/own_windows.h"
+#include "runner/record.h"
 
 namespace kolvane {
 namespace {
@@ -218,37 +218,14 @@ int record_mode(Lang lang) {
   std::thread recorder(recorder_main, context);
 
   std::uint64_t count = 0;
-  auto emit_record_step = [&](const Value& step) {
-    ++count;
-    if (overlay) {
-      Result<Step> parsed = step_from_value(step);
-      std::string line = parsed ? step_summary(parsed.value(), lang) : std::string();
-      overlay->update([&](OverlayState& s) {
-        s.n = count;
-        s.line = line;
-        return true;
-      });
-    }
-    emit_json_line(out, record_step_value(step));
-  };
-  auto paused = [&] {
-    std::lock_guard<std::mutex> hold(rc->pause_lock);
-    return rc->paused;
-  };
-  while (!is_stopped(*rc) && !(overlay && overlay->closed())) {
-    std::optional<Value> step = context.channel->receive_for(milliseconds(100));
-    if (step) {
-      if (!paused()) emit_record_step(*step);
-    } else if (context.channel->closed()) {
-      break;
-    }
-  }
-  context.stop->store(true);
-  wake_recorder();
-  recorder.join();
-  // Steps recorded before the stop are still written, paused or not.
-  while (std::optional<Value> step = context.channel->try_receive()) emit_record_step(*step);
-  context.channel->close_receiver();
+  run_record_loop(RecordLoop{
+      *context.channel, *rc, [&] { return overlay && overlay->closed(); },
+      [&] {
+        context.stop->store(true);
+        wake_recorder();
+        recorder.join();
+      },
+      [&](const Value& step) { emit_record_step(out, overlay.get(), lang, count, step); }});
   if (overlay) overlay->close();
   emit_json_line(out, record_end_value(count));
   return exit_code::ok;
