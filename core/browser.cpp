@@ -204,17 +204,37 @@ Result<Value> evaluate_js(CdpSession& s, std::string_view js, double timeout) {
   return evaluate_js_detail(s, js, timeout, nullptr);
 }
 
-void wait_page_loaded(CdpSession& s, double timeout) {
+namespace {
+
+// Polls the page state until "complete" or the timeout. With `past_blank`
+// a document still at about:blank is not yet the one awaited.
+void wait_loaded(CdpSession& s, double timeout, bool past_blank) {
   auto deadline = deadline_after(timeout);
+  const char* js =
+      past_blank ? "(location.href === 'about:blank' ? 'blank' : document.readyState)" : "document.readyState";
   for (;;) {
-    auto v = evaluate_js(s, "document.readyState", 5);
+    auto v = evaluate_js(s, js, 5);
     if (v && v->is_string() && v->get<std::string>() == "complete") return;
     if (SteadyClock::now() >= deadline) return;
     sleep_ms(200);
   }
 }
 
+}  // namespace
+
+static Result<CdpSessionPtr> connect_and_wait(const Value& target, double timeout, bool past_blank);
+
+void wait_page_loaded(CdpSession& s, double timeout) { wait_loaded(s, timeout, false); }
+
 Result<CdpSessionPtr> connect_tab(const Value& target, double timeout) {
+  return connect_and_wait(target, timeout, false);
+}
+
+Result<CdpSessionPtr> connect_tab_opened_for(const Value& target, double timeout, std::string_view start_url) {
+  return connect_and_wait(target, timeout, !ascii_iequals(start_url, "about:blank"));
+}
+
+static Result<CdpSessionPtr> connect_and_wait(const Value& target, double timeout, bool past_blank) {
   if (!target.is_object() || !target.contains("webSocketDebuggerUrl") || !target["webSocketDebuggerUrl"].is_string())
     return fail("no debugging URL for the tab");
   std::string url = target["webSocketDebuggerUrl"].get<std::string>();
@@ -248,7 +268,7 @@ Result<CdpSessionPtr> connect_tab(const Value& target, double timeout) {
 
   if (auto en = cdp_call(s, "Page.enable", Value::object(), timeout); !en) return en.take_error();
   (void)cdp_call(s, "Page.bringToFront", Value::object(), timeout);
-  wait_page_loaded(s, timeout);
+  wait_loaded(s, timeout, past_blank);
   return session;
 }
 

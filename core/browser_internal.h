@@ -25,4 +25,10 @@ Result<Value> cdp_call_detail(CdpSession& s, std::string_view method, const Valu
                               bool* protocol_error);
 Result<Value> evaluate_js_detail(CdpSession& s, std::string_view js, double timeout, bool* protocol_error);
 
+// connect_tab for a tab just opened for `start_url`: until its navigation
+// commits, such a tab still shows its first, empty about:blank document,
+// which is complete at once; the load wait ends only on a later document
+// (unless about:blank itself was asked for).
+Result<CdpSessionPtr> connect_tab_opened_for(const Value& target, double timeout, std::string_view start_url);
+
 }  // namespace kolvane

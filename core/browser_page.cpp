@@ -107,14 +107,29 @@ Status browser_click(CdpSession& s, std::string_view selector, Timeout timeout) 
 Status browser_type(CdpSession& s, std::string_view selector, std::string_view text, bool clear, bool submit,
                     Timeout timeout) {
   if (auto w = wait_visible(s, selector, timeout); !w) return w;
+  // The text goes in wherever the keyboard focus is: an element that did
+  // not take it (a heading, a disabled field) would send the text to the
+  // field focused before. So the focus is checked before anything is
+  // cleared, as is whether the element takes typed text at all.
   auto prep = evaluate_js(
       s,
-      fill("(() => { const e = {}; e.scrollIntoView({block: 'center'}); e.focus(); if ({}) { if ('value' in e) { "
+      fill("(() => { const e = {}; e.scrollIntoView({block: 'center'}); e.focus(); "
+           "const a = document.activeElement; "
+           "if (a !== e && !(a && e.contains(a) && a.isContentEditable)) return 'unfocused'; "
+           "if (e instanceof HTMLSelectElement || e.readOnly === true) return 'no text'; "
+           "if ({}) { if ('value' in e) { "
            "e.value = ''; e.dispatchEvent(new Event('input', {bubbles: true})); } else { e.textContent = ''; } } "
            "return true; })()",
            {query_selector_expr(selector), clear ? "true" : "false"}),
       timeout.seconds());
   if (!prep) return prep.take_error();
+  if (prep->is_string()) {
+    const std::string why = prep->get<std::string>();
+    if (why == "unfocused")
+      return fail("cannot type into \"" + std::string(selector) + "\": it did not take the keyboard focus");
+    if (why == "no text")
+      return fail("cannot type into \"" + std::string(selector) + "\": it does not take typed text");
+  }
   if (!text.empty()) {
     auto r = cdp_call(s, "Input.insertText", obj({{"text", std::string(text)}}), timeout.seconds());
     if (!r) return r.take_error();

@@ -172,7 +172,8 @@ TEST(PageOps, TypingClearAndSubmit) {
     auto sent = page.finish();
     ASSERT_EQ(sent.size(), 2 + k.after_prepare.size());
     std::string prep = sent[1]["params"]["expression"];
-    EXPECT_NE(prep.find(std::string("e.focus(); if (") + (k.clear ? "true" : "false") + ") {"), std::string::npos);
+    EXPECT_NE(prep.find("e.focus(); "), std::string::npos);
+    EXPECT_NE(prep.find(std::string("if (") + (k.clear ? "true" : "false") + ") {"), std::string::npos);
     std::vector<std::string> rest = methods(std::vector<Value>(sent.begin() + 2, sent.end()));
     EXPECT_EQ(rest, k.after_prepare);
     if (!k.text.empty()) {
@@ -184,6 +185,40 @@ TEST(PageOps, TypingClearAndSubmit) {
       EXPECT_EQ(sent.back()["params"]["type"], "keyUp");
       EXPECT_EQ(sent.back()["params"]["text"], "");
     }
+  }
+}
+
+// The text goes in at the keyboard focus: an element that did not take it,
+// or that takes no typed text, fails the step before anything is cleared or
+// sent.
+TEST(PageOps, TypingNeedsAnElementThatTookTheFocus) {
+  struct Case {
+    const char* selector;
+    Value prepared;  // what the page's preparation answers
+    const char* error;
+  };
+  const Case cases[] = {
+      {"#head", "unfocused", "cannot type into \"#head\": it did not take the keyboard focus"},
+      {"#ro", "no text", "cannot type into \"#ro\": it does not take typed text"},
+  };
+  for (const Case& k : cases) {
+    Page page([&](const Value& cmd) {
+      return value_of(is_visibility_test(cmd) ? Value(true) : k.prepared);
+    });
+    ASSERT_TRUE(page.session);
+    auto r = browser_type(**page.session, k.selector, "typed", true, true, Timeout::from_seconds(5));
+    ASSERT_FALSE(r) << k.selector;
+    EXPECT_EQ(r.error(), k.error);
+    auto sent = page.finish();
+    // the visibility test and the preparation, no text and no key
+    ASSERT_EQ(sent.size(), 2u) << k.selector;
+    // In the page, the focus is checked before the field is emptied.
+    std::string prep = sent[1]["params"]["expression"];
+    auto focus_check = prep.find("document.activeElement");
+    auto emptying = prep.find("e.value = ''");
+    ASSERT_NE(focus_check, std::string::npos) << prep;
+    EXPECT_LT(focus_check, emptying) << prep;
+    EXPECT_LT(prep.find("'no text'"), emptying) << prep;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "core/http.h"
 #include "core/os/env.h"
 #include "core/os/files.h"
+#include "core/os/lock.h"
 #include "core/os/process.h"
 #include "core/unicode.h"
 
@@ -44,6 +45,12 @@ std::optional<Value> first_page(const std::string& body) {
     if (t.is_object() && t.contains("type") && t["type"].is_string() && t["type"].get<std::string>() == "page")
       return t;
   return std::nullopt;
+}
+
+// How long a started browser has to report a page: the step's time limit,
+// but never less than a slow start needs.
+SteadyClock::time_point launch_deadline(double timeout) {
+  return std::max(deadline_after(timeout), SteadyClock::now() + std::chrono::seconds(10));
 }
 
 }  // namespace
@@ -84,6 +91,14 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
   std::string start_url = trim_ws(url);
   if (start_url.empty()) start_url = "about:blank";
 
+  // Two runs that find no browser at the same moment would both launch it;
+  // the second launch only hands its URL to the first browser, and both
+  // runs would take the same first tab. So finding or starting the browser
+  // of a profile is done by one run at a time: the next one finds the
+  // browser this one started and opens a tab of its own. Should the lock
+  // not come in time, the run goes on without it.
+  auto lock = ProcessLock::acquire(dir + ".lock", launch_deadline(timeout));
+
   if (auto port = read_devtools_port(dir); port && devtools_http(*port, "GET", "/json/version")) {
     auto body = devtools_http(*port, "PUT", "/json/new?" + encode_new_tab_url(start_url));
     if (!body) return body.take_error();
@@ -95,7 +110,8 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
     } catch (const std::exception& e) {
       return fail(e.what());
     }
-    return connect_tab(target, timeout);
+    lock.reset();
+    return connect_tab_opened_for(target, timeout, start_url);
   }
 
   (void)fsys::remove_file(path_join(dir, "DevToolsActivePort"));  // a stale one may remain
@@ -123,11 +139,14 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
   if (auto started = proc::start_detached(*exe, args); !started)
     return fail("cannot start " + *exe + ": " + started.error());
 
-  auto deadline = std::max(deadline_after(timeout), SteadyClock::now() + std::chrono::seconds(10));
+  const auto deadline = launch_deadline(timeout);
   for (;;) {
     if (auto port = read_devtools_port(dir)) {
       if (auto body = devtools_http(*port, "GET", "/json/list")) {
-        if (auto page = first_page(*body)) return connect_tab(*page, timeout);
+        if (auto page = first_page(*body)) {
+          lock.reset();
+          return connect_tab_opened_for(*page, timeout, start_url);
+        }
       }
     }
     if (SteadyClock::now() >= deadline) break;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -180,6 +183,109 @@ TEST_F(BrowserStart, LaunchesWhenThePortIsStale) {
   EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
   EXPECT_EQ(fds.find("pipe:"), std::string::npos) << fds;
   EXPECT_EQ(got.find("stale-left"), std::string::npos) << got;
+}
+
+// A tab opened for a URL shows an empty about:blank document (complete at
+// once) until its navigation commits: the open waits for a later document.
+TEST_F(BrowserStart, OpenWaitsPastTheNewTabsBlankDocument) {
+  struct Case {
+    const char* url;
+    std::vector<std::string> states;  // answers to the load polls, the last repeated
+    std::size_t polls;
+    bool past_blank;  // the polls skip about:blank
+  };
+  const Case cases[] = {
+      {"http://h/slow", {"blank", "blank", "loading", "complete"}, 4, true},
+      {"http://h/fast", {"complete"}, 1, true},
+      {"", {"complete"}, 1, false},
+      {"About:Blank", {"complete"}, 1, false},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> polled;
+    FakeServer ws({[&](Peer& p) {
+      p.accept_websocket();
+      for (;;) {
+        Value cmd = p.read_command();
+        if (cmd.is_null()) return;
+        if (cmd["method"] != "Runtime.evaluate") {
+          p.reply(cmd, Value::object());
+          continue;
+        }
+        polled.push_back(cmd["params"]["expression"]);
+        const std::string& state = k.states[std::min(polled.size(), k.states.size()) - 1];
+        p.reply(cmd, Value{{"result", {{"type", "string"}, {"value", state}}}});
+      }
+    }});
+    std::string version, created;
+    FakeServer http({http_answer("{}", &version), new_tab(ws, &created)});
+    spit(profile("edge") / "DevToolsActivePort", std::to_string(http.port()));
+    auto s = open_browser("edge", k.url, false, 10);
+    ASSERT_TRUE(s) << k.url << ": " << s.error();
+    drop_session(std::move(*s));
+    ws.join();
+    EXPECT_EQ(polled.size(), k.polls) << k.url;
+    for (const std::string& js : polled) {
+      if (k.past_blank) EXPECT_EQ(js, "(location.href === 'about:blank' ? 'blank' : document.readyState)");
+      else EXPECT_EQ(js, "document.readyState");
+    }
+  }
+}
+
+// Two runs that find no browser at the same moment: one starts it, the
+// other finds it and opens a tab of its own, so each drives its own tab.
+TEST_F(BrowserStart, SimultaneousOpensStartOneBrowserAndDriveTabsOfTheirOwn) {
+  bool first_tab = false, second_tab = false;
+  FakeServer ws1({[&](Peer& p) {
+    p.accept_session();
+    first_tab = true;
+  }});
+  FakeServer ws2({[&](Peer& p) {
+    p.accept_session();
+    second_tab = true;
+  }});
+  std::vector<std::string> requests;
+  std::mutex requests_lock;
+  // The browser's endpoints, in whatever order they are asked: its first
+  // tab is on ws1, a new tab on ws2.
+  auto endpoint = [&](Peer& p) {
+    std::string head = p.read_head();
+    std::string line = head.substr(0, head.find("\r\n"));
+    {
+      std::lock_guard<std::mutex> g(requests_lock);
+      requests.push_back(line.substr(0, line.find('?')));
+    }
+    std::string body = "{}";
+    if (line.rfind("GET /json/list ", 0) == 0) body = Value::array({ws1.target()}).dump();
+    if (line.rfind("PUT /json/new?", 0) == 0) body = ws2.target().dump();
+    p.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  FakeServer http({endpoint, endpoint, endpoint});
+
+  fs::path log = root_ / "launch.log";
+  fs::path exe = root_ / "pf" / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+  spit(exe, "#!/bin/sh\n"
+            "echo launched >>" + log.string() + "\n"
+            "dir=$(printf '%s' \"$2\" | sed 's/^--user-data-dir=//')\n"
+            "sleep 0.5; printf '" + std::to_string(http.port()) + "\\n/devtools/browser/b' >\"$dir/DevToolsActivePort\"\n");
+  fs::permissions(exe, fs::perms::owner_all);
+
+  std::optional<Result<CdpSessionPtr>> a, b;
+  std::thread ta([&] { a.emplace(open_browser("edge", "http://127.0.0.1:1/a", false, 10)); });
+  std::thread tb([&] { b.emplace(open_browser("edge", "http://127.0.0.1:1/b", false, 10)); });
+  ta.join();
+  tb.join();
+  ASSERT_TRUE(*a) << a->error();
+  ASSERT_TRUE(*b) << b->error();
+  drop_session(std::move(**a));
+  drop_session(std::move(**b));
+  ws1.join();
+  ws2.join();
+  http.join();
+  EXPECT_EQ(slurp(log), "launched\n");
+  EXPECT_TRUE(first_tab);
+  EXPECT_TRUE(second_tab);
+  std::sort(requests.begin(), requests.end());
+  EXPECT_EQ(requests, (std::vector<std::string>{"GET /json/list HTTP/1.1", "GET /json/version HTTP/1.1", "PUT /json/new"}));
 }
 
 // A second browser.open ends the first connection with a close frame (its

@@ -28,6 +28,12 @@ const std::map<std::string, std::string> kPages = {
     // served late, so that a wait right after the click that leads here
     // lands between the two documents
     {"/slow.html", R"html(<!doctype html><title>Slow</title><div id="arrived">here</div>)html"},
+    // elements that do not take typed text, beside one field that does
+    {"/typing.html", R"html(<!doctype html><title>Typing</title>
+<input id="q" value="old"><h1 id="head">Heading</h1>
+<input id="ro" readonly value="keep"><input id="off" disabled value="keep">
+<select id="pick"><option value="a">A</option><option value="b" selected>B</option></select>
+<div id="note" contenteditable="true">note</div>)html"},
 };
 
 // Serves kPages on 127.0.0.1 until destroyed.
@@ -62,6 +68,7 @@ class FixtureServer {
     }
     std::string path = head.substr(head.find(' ') + 1);
     path = path.substr(0, path.find(' '));
+    path = path.substr(0, path.find('?'));  // a query only tells runs apart
     auto page = kPages.find(path);
     if (path == "/slow.html") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::string body = page == kPages.end() ? "not here" : page->second;
@@ -87,11 +94,8 @@ std::string script_text(const Json& steps) {
   return s.dump();
 }
 
-// Runs a script and answers its outcome line.
-Json run_script(const TempDir& dir, const Json& steps) {
-  std::string path = dir.write("web.brix", script_text(steps));
-  // The input stays open: its end would stop the run.
-  RunnerProcess p({"--events", "--yes", "--no-overlay", path});
+// The outcome line of a run.
+Json outcome_of(RunnerProcess& p) {
   Json outcome;
   for (const std::string& line : p.read_rest(std::chrono::seconds(120))) {
     Json v = Json::parse(line, nullptr, false);
@@ -99,6 +103,14 @@ Json run_script(const TempDir& dir, const Json& steps) {
   }
   p.wait(std::chrono::seconds(10));
   return outcome;
+}
+
+// Runs a script and answers its outcome line.
+Json run_script(const TempDir& dir, const Json& steps, const std::string& name = "web.brix") {
+  std::string path = dir.write(name, script_text(steps));
+  // The input stays open: its end would stop the run.
+  RunnerProcess p({"--events", "--yes", "--no-overlay", path});
+  return outcome_of(p);
 }
 
 // The runner refuses every script while it has no desktop platform.
@@ -126,7 +138,20 @@ class Browser : public ::testing::Test {
         if (auto s = connect_tab(Json::parse(*body, nullptr, false), 5)) close_browser(std::move(*s));
       }
     }
+    // The profile folder is removed next, and a removal that races the
+    // browser's shutdown can fail to end (libstdc++'s remove_all under
+    // Wine): wait until the browser is gone, which its singleton files tell
+    // last.
+    for (int i = 0; i < 300 && browser_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     SetEnvironmentVariableW(L"LOCALAPPDATA", saved_local_ ? saved_local_->c_str() : nullptr);
+  }
+  bool browser_running() {
+    if (auto port = read_devtools_port(profile_); port && devtools_http(*port, "GET", "/json/version")) return true;
+    std::error_code ec;
+    for (const wchar_t* name : {L"SingletonLock", L"SingletonSocket"})
+      if (std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(wide(profile_)) / name, ec)))
+        return true;
+    return false;
   }
   // The page targets of the running browser, or -1 when none answers.
   int page_count() {
@@ -218,6 +243,89 @@ TEST_F(Browser, StepErrorsReuseAndClosingTheBrowser) {
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_TRUE(gone);
+}
+
+// A new tab shows about:blank, already complete, until the requested page
+// arrives: an open must not end on it, whether it launches the browser or
+// opens a tab in the running one. The page is served 1.5 s late.
+TEST_F(Browser, OpenWaitsForTheRequestedPage) {
+  const std::string where = "document.title + '|' + location.pathname";
+  Json outcome = run_script(
+      scripts_, Json::array({
+                    step("launch", "browser.open", {{"url", server_.url("/slow.html?launch")}, {"timeout", 60}}),
+                    step("first", "browser.eval", {{"script", where}, {"var", "first"}}),
+                    step("gone", "browser.wait", {{"selector", "#arrived"}, {"state", "disappear"}, {"timeout", 0}}),
+                }));
+  SKIP_WITHOUT_DESKTOP(outcome);
+  // the element is there at once, so "disappear" fails at its one test
+  EXPECT_EQ(outcome["error"], "\"#arrived\" did not disappear within 0 s") << outcome.dump();
+  EXPECT_EQ(outcome["vars"], Json({{"first", "Slow|/slow.html"}})) << outcome.dump();
+
+  Json reused = run_script(
+      scripts_, Json::array({
+                    step("reuse", "browser.open", {{"url", server_.url("/slow.html?reuse")}, {"timeout", 60}}),
+                    step("second", "browser.eval", {{"script", where}, {"var", "second"}}),
+                    step("again", "browser.open", {{"url", server_.url("/slow.html?again")}, {"timeout", 60}}),
+                    step("third", "browser.eval", {{"script", where}, {"var", "third"}}),
+                }));
+  EXPECT_EQ(reused["ok"], true) << reused.dump();
+  EXPECT_EQ(reused["vars"], Json({{"second", "Slow|/slow.html"}, {"third", "Slow|/slow.html"}})) << reused.dump();
+}
+
+// Two runs that start at the same moment, with no browser running yet: each
+// drives the tab of its own start URL.
+TEST_F(Browser, SimultaneousLaunchesDriveTabsOfTheirOwn) {
+  auto script = [&](const std::string& run) {
+    return scripts_.write("run-" + run + ".brix",
+                          script_text(Json::array({
+                              step("open", "browser.open", {{"url", server_.url("/second.html?" + run)}, {"timeout", 60}}),
+                              step("where", "browser.eval", {{"script", "location.search"}, {"var", "where"}}),
+                          })));
+  };
+  std::string one = script("one"), two = script("two");
+  RunnerProcess a({"--events", "--yes", "--no-overlay", one});
+  RunnerProcess b({"--events", "--yes", "--no-overlay", two});
+  Json first = outcome_of(a), second = outcome_of(b);
+  SKIP_WITHOUT_DESKTOP(first);
+  EXPECT_EQ(first["ok"], true) << first.dump();
+  EXPECT_EQ(second["ok"], true) << second.dump();
+  EXPECT_EQ(first["vars"], Json({{"where", "?one"}})) << first.dump();
+  EXPECT_EQ(second["vars"], Json({{"where", "?two"}})) << second.dump();
+  EXPECT_EQ(page_count(), 2);
+}
+
+// browser.type on elements that do not take the keyboard focus, or take no
+// typed text, fails and leaves every field as it was.
+TEST_F(Browser, TypingNeedsTheKeyboardFocus) {
+  auto s = open_browser("edge", server_.url("/typing.html"), false, 60);
+  ASSERT_TRUE(s) << s.error();
+  CdpSession& page = **s;
+  ASSERT_TRUE(browser_type(page, "#q", "first", true, false, Timeout::from_seconds(5)));
+  const std::pair<const char*, const char*> refused[] = {
+      {"#head", "cannot type into \"#head\": it did not take the keyboard focus"},
+      {"#off", "cannot type into \"#off\": it did not take the keyboard focus"},
+      {"#ro", "cannot type into \"#ro\": it does not take typed text"},
+      {"#pick", "cannot type into \"#pick\": it does not take typed text"},
+  };
+  for (const auto& [selector, error] : refused) {
+    // the field typed into before has the focus again each time
+    ASSERT_TRUE(evaluate_js(page, "document.getElementById('q').focus()", 5));
+    auto r = browser_type(page, selector, "x", true, false, Timeout::from_seconds(5));
+    ASSERT_FALSE(r) << selector;
+    EXPECT_EQ(r.error(), error);
+  }
+  auto values = evaluate_js(page,
+                            "['q', 'ro', 'off', 'pick'].map(id => document.getElementById(id).value)"
+                            ".concat([document.getElementById('head').textContent])",
+                            5);
+  ASSERT_TRUE(values) << values.error();
+  EXPECT_EQ(*values, Json({"first", "keep", "keep", "b", "Heading"}));
+  // a contenteditable element takes the focus and the text
+  ASSERT_TRUE(browser_type(page, "#note", "typed", true, false, Timeout::from_seconds(5)));
+  auto note = evaluate_js(page, "document.getElementById('note').textContent", 5);
+  ASSERT_TRUE(note) << note.error();
+  EXPECT_EQ(*note, "typed");
+  close_browser(std::move(*s));
 }
 
 // The browser module itself on real Chromium: the same page operations

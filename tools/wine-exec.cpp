@@ -1,10 +1,68 @@
 // wine-exec: runs PROGRAM [ARGS] with the inherited standard handles, waits
 // for it and exits with its exit code. `wine prog.exe` exits 0 even when the
 // program died of an exception, so such a death becomes exit code 134.
+// Under tools/wine-reaper it also names the program's Unix process, whose
+// death by a signal Windows reports as exit code 0.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string>
+
+namespace {
+
+// The Unix processes the reaper has adopted, from its children file (read
+// through Wine's Z: drive).
+std::set<long> reaper_children(const std::wstring& reaper) {
+  std::set<long> out;
+  std::wstring path = L"Z:\\proc\\" + reaper + L"\\task\\" + reaper + L"\\children";
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  std::string text;
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) text.append(buf, n);
+  CloseHandle(h);
+  const char* p = text.c_str();
+  while (*p) {
+    char* end = nullptr;
+    long v = strtol(p, &end, 10);
+    if (end == p) break;
+    out.insert(v);
+    p = end;
+  }
+  return out;
+}
+
+std::wstring env(const wchar_t* name) {
+  wchar_t buf[4096];
+  DWORD n = GetEnvironmentVariableW(name, buf, 4096);
+  return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
+}
+
+// Writes the one Unix process that appeared among the reaper's children
+// while the program was created (suspended, so it has started nothing yet).
+void report_program(const std::wstring& file, const std::set<long>& before,
+                    const std::set<long>& after) {
+  long found = 0;
+  int count = 0;
+  for (long pid : after)
+    if (!before.count(pid)) found = pid, ++count;
+  if (count != 1) return;
+  std::wstring path = L"Z:" + file;
+  for (auto& c : path)
+    if (c == L'/') c = L'\\';
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  std::string text = std::to_string(found);
+  DWORD n = 0;
+  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+  CloseHandle(h);
+}
+
+}  // namespace
 
 int wmain() {
   const wchar_t* cl = GetCommandLineW();
@@ -49,10 +107,16 @@ int wmain() {
   si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+  std::wstring reaper = env(L"KOLVANE_WINE_REAPER_PID"), report = env(L"KOLVANE_WINE_REAPER_FILE");
+  std::set<long> before;
+  if (!reaper.empty()) before = reaper_children(reaper);
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                      nullptr, &si, &pi)) {
     fwprintf(stderr, L"wine-exec: cannot start %ls: error %lu\n", cmd.c_str(), GetLastError());
     return 127;
   }
+  if (!reaper.empty() && !report.empty()) report_program(report, before, reaper_children(reaper));
+  ResumeThread(pi.hThread);
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);

@@ -1,0 +1,114 @@
+#!/bin/bash
+# The Wine tooling the other tests rely on: tools/wine-emu reports a program's
+# real end, and tools/wine-harness's stop ends only browsers of its own.
+#   wine_tools_test.sh WAIT_EXE   (kolvane-test-wait.exe, in a started harness)
+set -u
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+emu=$root/tools/wine-emu
+wait_exe=$1
+failures=0
+fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+tmp=$(mktemp -d /tmp/kolvane-wine-tools.XXXXXX)
+started_at() { local s; s=$(cat "/proc/$1/stat" 2>/dev/null) || return 0; s=${s##*") "}; set -- $s; echo "${20:-}"; }
+# running PID START: that process is still there (a zombie counts as gone;
+# a reused id does not count)
+running() {
+  [ -r "/proc/$1/stat" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null \
+    && [ "$(started_at "$1")" = "$2" ]
+}
+# Everything this test started is ended on the way out, by id and start time.
+started=()
+own() { started+=("$1 $(started_at "$1")"); }
+cleanup() {
+  local entry
+  for entry in "${started[@]}"; do
+    set -- $entry
+    [ $# = 2 ] && running "$1" "$2" && kill -9 "$1" 2>/dev/null
+  done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+# until SECONDS CMD...: polls CMD until it succeeds or the deadline passes
+until_true() {
+  local end=$((SECONDS + $1)); shift
+  while ! "$@"; do [ $SECONDS -ge $end ] && return 1; sleep 0.2; done
+}
+
+# --- wine-emu passes the program's exit code through
+for code in 0 7 255; do
+  "$emu" "$wait_exe" 0 "$code" </dev/null >"$tmp/out" 2>&1
+  rc=$?
+  [ "$rc" = "$code" ] || fail "a program that exits with $code: wine-emu exited with $rc ($(cat "$tmp/out"))"
+done
+
+# --- a program whose Unix process is killed (SIGKILL) fails
+# A copy under a name of its own, so that its Wine process is found for sure.
+name=kw-$$.exe
+cp "$wait_exe" "$tmp/$name"
+"$emu" "$tmp/$name" 600000 0 </dev/null >"$tmp/killed.out" 2>&1 &
+emu_pid=$!
+own "$emu_pid"
+emu_started=$(started_at "$emu_pid")
+program=
+find_program() {
+  local f pid
+  for f in $(grep -lx "$name" /proc/[0-9]*/comm 2>/dev/null); do
+    pid=${f#/proc/}; pid=${pid%/comm}
+    grep -q "${tmp##*/}" "/proc/$pid/cmdline" 2>/dev/null && { program=$pid; return 0; }
+  done
+  return 1
+}
+if until_true 120 find_program; then
+  own "$program"
+  kill -9 "$program"
+  if until_true 120 eval '! running "$emu_pid" "$emu_started"'; then
+    wait "$emu_pid"
+    rc=$?
+    [ "$rc" != 0 ] || fail "a program killed by SIGKILL: wine-emu exited with 0 ($(cat "$tmp/killed.out"))"
+    grep -q "killed by signal 9" "$tmp/killed.out" || fail "no word of the signal: $(cat "$tmp/killed.out")"
+  else
+    fail "wine-emu did not end after its program was killed"
+  fi
+else
+  fail "the program $name never started"
+fi
+
+# --- the harness's stop ends its own browsers, never a process that only holds a listed id
+own=$tmp/own
+mkdir -p "$own"
+bash -c 'exec -a chromium-own sleep 600' </dev/null >/dev/null 2>&1 &
+mine=$!
+bash -c 'exec -a chromium-foreign sleep 600' </dev/null >/dev/null 2>&1 &
+foreign=$!
+own "$mine"; own "$foreign"
+mine_started=$(started_at "$mine") foreign_started=$(started_at "$foreign")
+# The foreign process holds an id that once was a browser's, which started
+# earlier than it did.
+echo "$mine $mine_started" >"$own/chromium.pids"
+echo "$foreign $((foreign_started - 1))" >>"$own/chromium.pids"
+# a list from before start times were written
+echo "$foreign" >>"$own/chromium.pids"
+KOLVANE_WINE_DIR=$own "$root/tools/wine-harness" stop >"$tmp/stop.out" 2>&1 \
+  || fail "wine-harness stop failed: $(cat "$tmp/stop.out")"
+until_true 60 eval '! running "$mine" "$mine_started"' || fail "stop left its own browser running"
+running "$foreign" "$foreign_started" || fail "stop ended a process that only held a listed id"
+
+# --- the launchers list the browsers they start in that form
+launcher="$KOLVANE_WINE_DIR/prefix/drive_c/Program Files/Microsoft/Edge/Application/msedge.exe"
+pids=$KOLVANE_WINE_DIR/chromium.pids
+if [ -x "$launcher" ]; then
+  KOLVANE_BROWSER_LOG=$tmp/browser.log "$launcher" --user-data-dir="$tmp/profile" about:blank &
+  browser=$!
+  own "$browser"
+  browser_started=$(started_at "$browser")
+  listed() { grep -qx "$browser $browser_started" "$pids" 2>/dev/null; }
+  until_true 60 listed || fail "the launcher did not list its browser as '$browser <start time>': $(cat "$pids" 2>/dev/null)"
+  kill "$browser"
+  until_true 60 eval '! running "$browser" "$browser_started"' || kill -9 "$browser"
+  wait "$browser" 2>/dev/null
+else
+  fail "no Chromium launcher in the prefix (start the harness with KOLVANE_WINE_CHROMIUM=1)"
+fi
+
+[ "$failures" = 0 ] && echo "wine tools: all passed"
+exit $((failures > 0))

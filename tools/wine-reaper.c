@@ -1,0 +1,148 @@
+// wine-reaper: runs `wine wine-exec.exe PROGRAM [ARGS]` and exits with its
+// code, unless PROGRAM's own Unix process was ended by a signal.
+//
+// A Windows program whose Unix process is killed (SIGKILL) leaves wineserver
+// with exit code 0 for it, so wine-exec alone reports such a death as a
+// success. Wine starts every program's Unix process detached from its
+// parent; this process is a child subreaper, so the program's process
+// becomes its child and its real wait status can be read. wine-exec tells
+// which of the adopted processes is the program: it writes that Unix process
+// id to the file named by KOLVANE_WINE_REAPER_FILE.
+#define _GNU_SOURCE
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+enum { kMaxDeaths = 4096 };
+static struct {
+  pid_t pid;
+  int status;
+} deaths[kMaxDeaths];
+static int n_deaths;
+
+static void note_death(pid_t pid, int status) {
+  if (n_deaths < kMaxDeaths) {
+    deaths[n_deaths].pid = pid;
+    deaths[n_deaths].status = status;
+    ++n_deaths;
+  }
+}
+
+static const int* status_of(pid_t pid) {
+  for (int i = n_deaths - 1; i >= 0; --i)
+    if (deaths[i].pid == pid) return &deaths[i].status;
+  return NULL;
+}
+
+static volatile pid_t wine_pid;
+
+// What ends this process ends wine, as when wine ran in its place.
+static void forward(int sig) {
+  if (wine_pid > 0) kill(wine_pid, sig);
+}
+
+static void sleep_ms(long ms) {
+  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&t, NULL);
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: wine-reaper WINE ARGS...\n");
+    return 2;
+  }
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    perror("wine-reaper: prctl");
+    return 125;
+  }
+  char report[] = "/tmp/kolvane-wine-reaper-XXXXXX";
+  int fd = mkstemp(report);
+  if (fd < 0) {
+    perror("wine-reaper: mkstemp");
+    return 125;
+  }
+  close(fd);
+  char self[32];
+  snprintf(self, sizeof self, "%ld", (long)getpid());
+  setenv("KOLVANE_WINE_REAPER_FILE", report, 1);
+  setenv("KOLVANE_WINE_REAPER_PID", self, 1);
+
+  pid_t self_pid = getpid();
+  pid_t wine = fork();
+  if (wine < 0) {
+    perror("wine-reaper: fork");
+    unlink(report);
+    return 125;
+  }
+  if (wine == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != self_pid) _exit(125);
+    execvp(argv[1], argv + 1);
+    fprintf(stderr, "wine-reaper: cannot run %s: %s\n", argv[1], strerror(errno));
+    _exit(127);
+  }
+  wine_pid = wine;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = forward;
+  sigemptyset(&sa.sa_mask);
+  const int forwarded[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+  for (size_t i = 0; i < sizeof forwarded / sizeof forwarded[0]; ++i) sigaction(forwarded[i], &sa, NULL);
+  // Reap everything that is adopted meanwhile, keeping its status, until
+  // wine itself ends.
+  int wine_status = 0;
+  for (;;) {
+    int status;
+    pid_t pid = waitpid(-1, &status, 0);
+    if (pid < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (pid == wine) {
+      wine_status = status;
+      break;
+    }
+    note_death(pid, status);
+  }
+
+  pid_t program = 0;
+  FILE* f = fopen(report, "r");
+  if (f) {
+    long v = 0;
+    if (fscanf(f, "%ld", &v) == 1) program = (pid_t)v;
+    fclose(f);
+  }
+  unlink(report);
+
+  if (program > 0) {
+    // wineserver may see the program's end before the kernel has made it a
+    // zombie: give it time to finish dying.
+    const int* st = status_of(program);
+    for (int i = 0; !st && i < 1000; ++i) {
+      int status;
+      pid_t pid = waitpid(program, &status, WNOHANG);
+      if (pid == program) {
+        note_death(pid, status);
+        st = status_of(program);
+      } else if (pid < 0 && errno != EINTR) {
+        break;  // not ours (any more): nothing to learn
+      } else {
+        sleep_ms(10);
+      }
+    }
+    if (st && WIFSIGNALED(*st)) {
+      fprintf(stderr, "wine-exec: the program was killed by signal %d (%s)\n", WTERMSIG(*st),
+              strsignal(WTERMSIG(*st)));
+      return 128 + WTERMSIG(*st);
+    }
+  }
+  if (WIFEXITED(wine_status)) return WEXITSTATUS(wine_status);
+  if (WIFSIGNALED(wine_status)) return 128 + WTERMSIG(wine_status);
+  return 125;
+}
