@@ -39,7 +39,10 @@ try {
   check('the log shows both steps and the end', log.some((l) => l.includes('1  ')) && log.some((l) => l.includes('2  ')) &&
     log.some((l) => l.includes('Finished')), log)
   await page.locator('.bottom [data-tab=vars]').click()
-  const vars = await page.locator('.bottom .vars').innerText()
+  const vars = await until('the greeting among the variables', async () => {
+    const text = await page.locator('.bottom .vars').innerText()
+    return text.includes('Hello from Kolvane') && text
+  }, 30000).catch(() => page.locator('.bottom .vars').innerText())
   check('the variables tab shows the greeting', vars.includes('Hello from Kolvane'), vars)
 
   // a breakpoint on step 2: the run halts there, F10 runs it
@@ -54,7 +57,8 @@ try {
     if (process.env.KOLVANE_DEBUG) console.log('..', await page.locator('.statusbar .status').innerText(), await page.locator('.toast').allInnerTexts(), await page.locator('[data-id="s2"] .status').allInnerTexts())
     return paused()
   })
-  check('the paused step is selected', (await page.locator('[data-id="s2"]').getAttribute('aria-selected')) === 'true')
+  check('the paused step is selected', await until('the paused step to be selected', async () =>
+    (await page.locator('[data-id="s2"]').getAttribute('aria-selected')) === 'true', 30000).catch(() => false))
   await page.keyboard.press('F10')
   await until('the run to finish after the step', async () => /^Finished/.test(await page.locator('.statusbar .status').innerText()))
   check('the stepped run finished', true)
@@ -65,7 +69,9 @@ try {
   await page.keyboard.press('Control+s')
   await until('the save', async () => JSON.parse(fs.readFileSync(script, 'utf8')).steps[0].params.value === 'Hi from {{who}}')
   check('the saved file holds the edit', true)
-  check('the unsaved dot is gone', (await page.locator('.topbar .dirty').count()) === 0)
+  // the file is written before the save's answer reaches the page
+  check('the unsaved dot is gone', await until('the unsaved dot to go',
+    async () => (await page.locator('.topbar .dirty').count()) === 0, 30000).catch(() => false))
 
   // export a program and run it on its own
   const out = path.join(work, 'hello.exe')
