@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <random>
 
 #include "core/os/files.h"
@@ -87,17 +88,19 @@ std::string temp_beside(const std::string& target) {
   return dir.empty() ? temp : join_path(dir, temp);
 }
 
-template <typename Fill>
-Status replace_file(const std::string& target, Fill fill) {
+Status replace_file(const std::string& target, const std::function<Status(const std::string&)>& fill) {
   std::string real = replace_target(target);
-  std::string temp = temp_beside(real);
-  Status st = fill(temp);
-  if (st) st = fsys::rename(temp, real);
-  if (!st) (void)fsys::remove_file(temp);
-  return st;
+  return replace_through_temp(temp_beside(real), real, fill);
 }
 
+// A device (NUL, CON, COM1) cannot be renamed over: it takes the bytes
+// directly.
 Status copy_replacing(const std::string& from, const std::string& to) {
+  if (fsys::is_device(to)) {
+    auto bytes = fsys::read_file(from);
+    if (!bytes) return bytes.take_error();
+    return fsys::write_file(to, *bytes, false);
+  }
   return replace_file(to, [&](const std::string& temp) { return fsys::copy_file(from, temp); });
 }
 
@@ -182,6 +185,16 @@ Status remove_tree(const std::string& dir) {
 }
 
 }  // namespace
+
+Status replace_through_temp(const std::string& temp, const std::string& target,
+                            const std::function<Status(const std::string&)>& fill) {
+  Status st = fill(temp);
+  if (st) st = fsys::sync_file(temp);
+  if (st) st = fsys::rename(temp, target);
+  // Also after a failed write (a full disk): a partial file must not stay.
+  if (!st) (void)fsys::remove_file(temp);
+  return st;
+}
 
 bool has_wildcard(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
@@ -338,8 +351,8 @@ Status write_text_file(const std::string& path, std::string_view text, bool appe
     if (auto made = fsys::make_dirs(parent); !made)
       return fail(cannot("cannot create", parent, made.error()));
   }
-  // Appending keeps what is there, so it writes in place.
-  Status st = append ? fsys::write_file(path, text, true)
+  // Appending keeps what is there, so it writes in place, as does a device.
+  Status st = append || fsys::is_device(path) ? fsys::write_file(path, text, append)
                      : replace_file(path, [&](const std::string& temp) {
                          return fsys::write_file(temp, text, false);
                        });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,13 @@
 #include "core/result.h"
 
 namespace kolvane {
+
+// Replaces `target` by the file that `fill` writes at `temp`, a new name
+// beside it: the content is flushed to the disk, then renamed over the
+// target in one step. The target is touched only by that rename, and any
+// failure, a failed write included, removes the temporary file.
+Status replace_through_temp(const std::string& temp, const std::string& target,
+                            const std::function<Status(const std::string&)>& fill);
 
 // True when the text holds "*" or "?".
 bool has_wildcard(std::string_view text);

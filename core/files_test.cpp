@@ -388,6 +388,59 @@ TEST_F(FilesTest, FailedReplaceLeavesTheTargetAndNoTrace) {
   EXPECT_EQ(names, (std::vector<std::string>{"sub"}));
 }
 
+// Whatever step of a replacement fails, a full disk in the middle of the
+// write included, the target stays as it was and the temporary file goes.
+TEST_F(FilesTest, ReplacementThroughATemporaryFileLeavesNoTrace) {
+  struct Case {
+    const char* name;
+    std::function<Status(const std::string&)> fill;
+    bool target_is_folder = false;
+    bool ok = false;
+  };
+  const Case cases[] = {
+      {"write ok", [](const std::string& t) { return fsys::write_file(t, "new", false); }, false, true},
+      {"partial write, then full disk",
+       [](const std::string& t) {
+         (void)fsys::write_file(t, "ne", false);
+         return Status(fail("There is not enough space on the disk. (os error 112)"));
+       }},
+      {"nothing written", [](const std::string&) { return Status(fail("cannot")); }},
+      {"rename refused", [](const std::string& t) { return fsys::write_file(t, "new", false); }, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_ / "t");
+    if (c.target_is_folder) fs::create_directories(root_ / "t" / "inside");
+    else put("t", "old");
+    Status st = replace_through_temp(at("t.tmp"), at("t"), c.fill);
+    EXPECT_EQ(st.ok(), c.ok) << c.name;
+    EXPECT_FALSE(there("t.tmp")) << c.name;
+    if (c.target_is_folder) EXPECT_TRUE(there("t/inside")) << c.name;
+    else EXPECT_EQ(get("t"), c.ok ? "new" : "old") << c.name;
+  }
+}
+
+TEST(FilePaths, WindowsDeviceNames) {
+  for (const char* device : {"NUL", "nul", "C:\\x\\CON", "com1", "COM9", "LPT1", "aux", "prn", "NUL.txt", "nul ",
+                             "COM1:", "\\\\.\\pipe\\x", "c:/dir/Nul"})
+    EXPECT_TRUE(fsys::is_windows_device_name(device)) << device;
+  for (const char* file : {"null", "COM0", "COM10", "a.nul", "C:\\NUL\\a.txt", "console", "lpt", "", "C:\\"})
+    EXPECT_FALSE(fsys::is_windows_device_name(file)) << file;
+}
+
+// A device takes the bytes directly: it cannot be replaced by a rename.
+TEST_F(FilesTest, WritesAndCopiesToADevice) {
+  const std::string device = fsys::kWindows ? "NUL" : "/dev/null";
+  put("a.txt", "text");
+  EXPECT_TRUE(write_text_file(device, "x", false));
+  EXPECT_TRUE(write_text_file(device, "x", true));
+  auto copied = copy_or_move(at("a.txt"), device, false, true);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(*copied, 1u);
+  EXPECT_EQ(get("a.txt"), "text");
+  EXPECT_TRUE(fsys::is_device(device));
+  EXPECT_FALSE(fsys::is_device(at("a.txt")));
+}
+
 TEST_F(FilesTest, ExistsWithAndWithoutWildcards) {
   put("a.txt", "a");
   fs::create_directories(from_u8(at("dir.log")));

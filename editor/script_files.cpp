@@ -55,13 +55,8 @@ Status write_file_atomic(const std::string& path, std::string_view bytes) {
   if (!parent.empty()) {
     if (auto made = fsys::make_dirs(parent); !made) return made;
   }
-  std::string tmp = atomic_temp_path(path, proc::current_process_id());
-  if (auto written = fsys::write_file(tmp, bytes, false); !written) return written;
-  if (auto moved = fsys::rename(tmp, path); !moved) {
-    (void)fsys::remove_file(tmp);
-    return moved;
-  }
-  return {};
+  return replace_through_temp(atomic_temp_path(path, proc::current_process_id()), path,
+                              [&](const std::string& tmp) { return fsys::write_file(tmp, bytes, false); });
 }
 
 std::string export_bytes(std::string_view runner, std::string_view script_json) {

@@ -1,6 +1,26 @@
 #include "core/os/files.h"
 
 namespace kolvane::fsys {
+namespace {
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool is_windows_device_name(std::string_view path) {
+  if (path.starts_with("\\\\.\\") || path.starts_with("//./")) return true;
+  if (path.ends_with(':')) path.remove_suffix(1);  // "COM1:"
+  std::size_t cut = path.find_last_of("\\/:");
+  std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  // The system reads "nul.txt" and "NUL . " as the device too.
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string lower;
+  for (char c : name) lower += lower_ascii(c);
+  if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
+  return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
+         lower[3] <= '9';
+}
 
 Result<std::string> read_file(const std::string& path) {
   auto file = ReadOnlyFile::open(path);

@@ -59,6 +59,20 @@ Status remove_link(const std::string& path, const Look& l);  // the link itself
 // The whole file; others may read, write or delete it meanwhile.
 Result<std::string> read_file(const std::string& path);
 Status write_file(const std::string& path, std::string_view bytes, bool append);
+// Flushes a file's written content to the disk itself, so that a rename
+// over another file that follows can never leave an empty file behind
+// after a power cut. A file that cannot be opened for writing (a copy that
+// kept a read-only attribute) is left as it is.
+Status sync_file(const std::string& path);
+
+// A device rather than a file (NUL, CON, COM1, "\\.\..." on Windows; a
+// character device, block device or pipe natively): it is written directly,
+// never replaced through a temporary file and a rename.
+bool is_device(const std::string& path);
+// The Windows rule for device names: the last component, without trailing
+// blanks and dots, is CON, PRN, AUX, NUL, COM1-COM9 or LPT1-LPT9 in any
+// letter case, or the path begins with "\\.\".
+bool is_windows_device_name(std::string_view path);
 
 // `rel` is written with "\" separators; each becomes the system's own.
 std::string path_join(std::string base, std::string_view rel);

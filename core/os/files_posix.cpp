@@ -128,6 +128,21 @@ Status write_file(const std::string& path, std::string_view bytes, bool append) 
   return {};
 }
 
+Status sync_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  int r = ::fsync(fd);
+  int code = errno;
+  ::close(fd);
+  if (r != 0) return Error{os_error(code)};
+  return {};
+}
+
+bool is_device(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
 }  // namespace kolvane::fsys
 
 namespace kolvane {

@@ -139,7 +139,7 @@ Status copy_file(const std::string& from, const std::string& to) {
 }
 
 Status rename(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+  if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return last_error();
   return {};
 }
@@ -174,6 +174,16 @@ Status write_file(const std::string& path, std::string_view bytes, bool append) 
   }
   return {};
 }
+
+Status sync_file(const std::string& path) {
+  UniqueHandle h(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return GetLastError() == ERROR_ACCESS_DENIED ? Status{} : Status(last_error());
+  if (!FlushFileBuffers(h.get())) return last_error();
+  return {};
+}
+
+bool is_device(const std::string& path) { return is_windows_device_name(path); }
 
 }  // namespace kolvane::fsys
 
