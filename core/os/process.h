@@ -100,9 +100,31 @@ struct StartedChild {
 // the error output the null device; the input is a new pipe when
 // `input_pipe`, else the null device. The child gets its own ends of the
 // pipes only, and ours are closed in it (so children started at once never
-// hold each other's pipes open). Errors are the system's error text alone.
+// hold each other's pipes open). The child never outlives us: on Windows it
+// runs in a job that ends it when our process ends, however that happens
+// (what the child starts in turn is not held). Errors are the system's error
+// text alone.
 Result<StartedChild> start_child(const std::string& exe, const std::vector<std::string>& args,
                                  bool input_pipe);
+
+// A program that lives only as long as we do (the editor's browser). It
+// runs in a job of its own that ends it, and everything it starts, when our
+// process ends however it ends. Its standard input is one end of a loopback
+// connection whose other end only we hold: a program that no job can hold
+// (under Wine, a Linux program started through a launcher script) can watch
+// it, and end when it ends or reads "detach".
+class BoundProgram {
+ public:
+  virtual ~BoundProgram() = default;
+  // Waits up to `ms` for the program to end (its process, or its end of
+  // the connection where there is no process to wait for); true when it
+  // has ended.
+  virtual bool wait_end(int ms) = 0;
+  // Lets it outlive us from now on.
+  virtual void release() = 0;
+};
+
+Result<std::unique_ptr<BoundProgram>> start_bound(const std::string& exe, const std::vector<std::string>& args);
 
 // Starts a program found by the system's search (e.g. "rundll32.exe") with
 // the null device for its standard handles, and lets it go.

@@ -5,7 +5,9 @@
 // tests with a stand-in runner script.
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,6 +257,51 @@ Result<StartedChild> start_child(const std::string& exe, const std::vector<std::
   started.process = std::make_unique<PipedChild>(*pid, std::move(out->first));
   if (in) started.input = std::make_unique<PipeInput>(std::move(in->second));
   return started;  // the child's ends close here
+}
+
+namespace {
+
+class SocketBoundProgram final : public BoundProgram {
+ public:
+  explicit SocketBoundProgram(int lifeline) : lifeline_(lifeline) {}
+  ~SocketBoundProgram() override { ::close(lifeline_); }
+  bool wait_end(int ms) override {
+    pollfd p{lifeline_, POLLIN, 0};
+    for (;;) {
+      int r = ::poll(&p, 1, ms);
+      if (r <= 0) return false;
+      char buf[64];
+      if (::recv(lifeline_, buf, sizeof buf, 0) <= 0) return true;
+    }
+  }
+  void release() override { (void)::send(lifeline_, "detach\n", 7, MSG_NOSIGNAL); }
+
+ private:
+  int lifeline_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<BoundProgram>> start_bound(const std::string& exe, const std::vector<std::string>& args) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return fail(os_error(errno));
+  FileActions fa;
+  posix_spawn_file_actions_adddup2(&fa.fa, fds[1], 0);
+  for (int fd = 1; fd < 3; ++fd) posix_spawn_file_actions_addopen(&fa.fa, fd, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&fa.fa, 3);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, exe.c_str(), &fa.fa, nullptr, argv.data(), environ);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return fail(os_error(rc));
+  }
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return std::unique_ptr<BoundProgram>(std::make_unique<SocketBoundProgram>(fds[0]));
 }
 
 Status start_program(const std::string& program, const std::vector<std::string>& args) {

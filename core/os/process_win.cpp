@@ -2,6 +2,7 @@
 // meant for it and no other: every start names its child's standard handles
 // in a handle list. A waited shell command runs in a job object so that a
 // stop or a time-out ends whatever it started as well.
+#include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
 
@@ -13,6 +14,7 @@
 #include "core/os/error.h"
 #include "core/os/handles_win.h"
 #include "core/os/process.h"
+#include "core/os/socket.h"
 #include "core/os/text.h"
 
 namespace kolvane::proc {
@@ -181,6 +183,101 @@ class PipedChild final : public ChildProcess {
   Handle out_;
 };
 
+// A job whose processes end when its last handle, ours, closes: however
+// this process ends (killed too), they go with it. With `silent_breakaway`
+// only the processes assigned to it belong to it, not what they start.
+Handle kill_on_close_job(bool silent_breakaway) {
+  Handle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return job;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | (silent_breakaway ? JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK : 0);
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+    job.reset();
+  return job;
+}
+
+// The job of the runner children: a run, a recording or a pick must never
+// outlive the editor, while the programs a script starts are the user's and
+// stay.
+HANDLE children_job() {
+  static Handle job = kill_on_close_job(true);
+  return job.get();
+}
+
+// The two ends of a loopback TCP connection; sockets rather than a pipe,
+// because Wine hands a socket, and no pipe, to a Linux program as its
+// standard input.
+Status socket_pair(SocketHandle& ours, SocketHandle& theirs) {
+  detail::start_sockets();
+  auto open = [](DWORD flags) {
+    return SocketHandle(static_cast<std::intptr_t>(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, flags)));
+  };
+  SocketHandle listener = open(WSA_FLAG_NO_HANDLE_INHERIT);
+  if (!listener) return Error{os_error_text(static_cast<std::uint32_t>(WSAGetLastError()))};
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof addr;
+  SOCKET l = static_cast<SOCKET>(listener.get());
+  if (bind(l, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(l, 1) != 0 ||
+      getsockname(l, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    return Error{os_error_text(static_cast<std::uint32_t>(WSAGetLastError()))};
+  theirs = open(WSA_FLAG_NO_HANDLE_INHERIT);
+  if (!theirs || connect(static_cast<SOCKET>(theirs.get()), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    return Error{os_error_text(static_cast<std::uint32_t>(WSAGetLastError()))};
+  ours = SocketHandle(static_cast<std::intptr_t>(accept(l, nullptr, nullptr)));
+  if (!ours) return Error{os_error_text(static_cast<std::uint32_t>(WSAGetLastError()))};
+  // Only the connection's own end may count: a stranger could reach the port too.
+  sockaddr_in peer{}, mine{};
+  int plen = sizeof peer, mlen = sizeof mine;
+  if (getpeername(static_cast<SOCKET>(ours.get()), reinterpret_cast<sockaddr*>(&peer), &plen) != 0 ||
+      getsockname(static_cast<SOCKET>(theirs.get()), reinterpret_cast<sockaddr*>(&mine), &mlen) != 0 ||
+      peer.sin_port != mine.sin_port)
+    return fail("the lifeline connection was taken by another program");
+  return {};
+}
+
+class JobBoundProgram final : public BoundProgram {
+ public:
+  JobBoundProgram(Handle job, Handle process, SocketHandle lifeline)
+      : job_(std::move(job)), process_(std::move(process)), lifeline_(std::move(lifeline)) {}
+
+  bool wait_end(int ms) override {
+    if (process_) return WaitForSingleObject(process_.get(), static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+    // No process to wait for: its end of the connection closes when it ends.
+    SOCKET s = static_cast<SOCKET>(lifeline_.get());
+    auto until = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    for (;;) {
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(s, &readable);
+      ULONGLONG now = GetTickCount64();
+      ULONGLONG left = now < until ? until - now : 0;
+      timeval tv{static_cast<long>(left / 1000), static_cast<long>(left % 1000) * 1000};
+      int r = select(0, &readable, nullptr, nullptr, &tv);
+      if (r <= 0) return false;
+      char buf[64];
+      int got = recv(s, buf, sizeof buf, 0);
+      if (got <= 0) return true;
+    }
+  }
+
+  void release() override {
+    if (job_) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    static const char kDetach[] = "detach\n";
+    send(static_cast<SOCKET>(lifeline_.get()), kDetach, sizeof kDetach - 1, 0);
+  }
+
+ private:
+  Handle job_;
+  Handle process_;
+  SocketHandle lifeline_;
+};
+
 }  // namespace
 
 Result<Started> start_shell(std::string_view command_line, std::string_view, const std::string& cwd,
@@ -285,14 +382,36 @@ Result<StartedChild> start_child(const std::string& exe, const std::vector<std::
   }
   std::wstring wexe = widen(exe);
   std::wstring cmd = widen(windows_command_line(exe, args));
-  auto pi = create_process(wexe.c_str(), cmd, "", 0, input_pipe ? in_read.get() : null.get(),
+  // Held until it is in the job, so that it cannot run a moment untied.
+  auto pi = create_process(wexe.c_str(), cmd, "", CREATE_SUSPENDED, input_pipe ? in_read.get() : null.get(),
                            out_write.get(), null.get());
   if (!pi) return pi.take_error();
   Handle thread(pi->hThread);
+  if (HANDLE job = children_job()) AssignProcessToJobObject(job, pi->hProcess);
+  ResumeThread(thread.get());
   StartedChild started;
   started.process = std::make_unique<PipedChild>(Handle(pi->hProcess), std::move(out_read));
   if (input_pipe) started.input = std::make_unique<PipeInput>(std::move(in_write));
   return started;  // the child's ends close here
+}
+
+Result<std::unique_ptr<BoundProgram>> start_bound(const std::string& exe, const std::vector<std::string>& args) {
+  SocketHandle ours, theirs;
+  if (auto made = socket_pair(ours, theirs); !made) return made.take_error();
+  Handle nul = open_null(GENERIC_READ | GENERIC_WRITE);
+  if (!nul) return last_error();
+  std::wstring wexe = widen(exe);
+  std::wstring cmd = widen(windows_command_line(exe, args));
+  auto lifeline = reinterpret_cast<HANDLE>(theirs.get());
+  auto pi = create_process(wexe.c_str(), cmd, "", CREATE_SUSPENDED, lifeline, nul.get(), nul.get());
+  if (!pi) return pi.take_error();
+  // A Linux program under Wine comes without either handle.
+  Handle process(pi->hProcess), thread(pi->hThread);
+  Handle job = kill_on_close_job(false);
+  if (job && process && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
+  if (thread) ResumeThread(thread.get());
+  return std::unique_ptr<BoundProgram>(
+      std::make_unique<JobBoundProgram>(std::move(job), std::move(process), std::move(ours)));
 }
 
 Status start_program(const std::string& program, const std::vector<std::string>& args) {
