@@ -46,12 +46,15 @@ const char kBridgeShim[] = R"js((() => {
         try { h(payload); } catch (e) { console.error(e); }
       }
     },
-    async __closeRequested() {
+    // The same question guards a reload, which then reloads instead.
+    async __closeRequested(reload) {
       let ok = true;
       if (closeHandler) {
         try { ok = (await closeHandler()) === true; } catch (e) { ok = false; }
       }
-      if (ok) send('host:close', {}).catch(() => {});
+      if (!ok) return;
+      if (reload) { closeAllowed = true; location.reload(); }
+      else send('host:close', {}).catch(() => {});
     },
     __allowClose() { closeAllowed = true; },
   };
@@ -87,6 +90,12 @@ const char kBridgeShim[] = R"js((() => {
   }, true);
   addEventListener('drop', (e) => { if (carriesFiles(e)) e.preventDefault(); }, true);
 
+  // Nothing the page does takes the window away from the interface.
+  if (window.navigation) {
+    navigation.addEventListener('navigate', (e) => {
+      if (e.cancelable && new URL(e.destination.url).origin !== location.origin) e.preventDefault();
+    });
+  }
   // Links never take the window away from the interface.
   addEventListener('click', (e) => {
     const a = e.target && e.target.closest ? e.target.closest('a[href]') : null;

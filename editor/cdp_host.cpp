@@ -1,6 +1,7 @@
 #include "editor/cdp_host.h"
 
 #include <thread>
+#include <utility>
 
 #include "core/os/env.h"
 #include "core/os/files.h"
@@ -76,7 +77,100 @@ FileDialog file_dialog_from(const Value& args, bool save) {
   return d;
 }
 
+// The JSON text with every escape of a lone surrogate made "\ufffd"; a
+// pair stays as it is.
+std::string replace_lone_surrogate_escapes(std::string_view json) {
+  auto escape_at = [&](std::size_t i, unsigned& unit) {
+    if (i + 6 > json.size() || json[i] != '\\' || json[i + 1] != 'u') return false;
+    unit = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+      char c = json[k];
+      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return false;
+      unit = unit * 16 + static_cast<unsigned>(d);
+    }
+    return true;
+  };
+  std::string out;
+  out.reserve(json.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size();) {
+    char c = json[i];
+    if (!in_string) {
+      if (c == '"') in_string = true;
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c != '\\') {
+      out += c;
+      ++i;
+      continue;
+    }
+    unsigned unit = 0, next = 0;
+    if (!escape_at(i, unit)) {
+      // Any other escape: its two characters as they are.
+      out.append(json.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF && escape_at(i + 6, next) && next >= 0xDC00 && next <= 0xDFFF) {
+      out.append(json.substr(i, 12));
+      i += 12;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      out += "\\ufffd";
+      i += 6;
+    } else {
+      out.append(json.substr(i, 6));
+      i += 6;
+    }
+  }
+  return out;
+}
+
+// The number after `"id":` and the text after `"name":` at the top of a
+// payload that does not parse; the shim writes them first.
+void read_call_head(std::string_view payload, BindingCall& call) {
+  std::size_t at = payload.find("\"id\":");
+  if (at == std::string_view::npos) return;
+  std::size_t end = payload.find_first_of(",}", at);
+  Value id = Value::parse(payload.substr(at + 5, end == std::string_view::npos ? end : end - at - 5), nullptr, false);
+  if (id.is_number()) call.id = id.get<double>();
+  std::size_t n = payload.find("\"name\":\"");
+  if (n == std::string_view::npos) return;
+  std::size_t q = n + 7;
+  for (std::size_t i = q + 1; i < payload.size(); ++i) {
+    if (payload[i] == '\\') {
+      ++i;
+    } else if (payload[i] == '"') {
+      Value name = Value::parse(payload.substr(q, i - q + 1), nullptr, false);
+      if (name.is_string()) call.name = name.get<std::string>();
+      return;
+    }
+  }
+}
+
 }  // namespace
+
+BindingCall read_binding_call(std::string_view payload) {
+  BindingCall call;
+  Value v = Value::parse(replace_lone_surrogate_escapes(payload), nullptr, false);
+  if (v.is_object() && v["id"].is_number()) {
+    call.id = v["id"].get<double>();
+    call.name = text_member(v, "name");
+    call.args = v.value("args", Value::object());
+    return call;
+  }
+  read_call_head(payload, call);
+  call.error = "the arguments of " + (call.name.empty() ? std::string("the call") : call.name) + " cannot be read";
+  return call;
+}
 
 const Asset* find_asset(std::span<const Asset> assets, std::string_view url) {
   std::string prefix = std::string(kAppOrigin) + "/";
@@ -127,8 +221,12 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
                                    "--window-size=" + std::to_string(config.width) + "," +
                                        std::to_string(config.height),
                                    "--app=" + blank};
-  if (auto started = proc::start_detached(*exe, args); !started)
-    return fail("cannot start " + *exe + ": " + started.error());
+  // The window must never outlive its back end: a window whose commands
+  // nobody answers would hang every save, and the next start would open a
+  // second one beside it.
+  auto started = proc::start_bound(*exe, args);
+  if (!started) return fail("cannot start " + *exe + ": " + started.error());
+  browser_ = std::move(*started);
 
   std::optional<Value> target;
   for (auto until = SteadyClock::now() + 60s; !target && SteadyClock::now() < until;) {
@@ -171,8 +269,14 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
                  {"bounds", {{"windowState", "normal"}, {"width", config.width}, {"height", config.height}}}});
   if (auto s = must("Page.navigate", {{"url", std::string(kAppOrigin) + "/?i=" + pid}}); !s) return s;
 
-  std::unique_lock<std::mutex> hold(lock_);
-  changed_.wait(hold, [&] { return ended_; });
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return ended_; });
+  }
+  // A browser whose last window closed ends by itself, after writing what
+  // it keeps (the interface's preferences): give it that time. One that
+  // stays open shows other editors' windows, and is let go.
+  if (!browser_->wait_end(10000)) browser_->release();
   return {};
 }
 
@@ -203,6 +307,12 @@ void CdpHost::on_event(const std::string& method, const Value& p) {
   if (method == "Fetch.requestPaused") {
     std::string id = text_member(p, "requestId");
     std::string url = text_member(p.value("request", Value::object()), "url");
+    bool document = text_member(p, "resourceType") == "Document";
+    if (document) {
+      // The navigation has got past its beforeunload question, if it had one.
+      std::lock_guard<std::mutex> hold(lock_);
+      if (text_member(p, "frameId") == main_frame_) navigation_ = Navigation::none;
+    }
     if (const Asset* a = find_asset(assets_, url)) {
       conn_->send("Fetch.fulfillRequest",
                   {{"requestId", id},
@@ -212,7 +322,9 @@ void CdpHost::on_event(const std::string& method, const Value& p) {
                      {{"name", "Cache-Control"}, {"value", "no-store"}}}},
                    {"body", base64_encode(a->bytes)}});
     } else {
-      conn_->send("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}});
+      // A navigation away is cancelled ("Aborted" shows no error page), so
+      // the interface stays; any other request simply fails.
+      conn_->send("Fetch.failRequest", {{"requestId", id}, {"errorReason", document ? "Aborted" : "BlockedByClient"}});
     }
   } else if (method == "Runtime.executionContextCreated") {
     const Value& c = p["context"];
@@ -237,24 +349,46 @@ void CdpHost::on_event(const std::string& method, const Value& p) {
     if (f.is_object() && !f.contains("parentId")) {
       std::lock_guard<std::mutex> hold(lock_);
       main_frame_ = text_member(f, "id");
+      navigation_ = Navigation::none;
     }
+  } else if (method == "Page.frameRequestedNavigation" || method == "Page.frameStartedNavigating") {
+    // Both come before the beforeunload question of a navigation (one from
+    // the page, one from the browser: a reload from its menu); a close has
+    // neither.
+    std::string kind = text_member(p, method == "Page.frameRequestedNavigation" ? "reason" : "navigationType");
+    if (kind == "sameDocument") return;
+    std::string url = text_member(p, "url");
+    std::lock_guard<std::mutex> hold(lock_);
+    if (text_member(p, "frameId") != main_frame_) return;
+    navigation_ = kind == "reload" || url.starts_with(std::string(kAppOrigin) + "/") ? Navigation::reload
+                                                                                   : Navigation::away;
   } else if (method == "Runtime.bindingCalled") {
     on_binding(p);
   } else if (method == "Page.javascriptDialogOpening") {
     // Only the close veto comes this way (alert and confirm are the
-    // shim's): the window stays, and the interface decides.
+    // shim's): the window stays, and the interface decides. A navigation
+    // is no close: away from the interface it is refused; a reload asks
+    // the same unsaved-changes question, then reloads.
     conn_->send("Page.handleJavaScriptDialog", {{"accept", false}});
-    if (text_member(p, "type") == "beforeunload")
-      conn_->send("Runtime.evaluate", {{"expression", "window.__KOLVANE__ && window.__KOLVANE__.__closeRequested()"}});
+    if (text_member(p, "type") != "beforeunload") return;
+    Navigation nav;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      nav = std::exchange(navigation_, Navigation::none);
+    }
+    if (nav == Navigation::away) return;
+    conn_->send("Runtime.evaluate",
+                {{"expression", std::string("window.__KOLVANE__ && window.__KOLVANE__.__closeRequested(") +
+                                    (nav == Navigation::reload ? "true" : "false") + ")"}});
   }
 }
 
 void CdpHost::on_binding(const Value& p) {
   if (text_member(p, "name") != "__kolvaneInvoke" || !p["executionContextId"].is_number_integer()) return;
   int context = p["executionContextId"].get<int>();
-  Value call = Value::parse(text_member(p, "payload"), nullptr, false);
-  if (!call.is_object() || !call["id"].is_number()) return;
-  double id = call["id"].get<double>();
+  BindingCall call = read_binding_call(text_member(p, "payload"));
+  if (!call.id) return;
+  double id = *call.id;
   bool trusted = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -268,8 +402,12 @@ void CdpHost::on_binding(const Value& p) {
     answer_call(context, id, fail("the editor's commands answer only the editor's own page"));
     return;
   }
-  std::string name = text_member(call, "name");
-  Value args = call.value("args", Value::object());
+  if (call.error) {
+    answer_call(context, id, fail(*call.error));
+    return;
+  }
+  std::string name = std::move(call.name);
+  Value args = std::move(call.args);
   Answer answer = [this, context, id](Result<Value> r) { answer_call(context, id, r); };
   if (name.starts_with("host:")) {
     host_command(name, args, answer);

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "core/os/process.h"
 #include "editor/cdp_connection.h"
 #include "editor/window_host.h"
 
@@ -25,6 +26,23 @@ extern const char kBridgeShim[];
 
 // The interface file for a request URL of the app's origin, or none.
 const Asset* find_asset(std::span<const Asset> assets, std::string_view url);
+
+// One call of the page through the bridge's binding: {"id", "name", "args"}.
+struct BindingCall {
+  std::optional<double> id;  // none when not even the id can be read
+  std::string name;
+  Value args = Value::object();
+  std::optional<std::string> error;  // the payload could not be read
+};
+// Reads a binding payload. The page's JSON.stringify writes a lone
+// surrogate as an escape ("\ud800") that the JSON reader refuses: it reads
+// as U+FFFD. A payload that still cannot be read gives its id and name, when
+// they can be read, with an error, so that the call is still answered.
+BindingCall read_binding_call(std::string_view payload);
+
+// Where a navigation of the main frame goes: the interface reloads, or the
+// window would leave it.
+enum class Navigation { none, reload, away };
 
 class CdpHost final : public WindowHost {
  public:
@@ -60,6 +78,7 @@ class CdpHost final : public WindowHost {
   WindowConfig config_;
   std::span<const Asset> assets_;
   CommandHandler handler_;
+  std::unique_ptr<proc::BoundProgram> browser_;
   std::unique_ptr<CdpConnection> conn_;
   std::optional<int> window_id_;
 
@@ -67,6 +86,9 @@ class CdpHost final : public WindowHost {
   std::condition_variable changed_;
   std::map<int, Context> contexts_;
   std::string main_frame_;
+  // A navigation that its beforeunload question belongs to: that question
+  // is no close.
+  Navigation navigation_ = Navigation::none;
   std::deque<std::function<void()>> work_;
   bool ended_ = false;
   std::thread worker_;

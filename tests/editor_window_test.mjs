@@ -4,7 +4,7 @@
 // bridge as the interface would.
 //   node tests/editor_window_test.mjs KOLVANE_EXE
 // Needs a started tools/wine-harness with KOLVANE_WINE_CHROMIUM=1.
-import { spawn } from 'node:child_process'
+import { spawn, spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
@@ -49,6 +49,20 @@ function endLeftovers() {
   }
 }
 const pidOf = (url) => parseInt(new URL(url).searchParams.get('i'), 10)
+const browserPort = () => parseInt(fs.readFileSync(portFile, 'utf8'), 10)
+// The Unix processes of the runners an editor started: a wine process's
+// command line holds the Windows one's words, among them the run's script
+// copy, named after the editor's process id.
+function runnersOf(editorWinPid) {
+  const found = []
+  for (const pid of fs.readdirSync('/proc').filter((n) => /^[0-9]+$/.test(n))) {
+    let words
+    try { words = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0') } catch { continue }
+    if (words.includes('--events') && words.some((w) => w.includes(`kolvane-${editorWinPid}-`) && w.endsWith('.brix')))
+      found.push(pid)
+  }
+  return found
+}
 const first = startEditor(startupArg)
 const editor = first.child
 let editorExit = null
@@ -110,6 +124,41 @@ try {
   check('run-end carries the outcome', run.end.kind === 'outcome' && run.end.ok === true &&
     run.end.vars.y === 'one two', run.end)
 
+  // calls whose arguments the JSON reader would refuse are still answered
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-window-'))
+  const winPath = (p) => 'Z:' + p.replaceAll('/', '\\')
+  const odd = await invoke('save_script', { path: winPath(path.join(work, 'odd.brix')), script: { name: 'a\ud800b' } })
+  check('a lone surrogate is read as U+FFFD', odd.value === null &&
+    JSON.parse(fs.readFileSync(path.join(work, 'odd.brix'), 'utf8')).name === 'a\ufffdb', odd)
+  const deep = await within('a 3,000-deep save', page.evaluate((target) => {
+    let step = { type: 'if', params: {}, children: [] }
+    for (let i = 0; i < 3000; i++) step = { type: 'if', params: {}, children: [step] }
+    return window.__KOLVANE__.invoke('save_script', { path: target, script: { name: 'deep', steps: [step] } })
+      .then((value) => ({ value }), (error) => ({ error }))
+  }, winPath(path.join(work, 'deep.brix'))))
+  check('a 3,000-deep save is answered', 'value' in deep || typeof deep.error === 'string', deep)
+  check('a command after them still works', (await invoke('runner_available', {})).value === true)
+
+  // a save on a full disk fails and leaves neither a partial file nor a changed target
+  const full = path.join(os.tmpdir(), `kolvane-full-${process.pid}`)
+  fs.mkdirSync(full, { recursive: true })
+  if (spawnSync('mount', ['-t', 'tmpfs', '-o', 'size=64k', 'tmpfs', full]).status === 0) {
+    try {
+      fs.writeFileSync(path.join(full, 'big.brix'), 'old')
+      const big = { name: 'big', steps: [{ type: 'set', params: { var: 'x', value: 'v'.repeat(200000) } }] }
+      const saved = await invoke('save_script', { path: winPath(path.join(full, 'big.brix')), script: big })
+      check('a save on a full disk fails', /\(os error \d+\)/.test(saved.error), saved)
+      check('a failed save leaves no temporary file and the old file', JSON.stringify(fs.readdirSync(full)) ===
+        '["big.brix"]' && fs.readFileSync(path.join(full, 'big.brix'), 'utf8') === 'old', fs.readdirSync(full))
+    } finally {
+      spawnSync('umount', [full])
+    }
+  } else {
+    console.log('skip a save on a full disk: no tmpfs can be mounted here')
+  }
+  fs.rmSync(full, { recursive: true, force: true })
+  fs.rmSync(work, { recursive: true, force: true })
+
   // a frame that is not the main one, and a page of another origin, are refused
   const framed = await within('the framed calls', page.evaluate(async () => {
     const tryIn = (attrs) => new Promise((resolve) => {
@@ -162,6 +211,27 @@ try {
   await until('the second editor to end', async () => second.exit !== null, 60000).catch(() => {})
   check('closing one window ends only its editor', second.exit === 0 && editorExit === null, [second.exit, editorExit])
 
+  // a navigation is no close: away from the interface it is refused, a reload reloads
+  page.on('dialog', () => {})
+  await page.evaluate(() => {
+    window.__before = true
+    window.__KOLVANE__.onCloseRequested(() => { window.__askedBeforeReload = true; return true })
+  })
+  await page.mouse.click(10, 10)  // the page must have had a user gesture to be asked
+  await page.evaluate(() => { location.href = 'https://example.com/' })
+  await page.goto('https://example.com/', { timeout: 10000 }).catch(() => {})
+  await sleep(1000)
+  check('a navigation away is refused and the editor stays', editorExit === null &&
+    page.url().startsWith('https://kolvane.localhost/') && (await page.evaluate(() => window.__before)) === true,
+  [editorExit, page.url()])
+  await page.mouse.click(10, 10)
+  page.reload({ timeout: 30000 }).catch(() => {})
+  const reloaded = await until('the reloaded interface', async () => {
+    const fresh = await page.evaluate(() => window.__before === undefined && !!window.__KOLVANE__).catch(() => false)
+    return fresh && (await invoke('startup_path', {})).value === startupArg
+  }, 60000).catch(() => false)
+  check('a reload reloads the interface and the editor stays', reloaded && editorExit === null, editorExit)
+
   // the close veto: the interface is asked and says no
   await page.evaluate(() => {
     window.__asked = 0
@@ -182,6 +252,34 @@ try {
   await page.close({ runBeforeUnload: true })
   await until('the editor to end', async () => editorExit !== null, 60000).catch(() => {})
   check('the editor ends with its window', editorExit === 0, editorExit)
+
+  // a back end that is killed takes its window and its runners with it
+  // (a fresh browser, so that the editor's own launcher holds the window)
+  const gone = async () => !(await devtoolsAnswers(browserPort()))
+  if (!(await until('the browser to end with its last window', gone, 30000).catch(() => false))) {
+    await closeBrowser(browser)
+    await until('the browser to end', gone, 30000)
+  }
+  await browser.close().catch(() => {})
+  browser = undefined
+  const killedArg = `killed-${process.pid}.brix`
+  const killed = startEditor(killedArg)
+  browser = await attach()
+  const killedPage = await editorPage(killedArg)
+  killed.winPid = pidOf(killedPage.url())
+  await killedPage.waitForFunction(() => !!window.__KOLVANE__, null, { timeout: 60000 })
+  const started = await within('a long run', killedPage.evaluate(() => window.__KOLVANE__.invoke('run_script', {
+    script: { name: 'long', settings: { showOverlay: false }, steps: [{ type: 'wait', params: { seconds: 300 } }] },
+    path: null, startAt: null, breakpoints: [], stepMode: false, lang: 'en' }).then((v) => ({ v }), (e) => ({ e }))))
+  const runners = () => runnersOf(killed.winPid)
+  check('the long run has started', started.v === null && (await until('its runner', async () => runners().length > 0,
+    30000).catch(() => false)), started)
+  const port = browserPort()
+  spawn(path.join(root, 'tools', 'wine-emu'), ['taskkill.exe', '/F', '/PID', String(killed.winPid)], { stdio: 'ignore' })
+  check('the window ends with its killed back end', await until('the window to end',
+    async () => killedPage.isClosed() || !(await devtoolsAnswers(port)), 60000).catch(() => false))
+  check('the runner ends with its killed editor', await until('the runner to end',
+    async () => runners().length === 0, 60000).catch(() => false), runners())
 } catch (e) {
   failWith(e)
 } finally {
