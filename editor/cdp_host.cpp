@@ -276,7 +276,7 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
   // A browser whose last window closed ends by itself, after writing what
   // it keeps (the interface's preferences): give it that time. One that
   // stays open shows other editors' windows, and is let go.
-  if (!browser_->wait_end(10000)) browser_->release();
+  if (!browser_->wait_end(5000)) browser_->release();
   return {};
 }
 
@@ -356,11 +356,11 @@ void CdpHost::on_event(const std::string& method, const Value& p) {
     // the page, one from the browser: a reload from its menu); a close has
     // neither.
     std::string kind = text_member(p, method == "Page.frameRequestedNavigation" ? "reason" : "navigationType");
-    if (kind == "sameDocument") return;
+    if (kind == "sameDocument" || kind == "historySameDocument") return;
     std::string url = text_member(p, "url");
     std::lock_guard<std::mutex> hold(lock_);
     if (text_member(p, "frameId") != main_frame_) return;
-    navigation_ = kind == "reload" || url.starts_with(std::string(kAppOrigin) + "/") ? Navigation::reload
+    navigation_ = kind.starts_with("reload") || url.starts_with(std::string(kAppOrigin) + "/") ? Navigation::reload
                                                                                    : Navigation::away;
   } else if (method == "Runtime.bindingCalled") {
     on_binding(p);

@@ -73,6 +73,32 @@ try {
   check('the unsaved dot is gone', await until('the unsaved dot to go',
     async () => (await page.locator('.topbar .dirty').count()) === 0, 30000).catch(() => false))
 
+  // a reload is no close: the interface comes back with its document, and the editor stays
+  // Playwright accepts a beforeunload question itself when nobody listens
+  // for dialogs, racing the editor's own answer; the editor must answer.
+  page.on('dialog', () => {})
+  await page.mouse.click(600, 300)
+  page.reload({ timeout: 30000 }).catch(() => {})
+  const back = await until('the reloaded document', async () => {
+    if (!(await page.locator('[data-id="s1"]').count())) return false
+    await page.locator('[data-id="s1"]').click()
+    return (await page.locator('[data-field="value"] input').inputValue()) === 'Hi from {{who}}'
+  }, 60000).catch(() => false)
+  check('a reload brings the interface back with its document', back && editorExit === null, editorExit)
+  // with unsaved changes a reload asks first, and cancel keeps them
+  await page.locator('[data-field="value"] input').fill('unsaved')
+  await page.mouse.click(600, 300)
+  page.reload({ timeout: 30000 }).catch(() => {})
+  const asked = await page.locator('.save-changes').waitFor({ timeout: 30000 }).then(() => true, () => false)
+  check('a reload with unsaved changes asks', asked)
+  if (asked) await page.locator('.save-changes [data-answer=cancel]').click()
+  await sleep(1000)
+  check('cancel keeps the unsaved changes', editorExit === null &&
+    (await page.locator('[data-field="value"] input').inputValue()) === 'unsaved')
+  await page.locator('[data-field="value"] input').fill('Hi from {{who}}')
+  await page.keyboard.press('Control+s')
+  await until('the unsaved dot to go again', async () => (await page.locator('.topbar .dirty').count()) === 0, 30000)
+
   // export a program and run it on its own
   const out = path.join(work, 'hello.exe')
   await page.locator('[data-cmd="export"]').click()
@@ -86,9 +112,6 @@ try {
   // closing with unsaved changes asks first; cancel keeps the window, don't save lets it go
   await page.locator('[data-field="value"] input').fill('changed')
   await page.mouse.click(600, 300)
-  // Playwright accepts a beforeunload question itself when nobody listens
-  // for dialogs, racing the editor's own answer; the editor must answer.
-  page.on('dialog', () => {})
   page.close({ runBeforeUnload: true }).catch(() => {})
   await page.locator('.save-changes').waitFor({ timeout: 30000 })
   check('a close with unsaved changes asks', true)
