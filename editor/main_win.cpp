@@ -25,6 +25,19 @@ DWORD WINAPI build_context(void* param) {
   return 0;
 }
 
+// Runs and recordings see the end of their input and stop, as they would
+// if the editor just ended; they get a moment for that, so that their logs
+// are whole and their pumps remove the runs' script copies (each pump holds
+// the state until it is done). Whatever still runs then ends with the
+// editor.
+void let_runner_jobs_stop(const std::shared_ptr<AppState>& state) {
+  for (Slot* slot : {&state->runner, &state->recorder}) {
+    std::lock_guard<std::mutex> hold(slot->lock);
+    slot->pipe.reset();
+  }
+  for (int i = 0; i < 50 && state.use_count() > 1; ++i) Sleep(100);
+}
+
 [[noreturn]] void stop(const std::string& message) {
   MessageBoxW(nullptr, widen(message).c_str(), L"Kolvane", MB_OK | MB_ICONERROR);
   ExitProcess(101);
@@ -48,7 +61,7 @@ int run_editor() {
                          return dispatch(*editor, name, args, std::move(answer));
                        });
   if (!ran) stop("error while running Kolvane: " + ran.error());
-  // Runs and recordings still going see the end of their input and stop.
+  let_runner_jobs_stop(editor->state);
   ExitProcess(0);
 }
 
