@@ -110,5 +110,46 @@ else
   fail "no Chromium launcher in the prefix (start the harness with KOLVANE_WINE_CHROMIUM=1)"
 fi
 
+# --- a launcher whose input is a connection (the editor's lifeline) ends its
+# browser when the connection closes, and lets it be after "detach"
+if [ -x "$launcher" ]; then
+  python3 - "$launcher" "$tmp" "$pids" <<'EOS' || fail "the lifeline of the launcher"
+import os, signal, socket, subprocess, sys, time
+launcher, tmp, pids = sys.argv[1:4]
+def alive(pid):
+    try:
+        with open(f'/proc/{pid}/stat') as f:
+            return f.read().rsplit(') ', 1)[1].split()[0] != 'Z'
+    except OSError:
+        return False
+def until(what, ok, limit=60):
+    end = time.time() + limit
+    while not ok():
+        if time.time() > end:
+            sys.exit(f'timed out: {what}')
+        time.sleep(0.2)
+for detach in (False, True):
+    ours, theirs = socket.socketpair()
+    before = open(pids).read() if os.path.exists(pids) else ''
+    env = dict(os.environ, KOLVANE_BROWSER_LOG=f'{tmp}/lifeline.log')
+    launched = subprocess.Popen([launcher, f'--user-data-dir={tmp}/lifeline-{detach}', 'about:blank'],
+                                stdin=theirs, env=env)
+    theirs.close()
+    until('the browser to be listed', lambda: os.path.exists(pids) and len(open(pids).read()) > len(before))
+    browser = int(open(pids).read()[len(before):].split()[0])
+    if detach:
+        ours.sendall(b'detach\n')
+    ours.close()
+    until('the launcher to end', lambda: launched.poll() is not None)
+    if detach:
+        time.sleep(2)
+        if not alive(browser):
+            sys.exit('a detached browser ended')
+        os.kill(browser, signal.SIGTERM)
+    else:
+        until('the browser to end with the connection', lambda: not alive(browser))
+EOS
+fi
+
 [ "$failures" = 0 ] && echo "wine tools: all passed"
 exit $((failures > 0))
