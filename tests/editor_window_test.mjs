@@ -29,6 +29,8 @@ fs.writeFileSync(dialogFile, 'ok\nC:\\picked\\a.brix\n\n')
 fs.rmSync(dialogFile + '.shown', { force: true })
 const env = { ...process.env, KOLVANE_TEST_DIALOGS: 'Z:' + dialogFile.replaceAll('/', '\\') }
 
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-window-'))
+const winPath = (p) => 'Z:' + p.replaceAll('/', '\\')
 const editors = []
 function startEditor(arg) {
   const child = spawn(path.join(root, 'tools', 'wine-emu'), [exe, '--flag', arg], {
@@ -125,19 +127,10 @@ try {
     run.end.vars.y === 'one two', run.end)
 
   // calls whose arguments the JSON reader would refuse are still answered
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-window-'))
-  const winPath = (p) => 'Z:' + p.replaceAll('/', '\\')
   const odd = await invoke('save_script', { path: winPath(path.join(work, 'odd.brix')), script: { name: 'a\ud800b' } })
   check('a lone surrogate is read as U+FFFD', odd.value === null &&
     JSON.parse(fs.readFileSync(path.join(work, 'odd.brix'), 'utf8')).name === 'a\ufffdb', odd)
-  const deep = await within('a 3,000-deep save', page.evaluate((target) => {
-    let step = { type: 'if', params: {}, children: [] }
-    for (let i = 0; i < 3000; i++) step = { type: 'if', params: {}, children: [step] }
-    return window.__KOLVANE__.invoke('save_script', { path: target, script: { name: 'deep', steps: [step] } })
-      .then((value) => ({ value }), (error) => ({ error }))
-  }, winPath(path.join(work, 'deep.brix'))))
-  check('a 3,000-deep save is answered', 'value' in deep || typeof deep.error === 'string', deep)
-  check('a command after them still works', (await invoke('runner_available', {})).value === true)
+  check('a command after it still works', (await invoke('runner_available', {})).value === true)
 
   // a save on a full disk fails and leaves neither a partial file nor a changed target
   const full = path.join(os.tmpdir(), `kolvane-full-${process.pid}`)
@@ -157,7 +150,6 @@ try {
     console.log('skip a save on a full disk: no tmpfs can be mounted here')
   }
   fs.rmSync(full, { recursive: true, force: true })
-  fs.rmSync(work, { recursive: true, force: true })
 
   // a frame that is not the main one, and a page of another origin, are refused
   const framed = await within('the framed calls', page.evaluate(async () => {
@@ -280,12 +272,31 @@ try {
     async () => killedPage.isClosed() || !(await devtoolsAnswers(port)), 60000).catch(() => false))
   check('the runner ends with its killed editor', await until('the runner to end',
     async () => runners().length === 0, 60000).catch(() => false), runners())
+
+  // a script value nested 3,000 deep is answered, and the editor goes on
+  await browser.close().catch(() => {})
+  const deepArg = `deep-${process.pid}.brix`
+  const deepEditor = startEditor(deepArg)
+  browser = await attach()
+  const deepPage = await editorPage(deepArg)
+  deepEditor.winPid = pidOf(deepPage.url())
+  await deepPage.waitForFunction(() => !!window.__KOLVANE__, null, { timeout: 60000 })
+  const deep = await within('a 3,000-deep save', deepPage.evaluate((target) => {
+    let step = { type: 'if', params: {}, children: [] }
+    for (let i = 0; i < 3000; i++) step = { type: 'if', params: {}, children: [step] }
+    return window.__KOLVANE__.invoke('save_script', { path: target, script: { name: 'deep', steps: [step] } })
+      .then((value) => ({ value }), (error) => ({ error }))
+  }, winPath(path.join(work, 'deep.brix')))).catch((e) => ({ failed: String(e) }))
+  check('a 3,000-deep save is answered', 'value' in deep || typeof deep.error === 'string', deep)
+  check('a command after it still works', (await within('runner_available', deepPage.evaluate(() =>
+    window.__KOLVANE__.invoke('runner_available', {}))).catch(() => false)) === true)
 } catch (e) {
   failWith(e)
 } finally {
   await closeBrowser(browser)
   endLeftovers()
   await until('leftover editors to end', async () => editors.every((e) => e.exit !== null), 30000).catch(() => {})
+  fs.rmSync(work, { recursive: true, force: true })
   fs.rmSync(dialogFile, { force: true })
   fs.rmSync(dialogFile + '.shown', { force: true })
 }

@@ -434,7 +434,7 @@ export const helpTopics: HelpTopic[] = [
 <h4>Thay đổi chưa lưu</h4>
 <p>Khi mở file khác, tạo kịch bản mới hay đóng cửa sổ mà còn thay đổi chưa lưu, Kolvane hỏi bạn có muốn lưu không.</p>
 <h4>Xuất thành ứng dụng</h4>
-<p>Nút <b>Xuất</b> tạo một file <code>.exe</code> độc lập khoảng 1 MB, chạy được trên máy không cài Kolvane. Mở file .exe đó bằng Kolvane để sửa lại kịch bản bên trong. File không được ký số, nên SmartScreen có thể cảnh báo khi tải về.</p>
+<p>Nút <b>Xuất</b> tạo một file <code>.exe</code> độc lập khoảng 2 MB, chạy được trên máy không cài Kolvane. Mở file .exe đó bằng Kolvane để sửa lại kịch bản bên trong. File không được ký số, nên SmartScreen có thể cảnh báo khi tải về.</p>
 <h4>Cài đặt kịch bản</h4>
 <p>Bấm nút tên file để đổi tên kịch bản, thời gian nghỉ giữa các bước, thời gian chờ mặc định, cách xử lý lỗi, phím dừng khẩn cấp và các biến khai báo.</p>`,
       `<h4>ショートカット</h4>
@@ -446,7 +446,7 @@ export const helpTopics: HelpTopic[] = [
 <h4>未保存の変更</h4>
 <p>未保存の変更があるときに別のファイルを開く、新規作成する、ウィンドウを閉じる、のいずれかをすると、保存するかどうかを確認します。</p>
 <h4>アプリとして書き出す</h4>
-<p><b>書き出し</b>ボタンで、Kolvane のない PC でも動く約 1 MB の単体の <code>.exe</code> を作れます。その .exe を Kolvane で開くと、中のシナリオをまた編集できます。署名されていないため、ダウンロード時に SmartScreen が警告することがあります。</p>
+<p><b>書き出し</b>ボタンで、Kolvane のない PC でも動く約 2 MB の単体の <code>.exe</code> を作れます。その .exe を Kolvane で開くと、中のシナリオをまた編集できます。署名されていないため、ダウンロード時に SmartScreen が警告することがあります。</p>
 <h4>シナリオ設定</h4>
 <p>ファイル名のボタンから、シナリオ名、ステップ間の待ち時間、既定の待機時間、エラー時の動作、緊急停止キー、宣言する変数を変更できます。</p>`,
       `<h4>Shortcuts</h4>
@@ -458,7 +458,7 @@ export const helpTopics: HelpTopic[] = [
 <h4>Unsaved changes</h4>
 <p>When you open another file, start a new script or close the window with unsaved changes, Kolvane asks whether to save them first.</p>
 <h4>Exporting an app</h4>
-<p>The <b>Export</b> button makes a standalone <code>.exe</code> of about 1 MB that runs on PCs without Kolvane. Open that .exe in Kolvane to edit its script again. The file is not signed, so SmartScreen may warn when it is downloaded.</p>
+<p>The <b>Export</b> button makes a standalone <code>.exe</code> of about 2 MB that runs on PCs without Kolvane. Open that .exe in Kolvane to edit its script again. The file is not signed, so SmartScreen may warn when it is downloaded.</p>
 <h4>Script settings</h4>
 <p>The file-name button opens the script settings: its name, the pause between steps, the default wait, what to do on errors, the emergency stop key and the declared variables.</p>`,
     ],

@@ -148,7 +148,7 @@ export const messages = {
     'Double-click to run on a PC with Kolvane. Right-click → Edit opens it in the editor.',
   ],
   fmtExe: ['Ứng dụng độc lập', 'スタンドアロン アプリ', 'Standalone app'],
-  fmtExeSize: ['khoảng 1 MB', '約 1 MB', 'about 1 MB'],
+  fmtExeSize: ['khoảng 2 MB', '約 2 MB', 'about 2 MB'],
   fmtExeDesc: [
     'Chạy được trên máy không cài Kolvane. Mở file .exe này bằng Kolvane để sửa lại kịch bản.',
     'Kolvane が入っていない PC でも実行できます。この .exe を Kolvane で開くと、シナリオを再び編集できます。',
