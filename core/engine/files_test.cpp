@@ -414,8 +414,11 @@ TEST_F(FilesTest, ReplacementThroughATemporaryFileLeavesNoTrace) {
     Status st = replace_through_temp(at("t.tmp"), at("t"), c.fill);
     EXPECT_EQ(st.ok(), c.ok) << c.name;
     EXPECT_FALSE(there("t.tmp")) << c.name;
-    if (c.target_is_folder) EXPECT_TRUE(there("t/inside")) << c.name;
-    else EXPECT_EQ(get("t"), c.ok ? "new" : "old") << c.name;
+    if (c.target_is_folder) {
+      EXPECT_TRUE(there("t/inside")) << c.name;
+    } else {
+      EXPECT_EQ(get("t"), c.ok ? "new" : "old") << c.name;
+    }
   }
 }
 

@@ -217,7 +217,7 @@ TEST_F(WinPlatformTest, ListItemsAreElements) {
 
 TEST_F(WinPlatformTest, ClipboardPutBackAfterAPaste) {
   UINT private_format = RegisterClipboardFormatW(L"Kolvane Test Picture");
-  const std::string bytes("\x01\x02picture\x00data", 15);
+  const std::string bytes("\x01\x02picture\x00" "data", 15);  // "\x00d" would be one escape
   auto put_private = [&] {
     ASSERT_TRUE(OpenClipboard(nullptr));
     EmptyClipboard();
