@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/exec.h"
+#include "core/engine/exec.h"
 #include "core/lang.h"
 #include "core/os/text.h"
-#include "core/script.h"
+#include "core/script/script.h"
 #include "runner/exit_code.h"
 #include "runner/lines.h"
 #include "runner/options.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/run_control.h"
+#include "core/engine/run_control.h"
 #include "runner/lines.h"
 #include "runner/own_windows.h"
 #include "runner/run_log.h"
