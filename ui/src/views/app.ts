@@ -3,7 +3,7 @@
 
 import { noBridge, type Backend } from '../backend'
 import { RunController, type RunHost } from '../run/runState'
-import { addSteps, cloneWithNewIds, insertionPoint, langCode, message, state } from './model'
+import { addSteps, cloneWithNewIds, currentStep, insertionPoint, langCode, message, state } from './model'
 
 let current: Backend = noBridge
 
@@ -28,4 +28,15 @@ export const runs = new RunController(state as unknown as RunHost, {
 
 export function showToast(text: string, error = false): void {
   runs.showToast(text, error)
+}
+
+/** Run, "Step by step" and "Try this step"; nothing while a run or a recording is active. */
+export function startRun(opts: { only?: string; startAt?: string; stepMode?: boolean } = {}): void {
+  void runs.startRun(opts)
+}
+
+/** "Run from here": a run that starts at the current step. */
+export function runFromHere(): void {
+  const cur = currentStep()
+  if (cur) startRun({ startAt: cur.id })
 }
