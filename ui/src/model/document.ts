@@ -98,6 +98,10 @@ export interface UndoHistory {
   snapshots: Snapshotter
   /** A snapshot known to equal the document, when one is. */
   current: Snapshot | undefined
+  /** Counts the documents loaded, so that a late answer about an earlier one is told apart. */
+  document: number
+  /** Counts every change of the document: each edit, also one that costs no snapshot, each undo and redo. */
+  changes: number
 }
 
 export interface EditorState {
@@ -181,6 +185,8 @@ export function createEditorState(opts: EditorOptions = {}): EditorState {
     now: opts.now ?? (() => Date.now()),
     snapshots: new Snapshotter(),
     current: undefined,
+    document: 0,
+    changes: 0,
   })
   return reactive({
     script: newScriptDocument(opts.name ?? 'New script'),
@@ -576,6 +582,8 @@ function resetHistory(state: EditorState): void {
   h.lastTime = 0
   h.snapshots.reset()
   h.current = undefined
+  h.document++
+  h.changes = 0
   state.undoDepth = 0
   state.redoDepth = 0
   state.revision++
@@ -636,6 +644,7 @@ export function commitEdit(state: EditorState, change: Change): boolean {
   } catch (e) {
     // part of the change may have happened: the next commit looks afresh
     h.current = undefined
+    h.changes++
     state.revision++
     throw e
   }
@@ -654,6 +663,7 @@ export function commitEdit(state: EditorState, change: Change): boolean {
   h.redo.length = 0
   // an edit that is not part of a typing run ends that run
   h.lastKey = undefined
+  h.changes++
   state.dirty = true
   syncDepths(state)
   return true
@@ -670,6 +680,7 @@ export function commitCoalesced(state: EditorState, key: string, change: Change)
     // a coalesced edit changes one field, never the shape of the tree
     h.current = undefined
     change(state.script)
+    h.changes++
     state.dirty = true
     h.lastTime = now
     return true
@@ -698,6 +709,7 @@ function travel(state: EditorState, from: Snapshot[], to: Snapshot[]): boolean {
   h.snapshots.adopt(target)
   h.current = target
   state.revision++
+  h.changes++
   state.dirty = true
   h.lastKey = undefined
   dropMissingSelection(state)
@@ -711,6 +723,32 @@ export function undo(state: EditorState): boolean {
 
 export function redo(state: EditorState): boolean {
   return travel(state, state.history.redo, state.history.undo)
+}
+
+/** Which document is open and how far it has been changed: taken when a save sends the document. */
+export interface DocumentMark {
+  readonly document: number
+  readonly changes: number
+}
+
+export function documentMark(state: EditorState): DocumentMark {
+  return { document: state.history.document, changes: state.history.changes }
+}
+
+/**
+ * The document as it stood at the mark was saved to the path. The path is kept only when the same
+ * document is still open, and the document counts as saved only when nothing changed since the
+ * mark: an edit made while the save was under way is not in the file. Answers whether the
+ * document is now saved.
+ */
+export function markSaved(state: EditorState, mark: DocumentMark, path: string): boolean {
+  const h = state.history
+  if (mark.document !== h.document) return false
+  state.path = path
+  state.embedded = false
+  if (mark.changes !== h.changes) return false
+  state.dirty = false
+  return true
 }
 
 export function canUndo(state: EditorState): boolean {

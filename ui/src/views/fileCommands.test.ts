@@ -73,4 +73,25 @@ describe('file commands', () => {
     expect(await second).toBe(true)
     expect(files.question.value).toBeNull()
   })
+
+  // [what happens while save_script is under way, dirty afterwards, path afterwards, answer]
+  it.each<[string, () => void, boolean, string, boolean]>([
+    ['nothing', () => {}, false, 'D:\\x\\a.brix', true],
+    ['a typed character of a field being edited', () => m.commitCoalesced('$name', (s) => void (s.name += 'x')), true, 'D:\\x\\a.brix', false],
+    ['an undo', () => m.undo(), true, 'D:\\x\\a.brix', false],
+    ['a new document', () => m.newDocument(), false, '', false],
+  ])('an edit during a save keeps the document unsaved: %s', async (_, during, dirty, path, answer) => {
+    let answerSave: (v: unknown) => void = () => {}
+    const { calls } = desktop('D:\\x\\a.brix', (c) => (c.command === 'save_script' ? new Promise((ok) => (answerSave = ok)) : Promise.resolve(null)))
+    const files = useFileCommands()
+    // a typing run already going on in the name field: the next key costs no snapshot
+    m.commitCoalesced('$name', (s) => void (s.name = 'a'))
+    const saving = files.saveDocument()
+    while (calls.length === 0) await Promise.resolve()
+    during()
+    answerSave(null)
+    expect(await saving).toBe(answer)
+    expect(m.state.dirty).toBe(dirty)
+    expect(m.state.path).toBe(path)
+  })
 })

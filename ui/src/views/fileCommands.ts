@@ -84,13 +84,13 @@ export function useFileCommands() {
       path = brixPath(chosen)
     }
     try {
+      const sent = m.documentMark()
       await b.call('save_script', { path, script: JSON.parse(JSON.stringify(state.script)) })
-      state.path = path
-      state.embedded = false
-      state.dirty = false
+      // An edit made while the save was under way keeps the document unsaved.
+      const saved = m.markSaved(sent, path)
       m.recentFiles.add(path)
       showToast(t('saved'))
-      return true
+      return saved
     } catch (e) {
       showToast(errorText(e), true)
       return false
