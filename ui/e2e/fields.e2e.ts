@@ -108,6 +108,20 @@ describe('number fields', () => {
   })
 })
 
+describe('the back end', () => {
+  it('a save that gets no answer says that the back end has ended; the document stays unsaved', async () => {
+    const { page, context } = await open({ answers: { ...fixtureAnswers(), save_script: { silent: true } }, fakeClock: true })
+    await page.locator('.palette [data-type="wait"]').click()
+    await page.locator('.statusbar').click()
+    await page.keyboard.press('Control+s')
+    await expect.poll(async () => (await calls(page)).some((c) => c.command === 'save_script')).toBe(true)
+    await page.clock.fastForward(60_000)
+    await expect.poll(() => page.locator('.toast.error').innerText()).toContain("The editor's back end has ended")
+    expect(await page.locator('.topbar .dirty').count()).toBe(1)
+    await context.close()
+  })
+})
+
 describe('bottom panel and recent files', () => {
   it('shows values, leads from a log line to its step, and clears the log', async () => {
     const { page, context } = await open()
