@@ -543,14 +543,41 @@ export function cloneWithNewIds(script: Script, steps: readonly Step[], makeId =
 }
 
 export function duplicateSteps(script: Script, ids: readonly string[]): string[] {
+  // Where each step stands, from one walk: looking each id up would cost a walk per step.
+  const where = new Map<string, { list: Step[]; index: number; home: ListHome }>()
+  const walk = (list: Step[] | undefined, home: ListHome) => {
+    if (!list) return
+    list.forEach((s, index) => {
+      if (!where.has(s.id)) where.set(s.id, { list, index, home })
+      walk(s.children, homeOf(script, s, 'children'))
+      walk(s.else, homeOf(script, s, 'else'))
+    })
+  }
+  walk(rawSteps(script), homeOf(script, undefined, undefined))
   const makeId = stepIdMaker(script)
+  // The copies of each list by the index of the step they follow; each list is then put together
+  // once, since a splice per copy copies the whole list each time.
+  const plans = new Map<Step[], { home: ListHome; after: Map<number, Step[]> }>()
   const out: string[] = []
   for (const id of ids) {
-    const loc = locateStep(rawSteps(script), id)
-    if (!loc) continue
-    const [copy] = cloneWithNewIds(script, [loc.list[loc.index]], makeId)
-    spliceList(script, homeOf(script, loc.parent, loc.branch), loc.index + 1, 0, [copy])
+    const at = where.get(id)
+    if (!at) continue
+    const [copy] = cloneWithNewIds(script, [at.list[at.index]], makeId)
+    let plan = plans.get(at.list)
+    if (!plan) plans.set(at.list, (plan = { home: at.home, after: new Map() }))
+    const copies = plan.after.get(at.index)
+    if (copies) copies.push(copy)
+    else plan.after.set(at.index, [copy])
     out.push(copy.id)
+  }
+  for (const [list, { home, after }] of plans) {
+    const next: Step[] = []
+    list.forEach((s, index) => {
+      next.push(s)
+      const copies = after.get(index)
+      if (copies) next.push(...copies)
+    })
+    spliceList(script, home, 0, list.length, next)
   }
   return out
 }

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { watch } from 'vue'
 import {
   createEditorState,
   findStep,
@@ -217,6 +218,24 @@ describe('other commands', () => {
     expect(st.script.steps).toHaveLength(4)
     expect(st.selected).toEqual([st.script.steps[2].id])
     expect(st.script.steps[2].children).toHaveLength(1)
+  })
+
+  it('duplicates neighbours and steps of several lists in one edit that one undo takes back', () => {
+    const st = editor('a b c(d e) f')
+    st.selected = ['a', 'b', 'e', 'd', 'f']
+    const before = JSON.stringify(st.script)
+    const lists: unknown[] = []
+    const stop = watch(() => [st.script.steps, st.script.steps[2].children], (v) => lists.push(v), { flush: 'sync' })
+    expect(duplicateSelection(st)).toBe(true)
+    stop()
+    // each list changed once, not once per copy
+    expect(lists).toHaveLength(1)
+    const copy = (id: string) => st.selected[['a', 'b', 'e', 'd', 'f'].indexOf(id)]
+    expect(ids(st)).toBe(['a', copy('a'), 'b', copy('b'), 'c', 'd', copy('d'), 'e', copy('e'), 'f', copy('f')].join(' '))
+    expect(new Set(flattenSteps(st.script.steps).map((s) => s.id)).size).toBe(11)
+    expect(st.undoDepth).toBe(1)
+    undo(st)
+    expect(JSON.stringify(st.script)).toBe(before)
   })
 
   it.each<[boolean[], boolean]>([

@@ -207,9 +207,9 @@ export function moveCurrent(st: EditorState, delta: number): boolean {
 // ---- clipboard -------------------------------------------------------------------
 
 export async function copySelection(st: EditorState): Promise<number> {
-  const raw = toRaw(st.script).steps
+  const index = stepIndex(st.script)
   const steps = topmostSelection(st.script, st.selected)
-    .map((id) => findStep(raw, id))
+    .map((id) => index.get(id))
     .filter((s): s is Step => !!s)
   stepClipboard.steps = jsonCopy(steps)
   try {
