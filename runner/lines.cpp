@@ -35,6 +35,7 @@ void SharedStdout::write_line(std::string_view line) {
 
 void SharedStdout::hold_line(std::string_view line) {
   std::lock_guard<std::mutex> hold(lock_);
+  if (held_.empty()) ++batch_;
   held_.append(line);
   if (held_.size() >= kMaxHeldBytes) write_held();
 }
@@ -42,6 +43,12 @@ void SharedStdout::hold_line(std::string_view line) {
 void SharedStdout::flush() {
   std::lock_guard<std::mutex> hold(lock_);
   write_held();
+}
+
+void SharedStdout::write_waiting() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!held_.empty() && batch_ == waiting_batch_) write_held();
+  waiting_batch_ = held_.empty() ? 0 : batch_;
 }
 
 std::string compact_json(const Value& value) {

@@ -19,8 +19,9 @@ namespace kolvane {
 //
 // Lines may be held back and sent together: each write to a pipe costs far
 // more than making a line, so a step's lines go out in one write when it
-// ends. Only whole lines are ever held, and held lines always go out in
-// front of the next line that is written at once.
+// ends, or once they have waited a moment (write_waiting). Only whole lines
+// are ever held, and held lines always go out in front of the next line
+// that is written at once.
 class SharedStdout {
  public:
   using Writer = std::function<bool(std::string_view)>;
@@ -40,6 +41,9 @@ class SharedStdout {
   void hold_line(std::string_view line_with_newline);
   // Writes the held lines, if any, in one write.
   void flush();
+  // Writes the held lines if they were held already at the last call, so
+  // that called at an interval no line waits longer than two intervals.
+  void write_waiting();
 
  private:
   void write_held();  // under lock_
@@ -47,6 +51,10 @@ class SharedStdout {
   std::mutex lock_;
   Writer writer_;
   std::string held_;
+  // Counts the times held_ stopped being empty: the lines held at one
+  // write_waiting are still waiting at the next while the count is the same.
+  std::uint64_t batch_ = 0;
+  std::uint64_t waiting_batch_ = 0;
 };
 
 // Compact JSON, UTF-8 written as it is (invalid bytes become U+FFFD).

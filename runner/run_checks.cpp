@@ -56,24 +56,25 @@ std::string display_name(const Script& script, std::string_view script_path) {
 
 namespace {
 
-// A stream written as UTF-16 with its byte-order mark, as UTF-8; nullopt
-// when it is not UTF-16 text.
-std::optional<std::string> utf16_text(std::string_view bytes) {
-  bool little = bytes.substr(0, 2) == "\xFF\xFE";
-  if ((!little && bytes.substr(0, 2) != "\xFE\xFF") || bytes.size() % 2 != 0) return std::nullopt;
-  auto unit = [&](std::size_t i) -> char32_t {
-    auto lo = static_cast<unsigned char>(bytes[little ? i : i + 1]);
-    auto hi = static_cast<unsigned char>(bytes[little ? i + 1 : i]);
-    return static_cast<char32_t>(hi << 8 | lo);
-  };
+// "ZoneId=3" or "ZoneId=4" once trimmed, also with blanks around the "=".
+bool is_download_zone_line(std::string_view line) {
+  std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos || !ascii_iequals(trim_white_space(line.substr(0, eq)), "ZoneId"))
+    return false;
+  std::string_view zone = trim_white_space(line.substr(eq + 1));
+  return zone == "3" || zone == "4";
+}
+
+// One line of UTF-16 code units as UTF-8; none when it holds a lone
+// surrogate.
+std::optional<std::string> utf16_line(std::u16string_view units) {
   std::string out;
-  for (std::size_t i = 2; i < bytes.size(); i += 2) {
-    char32_t u = unit(i);
-    if (u >= 0xD800 && u < 0xDC00 && i + 2 < bytes.size()) {
-      char32_t low = unit(i + 2);
-      if (low < 0xDC00 || low >= 0xE000) return std::nullopt;
-      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-      i += 2;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t u = units[i];
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] < 0xE000) {
+      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
     } else if (u >= 0xD800 && u < 0xE000) {
       return std::nullopt;
     } else {
@@ -83,23 +84,46 @@ std::optional<std::string> utf16_text(std::string_view bytes) {
   return out;
 }
 
+// The stream after its byte-order mark, little- or big-endian; an odd last
+// byte is no code unit and is left out.
+bool utf16_marks_download(std::string_view bytes, bool little) {
+  std::u16string line;
+  auto line_marks = [&] {
+    auto text = utf16_line(line);
+    return text && is_download_zone_line(*text);
+  };
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    auto lo = static_cast<unsigned char>(bytes[little ? i : i + 1]);
+    auto hi = static_cast<unsigned char>(bytes[little ? i + 1 : i]);
+    auto unit = static_cast<char16_t>(hi << 8 | lo);
+    if (unit != u'\n') {
+      line += unit;
+    } else if (line_marks()) {
+      return true;
+    } else {
+      line.clear();
+    }
+  }
+  return line_marks();
+}
+
 }  // namespace
 
-bool zone_text_marks_download(std::string_view bytes) {
-  std::optional<std::string> wide = utf16_text(bytes);
-  std::string_view text = wide ? std::string_view(*wide) : bytes;
-  if (!is_valid_utf8(text)) return false;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+bool zone_text_marks_download(std::string_view bytes, CodePageText ansi) {
+  if (bytes.starts_with("\xFF\xFE")) return utf16_marks_download(bytes, true);
+  if (bytes.starts_with("\xFE\xFF")) return utf16_marks_download(bytes, false);
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  // Windows writes the stream in the ANSI code page, some programs in
+  // UTF-8: a line that is not UTF-8 is read in the code page.
   std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(start, nl - start);
-    // "ZoneId=3", also with blanks around the "=".
-    std::size_t eq = line.find('=');
-    if (eq != std::string_view::npos && ascii_iequals(trim_white_space(line.substr(0, eq)), "ZoneId")) {
-      std::string_view zone = trim_white_space(line.substr(eq + 1));
-      if (zone == "3" || zone == "4") return true;
+  while (start <= bytes.size()) {
+    std::size_t nl = bytes.find('\n', start);
+    if (nl == std::string_view::npos) nl = bytes.size();
+    std::string_view line = bytes.substr(start, nl - start);
+    if (is_valid_utf8(line)) {
+      if (is_download_zone_line(line)) return true;
+    } else if (auto text = ansi ? ansi(line) : std::nullopt) {
+      if (is_download_zone_line(*text)) return true;
     }
     start = nl + 1;
   }

@@ -9,6 +9,7 @@
 
 #include "core/engine/exec.h"
 #include "core/lang.h"
+#include "core/os/text.h"
 #include "core/script/script.h"
 #include "runner/exit_code.h"
 #include "runner/lines.h"
@@ -35,8 +36,14 @@ std::vector<std::string> unknown_step_types(const Script& script);
 // The script's name, else the stem of its path, else empty.
 std::string display_name(const Script& script, std::string_view script_path);
 
-// Whether a Zone.Identifier text marks a file from the Internet.
-bool zone_text_marks_download(std::string_view text);
+// Bytes in a code page as UTF-8; none when they do not decode.
+using CodePageText = std::optional<std::string> (*)(std::string_view bytes);
+
+// Whether the bytes of a Zone.Identifier stream mark a file from the
+// Internet: a line "ZoneId=3" or "ZoneId=4". Each line is read on its own
+// (UTF-16 when the stream begins with its byte-order mark, else UTF-8, else
+// the `ansi` code page), so what other lines hold never hides the zone.
+bool zone_text_marks_download(std::string_view bytes, CodePageText ansi = from_ansi);
 bool is_downloaded(const std::string& script_path);
 // "{path}:Zone.Identifier", the stream that carries the mark.
 std::string zone_stream_path(const std::string& path);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
+#include "core/unicode.h"
+#include "runner/run_checks.h"
 #include "runner/run_mode.h"
 
 namespace kolvane {
@@ -89,6 +93,44 @@ TEST(RunChecks, DownloadMark) {
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(zone_text_marks_download(c.text), c.downloaded) << c.text;
+}
+
+// Code page 1252 for the bytes the cases below use; none for the rest.
+std::optional<std::string> latin_text(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x80 && c < 0xA0) return std::nullopt;
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+// Each line is read on its own, so a line in another encoding (a path in
+// the ANSI code page, as Windows writes it) never hides the zone.
+TEST(RunChecks, DownloadMarkLineByLine) {
+  struct Case {
+    std::string text;
+    bool downloaded;
+  } cases[] = {
+      {"[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=C:\\D\\archiv\xE9.zip\r\n", true},
+      {"[ZoneTransfer]\r\nHostUrl=http://x/\xE9\r\nZoneId=4\r\n", true},
+      {"[ZoneTransfer]\r\nReferrerUrl=\x81\r\nZoneId=3", true},  // a byte no code page reads
+      {"[ZoneTransfer]\r\nZoneId=3\xA0\r\n", true},                // a no-break space in 1252
+      {"[ZoneTransfer]\r\nZoneId=3\xE9\r\n", false},
+      {"[ZoneTransfer]\r\nReferrerUrl=\xE9\r\nZoneId=2\r\n", false},
+      {"\xEF\xBB\xBF[ZoneTransfer]\r\nHostUrl=\xFF\r\nZoneId=3\r\n", true},
+      // UTF-16: a lone surrogate on another line, an odd last byte.
+      {bytes("\xFF\xFE\x00\xD8\n\0Z\0o\0n\0e\0I\0d\0=\0003\0"), true},
+      {bytes("\xFF\xFEZ\0o\0n\0e\0I\0d\0=\0004\0\r\0\n\0x"), true},
+      {bytes("\xFE\xFF\0Z\0o\0n\0e\0I\0d\0=\0003\0\n\xD8\0"), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zone_text_marks_download(c.text, latin_text), c.downloaded) << c.text;
+    // Without a code page only the UTF-8 lines are read; the zone line is.
+    if (c.text.find('\xA0') == std::string::npos) {
+      EXPECT_EQ(zone_text_marks_download(c.text, nullptr), c.downloaded) << c.text;
+    }
+  }
 }
 
 // The stream of the file the path opens, whatever the spelling.

@@ -77,18 +77,38 @@ std::string default_log_folder() {
 
 void RunLog::hold(std::string_view text) {
   if (!file_.is_open()) return;
-  held_ += log_time(local_time());
+  std::string time = log_time(local_time());
+  std::lock_guard<std::mutex> hold(lock_);
+  if (held_.empty()) ++batch_;
+  held_ += time;
   held_ += ' ';
   held_.append(text);
   held_ += '\n';
   // A step that logs a great deal does not grow the buffer without bound.
-  if (held_.size() >= (1 << 16)) flush();
+  if (held_.size() >= (1 << 16)) write_held();
 }
 
-void RunLog::flush() {
+void RunLog::write_held() {
   if (held_.empty()) return;
   file_.write(held_);
   held_.clear();
+}
+
+void RunLog::flush() {
+  std::lock_guard<std::mutex> hold(lock_);
+  write_held();
+}
+
+void RunLog::close() {
+  std::lock_guard<std::mutex> hold(lock_);
+  write_held();
+  file_ = OutFile();
+}
+
+void RunLog::write_waiting() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!held_.empty() && batch_ == waiting_batch_) write_held();
+  waiting_batch_ = held_.empty() ? 0 : batch_;
 }
 
 void RunLog::line(std::string_view text) {

@@ -1,6 +1,8 @@
 // The plain-text log of a run: one timed line per event.
 #pragma once
 
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,12 +29,14 @@ std::string default_log_folder();
 
 // An open run log; every write of an absent log is skipped. Lines may be
 // held and written together (the event sink writes a step's lines when the
-// step ends); each keeps the time at which it was made.
+// step ends, or once they have waited a moment); each keeps the time at
+// which it was made. The held lines may be written from another thread
+// (write_waiting); opening, closing and moving are the owner's alone.
 class RunLog {
  public:
   RunLog() = default;
   explicit RunLog(OutFile file) : file_(std::move(file)) {}
-  RunLog(RunLog&&) = default;
+  RunLog(RunLog&& other) noexcept : file_(std::move(other.file_)), held_(std::move(other.held_)) {}
   RunLog& operator=(RunLog&& other) noexcept {
     flush();
     file_ = std::move(other.file_);
@@ -49,15 +53,20 @@ class RunLog {
   void hold(std::string_view text);
   // Writes the held lines in one write.
   void flush();
+  // Writes the held lines if they were held already at the last call (as
+  // SharedStdout::write_waiting does).
+  void write_waiting();
   // Held lines are written first.
-  void close() {
-    flush();
-    file_ = OutFile();
-  }
+  void close();
 
  private:
+  void write_held();  // under lock_
+
+  std::mutex lock_;
   OutFile file_;
   std::string held_;
+  std::uint64_t batch_ = 0;
+  std::uint64_t waiting_batch_ = 0;
 };
 
 // With "--log": exactly that file, emptied. Otherwise a new file named

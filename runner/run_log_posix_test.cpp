@@ -6,6 +6,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <mutex>
+#include <thread>
 
 #include "runner/sink.h"
 
@@ -165,6 +167,77 @@ TEST_F(TempFolder, NamedLogIsEmptiedAndWrittenAsEventsCome) {
   EventSink loud = make_event_sink(true, out, none);
   loud(ev::Resumed{});
   EXPECT_EQ(writes, (std::vector<std::string>{"{\"kind\":\"resumed\"}\n"}));
+}
+
+// Held lines that wait for no end of a step (a loop whose body ends none)
+// go out at a later look: those held at one look at the next, while lines
+// that a step's end already wrote are not waited for again.
+TEST_F(TempFolder, WaitingLinesGoOutAtTheNextLook) {
+  auto path = dir_ / "run.log";
+  std::vector<std::string> writes;
+  SharedStdout out([&](std::string_view b) {
+    writes.emplace_back(b);
+    return true;
+  });
+  RunLog log = open_run_log(path.string(), "r", "r.brix");
+  EventSink sink = make_event_sink(true, out, log);
+  auto look = [&] {
+    out.write_waiting();
+    log.write_waiting();
+  };
+  auto log_lines = [&] { return untimed_lines(slurp(path)).size(); };
+  look();
+  sink(ev::Log{"info", "loop 1"});
+  look();  // held since before this look: not yet
+  EXPECT_TRUE(writes.empty());
+  EXPECT_EQ(log_lines(), 1u);
+  sink(ev::Log{"info", "loop 2"});
+  look();
+  EXPECT_EQ(writes, (std::vector<std::string>{"{\"kind\":\"log\",\"level\":\"info\",\"text\":\"loop 1\"}\n"
+                                              "{\"kind\":\"log\",\"level\":\"info\",\"text\":\"loop 2\"}\n"}));
+  EXPECT_EQ(log_lines(), 3u);
+
+  // Lines held anew after a write wait one whole look again.
+  sink(ev::Log{"info", "loop 3"});
+  look();
+  sink(ev::StepDone{"s1", true, 0, std::nullopt});
+  sink(ev::Log{"info", "loop 4"});
+  look();
+  EXPECT_EQ(writes.size(), 2u);
+  EXPECT_EQ(log_lines(), 5u);
+  look();
+  EXPECT_EQ(writes.size(), 3u);
+  EXPECT_EQ(log_lines(), 6u);
+  look();
+  EXPECT_EQ(writes.size(), 3u);
+}
+
+// The writer's own thread does those looks: a held line reaches the output
+// and the log while the engine sends nothing more.
+TEST_F(TempFolder, HeldLineWriterSendsWhatWaits) {
+  auto path = dir_ / "run.log";
+  std::mutex lock;
+  std::string written;
+  SharedStdout out([&](std::string_view b) {
+    std::lock_guard<std::mutex> hold(lock);
+    written.append(b);
+    return true;
+  });
+  RunLog log = open_run_log(path.string(), "r", "r.brix");
+  EventSink sink = make_event_sink(true, out, log);
+  {
+    HeldLineWriter writer(out, log);
+    sink(ev::Step{"s1", "loop", 1});
+    sink(ev::Log{"info", "loop 1/3"});
+    auto seen = [&] {
+      std::lock_guard<std::mutex> hold(lock);
+      return written.find("loop 1/3") != std::string::npos;
+    };
+    // Without the writer nothing would come: the test would wait forever.
+    while (!seen() || untimed_lines(slurp(path)).size() < 3) std::this_thread::sleep_for(kHeldLinesWait / 5);
+    EXPECT_EQ(untimed_lines(slurp(path)),
+              (std::vector<std::string>{"Kolvane run: r (r.brix)", "[1] s1 loop", "    info: loop 1/3"}));
+  }
 }
 
 TEST_F(TempFolder, FatalErrorReplacesTheWholeLog) {

@@ -135,6 +135,7 @@ int run_script_mode(const RunnerOptions& o, Lang language, const std::vector<std
   }
 
   EventSink sink = make_event_sink(o.events, out, log, overlay.get());
+  HeldLineWriter held_lines(out, log);
   ExecContext ctx(script, *desktop.value(), sink, rc);
   ctx.flush_output = [&out, &log] { flush_output(out, log); };
   if (o.base) {

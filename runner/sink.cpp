@@ -31,6 +31,30 @@ void render_event(const RunEvent& event, bool events, SharedStdout& out, RunLog&
   if (overlay) overlay->update([&](OverlayState& s) { return apply_event_to_overlay(s, event); });
 }
 
+// A line held at one look is written at the next but one; a look every
+// 15 ms keeps that within the wait where the system timer ticks every
+// 15.6 ms, without a clock read per line.
+constexpr auto kHeldLinesLook = kHeldLinesWait * 3 / 10;
+
+HeldLineWriter::HeldLineWriter(SharedStdout& out, RunLog& log) {
+  thread_ = std::thread([this, &out, &log] {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!wake_.wait_for(hold, kHeldLinesLook, [this] { return stop_; })) {
+      out.write_waiting();
+      log.write_waiting();
+    }
+  });
+}
+
+HeldLineWriter::~HeldLineWriter() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
 EventSink make_event_sink(bool events, SharedStdout& out, RunLog& log, RunOverlay* overlay) {
   return [events, &out, &log, overlay](RunEvent event) { render_event(event, events, out, log, overlay); };
 }

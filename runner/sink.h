@@ -2,8 +2,14 @@
 // "--events"), a line of the run log and, for steps, log messages and halts,
 // an update of the progress overlay. The lines of a step are held and go
 // out together when the step ends (or when the engine hands control to
-// something that may take a while, through flush_output).
+// something that may take a while, through flush_output), and at the
+// latest once they have waited kHeldLinesWait (HeldLineWriter).
 #pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "core/engine/run_control.h"
 #include "runner/lines.h"
@@ -19,5 +25,26 @@ void render_event(const RunEvent& event, bool events, SharedStdout& out, RunLog&
 
 // Writes every held line of both.
 void flush_output(SharedStdout& out, RunLog& log);
+
+// The longest a held line waits: a parent sees a busy run (a loop that
+// never ends a step) as it goes, and a run that is killed loses at most
+// this much of its output and its log.
+inline constexpr std::chrono::milliseconds kHeldLinesWait{50};
+
+// Writes the held lines of both once they have waited, from a thread of its
+// own, for as long as it exists. Both must outlive it.
+class HeldLineWriter {
+ public:
+  HeldLineWriter(SharedStdout& out, RunLog& log);
+  ~HeldLineWriter();
+  HeldLineWriter(const HeldLineWriter&) = delete;
+  HeldLineWriter& operator=(const HeldLineWriter&) = delete;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 }  // namespace kolvane

@@ -217,13 +217,16 @@ TEST_F(ConfirmWindow, EscCancelsWithoutALog) {
 
 // The mark is found through other spellings of the file (Windows drops a
 // name's trailing dots and blanks) and of the stream (blanks around "=",
-// UTF-16 with its byte-order mark).
+// UTF-16 with its byte-order mark, a referrer in the ANSI code page).
 TEST_F(ConfirmWindow, DownloadMarkInAnySpelling) {
   std::string spaced = dir_.write("spaced.brix", read_file(downloaded_));
   dir_.write("spaced.brix:Zone.Identifier", "[ZoneTransfer]\r\nZoneId = 3\r\n");
   std::string wide_mark = dir_.write("wide.brix", read_file(downloaded_));
   dir_.write("wide.brix:Zone.Identifier", std::string("\xFF\xFEZ\0o\0n\0e\0I\0d\0=\0" "3\0\r\0\n\0", 22));
-  for (const std::string& path : {downloaded_ + ".", downloaded_ + " ", downloaded_ + ". .", spaced, wide_mark}) {
+  std::string ansi_mark = dir_.write("ansi.brix", read_file(downloaded_));
+  dir_.write("ansi.brix:Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=C:\\D\\archiv\xE9.zip\r\n");
+  for (const std::string& path :
+       {downloaded_ + ".", downloaded_ + " ", downloaded_ + ". .", spaced, wide_mark, ansi_mark}) {
     SCOPED_TRACE(path);
     RunnerProcess p({path});
     Confirm c = confirm_window(p.pid());

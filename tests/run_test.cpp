@@ -280,6 +280,50 @@ Lines concat(std::initializer_list<Lines> parts) {
   return all;
 }
 
+// The last "loop N" number among output lines or log lines.
+long last_loop(const Lines& lines) {
+  static const std::regex loop(R"((?:"text":"|info: )loop (\d+))");
+  long last = 0;
+  for (const std::string& l : lines) {
+    std::smatch m;
+    if (std::regex_search(l, m, loop)) last = std::stol(m[1]);
+  }
+  return last;
+}
+
+// A loop that never ends a step holds its lines for no step end: they still
+// go out as it runs, to the parent and to the log alike, so a run that is
+// killed leaves a log as far along as its events, give or take a moment.
+TEST(RunMode, KilledLoopLeavesItsLogAsFarAsItsEvents) {
+  TempDir dir;
+  // Each pass looks for files that are not there: slow enough that a pass's
+  // lines would wait a long time for 64 KB of them.
+  std::string cond;
+  for (int i = 0; i < 40; ++i) cond += (i ? " && " : "") + std::string("!exists('C:/kolvane-none/") + std::to_string(i) + "')";
+  std::string path = dir.write("loop.brix", script("", R"([{"id":"l","type":"loop","params":{"mode":"while","cond":")" + cond + R"("}}])"));
+  std::string log = dir.str() + "\\loop.log";
+  RunnerProcess p({"--events", path, "--log", log});
+  ASSERT_TRUE(p.started());
+  Lines seen;
+  auto started = std::chrono::steady_clock::now();
+  while (last_loop(seen) < 5 || std::chrono::steady_clock::now() - started < std::chrono::seconds(1)) {
+    auto line = p.read_line(std::chrono::seconds(60));
+    ASSERT_TRUE(line) << "the loop's lines stopped coming";
+    seen.push_back(*line);
+  }
+  p.kill();
+  auto ran = std::chrono::steady_clock::now() - started;
+  for (const std::string& l : p.read_rest()) seen.push_back(l);
+  const long events = last_loop(seen);
+  const long logged = last_loop(log_lines(read_file(log)));
+  // What a quarter of a second of the loop produces: five times the longest
+  // a line may wait, for a busy machine.
+  const double per_second = events / std::chrono::duration<double>(ran).count();
+  EXPECT_GE(logged, events - static_cast<long>(per_second / 4) - 1)
+      << "events reached loop " << events << ", the log " << logged << " (" << per_second << " passes/s)";
+  EXPECT_LE(logged, events + static_cast<long>(per_second / 4) + 1);
+}
+
 TEST(RunMode, StepModeDrivenByStepLines) {
   TempDir dir;
   std::string path = dir.write("steps.brix", script("steps", kThreeSets));

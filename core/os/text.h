@@ -21,5 +21,8 @@ std::optional<std::string> narrow_strict(std::wstring_view w);
 // Bytes in the system's OEM code page as UTF-8; none when refused (natively
 // there is no such code page, so always none).
 std::optional<std::string> from_oem(std::string_view bytes);
+// The same for the system's ANSI code page, in which Windows writes the
+// text of many of its own files.
+std::optional<std::string> from_ansi(std::string_view bytes);
 
 }  // namespace kolvane

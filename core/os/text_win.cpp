@@ -45,4 +45,10 @@ std::optional<std::string> from_oem(std::string_view bytes) {
   return narrow(*w);
 }
 
+std::optional<std::string> from_ansi(std::string_view bytes) {
+  auto w = to_wide(CP_ACP, MB_ERR_INVALID_CHARS, bytes);
+  if (!w) return std::nullopt;
+  return narrow(*w);
+}
+
 }  // namespace kolvane

@@ -2,6 +2,8 @@
 
 #include "core/os/error.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 namespace kolvane {
@@ -19,6 +21,13 @@ TEST(WinApi, WidenAndNarrowRoundTrip) {
     EXPECT_EQ(narrow(utf16), utf8) << utf8;
   }
   EXPECT_EQ(widen("a\xFFz"), L"a\uFFFDz");
+}
+
+// Wine's prefix here uses code page 1252, as an English Windows does.
+TEST(WinApi, AnsiCodePageText) {
+  ASSERT_EQ(GetACP(), 1252u);
+  EXPECT_EQ(from_ansi("archiv\xE9.zip"), "archiv\xC3\xA9.zip");
+  EXPECT_EQ(from_ansi(""), "");
 }
 
 TEST(WinApi, ErrorTextEndsWithTheNumber) {

@@ -1003,13 +1003,30 @@ bool ValueReader::invalid_type(std::string_view expecting) {
   return fail(kolvane::invalid_type(found, expecting));
 }
 
-// Infinity and NaN are no JSON values and cannot be written back.
-bool ValueReader::check_finite(const Value& v) {
-  if (v.is_number_float() && !std::isfinite(v.get<double>()))
-    return fail(invalid_value(describe(Number{Number::real, 0, 0, v.get<double>()}), "a finite number"));
-  if (v.is_structured()) {
-    for (const auto& item : v)
-      if (!check_finite(item)) return false;
+bool ValueReader::enter() {
+  if (--depth_left_ == 0) return fail("recursion limit exceeded");
+  return true;
+}
+
+// Infinity and NaN are no JSON values and cannot be written back; nesting
+// is bounded as in a file. Walked with a list of its own, in document
+// order, so that the check itself never runs out of stack.
+bool ValueReader::check_value(const Value& v) {
+  struct Item {
+    const Value* value;
+    int level;  // arrays and objects around it, itself included
+  };
+  std::vector<Item> todo{{&v, v.is_structured() ? 1 : 0}};
+  while (!todo.empty()) {
+    Item item = todo.back();
+    todo.pop_back();
+    const Value& x = *item.value;
+    if (x.is_number_float() && !std::isfinite(x.get<double>()))
+      return fail(invalid_value(describe(Number{Number::real, 0, 0, x.get<double>()}), "a finite number"));
+    if (!x.is_structured()) continue;
+    if (item.level >= depth_left_) return fail("recursion limit exceeded");
+    for (auto it = x.rbegin(); it != x.rend(); ++it)
+      todo.push_back({&*it, it->is_structured() ? item.level + 1 : item.level});
   }
   return true;
 }
@@ -1035,7 +1052,7 @@ bool ValueReader::read_number(Number& out, std::string_view expecting) {
     out = i >= 0 ? Number{Number::unsigned_, static_cast<std::uint64_t>(i), 0, 0}
                  : Number{Number::signed_, 0, i, 0};
   } else if (v.is_number_float()) {
-    if (!check_finite(v)) return false;
+    if (!check_value(v)) return false;
     out = Number{Number::real, 0, 0, v.get<double>()};
   } else {
     return invalid_type(expecting);
@@ -1044,7 +1061,7 @@ bool ValueReader::read_number(Number& out, std::string_view expecting) {
 }
 
 bool ValueReader::read_any(Value& out) {
-  if (!check_finite(*cur_)) return false;
+  if (!check_value(*cur_)) return false;
   out = *cur_;
   return true;
 }
@@ -1056,14 +1073,26 @@ bool ValueReader::read_map(Value& out) {
 
 bool ValueReader::read_seq(std::string_view expecting, const std::function<bool()>& element) {
   if (!cur_->is_array()) return invalid_type(expecting);
+  if (!enter()) return false;
   for (const auto& item : *cur_)
     if (!at(item, element)) return false;
+  leave();
   return true;
 }
 
 bool ValueReader::read_struct(std::string_view expecting, std::span<const RecordField> fields,
                               const std::function<bool(std::size_t)>& field) {
   const Value& v = *cur_;
+  if (!v.is_array() && !v.is_object()) return invalid_type(expecting);
+  if (!enter()) return false;
+  bool ok = read_fields(v, expecting, fields, field);
+  leave();
+  return ok;
+}
+
+bool ValueReader::read_fields(const Value& v, std::string_view expecting,
+                              std::span<const RecordField> fields,
+                              const std::function<bool(std::size_t)>& field) {
   if (v.is_array()) {
     for (std::size_t k = 0; k < fields.size(); ++k) {
       if (k >= v.size()) {
@@ -1076,7 +1105,6 @@ bool ValueReader::read_struct(std::string_view expecting, std::span<const Record
       return fail("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
     return true;
   }
-  if (!v.is_object()) return invalid_type(expecting);
   std::vector<bool> seen(fields.size());
   for (auto it = v.begin(); it != v.end(); ++it) {
     int k = find_field(fields, it.key());
@@ -1102,6 +1130,9 @@ bool ValueReader::read_variant(std::initializer_list<std::string_view> names, st
     return true;
   }
   if (!v.is_object()) return invalid_type("string or map");
+  // The object is one level, as it is in a file.
+  if (!enter()) return false;
+  leave();
   if (v.size() != 1) return fail(invalid_value("map", "map with a single key"));
   auto it = v.begin();
   if (!find_variant(it.key(), names, out)) return fail(unknown_variant(it.key(), names));

@@ -160,10 +160,18 @@ class ValueReader final : public RecordReader {
 
  private:
   bool invalid_type(std::string_view expecting);
-  bool check_finite(const Value& v);
+  bool check_value(const Value& v);
+  bool read_fields(const Value& v, std::string_view expecting, std::span<const RecordField> fields,
+                   const std::function<bool(std::size_t)>& field);
   bool at(const Value& v, const std::function<bool()>& read);
+  bool enter();
+  void leave() { ++depth_left_; }
 
   const Value* cur_;
+  // The text reader's nesting limit, so that a value read into a record
+  // nests no deeper than a file could, and a value nested far deeper than
+  // the stack allows is refused rather than descended into.
+  int depth_left_ = 128;
   bool failed_ = false;
   std::string err_;
 };

@@ -2,7 +2,10 @@
 // the loader's checks and step numbering.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/script/script.h"
+#include "core/script/script_read.h"
 
 namespace kolvane {
 namespace {
@@ -52,6 +55,58 @@ TEST(ScriptToValue, VarsWithoutAnEmptyPrompt) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(script_to_value(*r)["vars"].dump(),
             R"([{"name":"a","value":1,"ask":false},{"name":"b","value":null,"ask":true,"prompt":"p"}])");
+}
+
+// A script value whose arrays and objects nest `levels` deep, through steps'
+// children (the script and its list are two levels, each step with its
+// children list two more) or through one parameter's arrays.
+std::string nested_steps(int levels) {
+  std::string open = R"({"steps":[)", close = "]}";
+  for (int depth = 2; depth < levels; depth += 2) {
+    if (depth + 1 == levels) {
+      open += R"({"type":"loop"})";
+      break;
+    }
+    open += R"({"type":"loop","children":[)";
+    close = "]}" + close;
+  }
+  return open + close;
+}
+
+std::string nested_param(int levels) {
+  // Script, step list, step and params are four levels.
+  int arrays = levels - 4;
+  return R"({"steps":[{"type":"set","params":{"value":)" + std::string(arrays, '[') +
+         std::string(arrays, ']') + "}}]}";
+}
+
+// The value reader keeps the file reader's nesting limit: the same depths
+// read, the same depth fails, and a value nested far deeper than the stack
+// allows (as the interface may send) is refused instead of descended into.
+TEST(ScriptFromValue, NestingStopsAt128LevelsAsInAFile) {
+  struct Case {
+    std::string text;
+    bool reads;
+  } cases[] = {
+      {nested_steps(126), true},  {nested_steps(127), true},   {nested_steps(128), false},
+      {nested_param(127), true},  {nested_param(128), false},  {nested_steps(3000), false},
+      {nested_param(100000), false},
+  };
+  for (const auto& c : cases) {
+    Value v = Value::parse(c.text);
+    auto from_value = read_record_value<Script>(v, read_script);
+    auto from_text = read_record_text<Script>(c.text, read_script);
+    EXPECT_EQ(from_value.ok(), c.reads) << c.text.size();
+    EXPECT_EQ(from_text.ok(), c.reads) << c.text.size();
+    if (!c.reads) {
+      ASSERT_FALSE(from_value.ok());
+      EXPECT_EQ(from_value.error(), "recursion limit exceeded");
+      EXPECT_EQ(script_from_value(v).error(), "invalid script: recursion limit exceeded");
+    }
+  }
+  // A step read on its own counts its levels from itself.
+  EXPECT_EQ(step_from_value(Value::parse(nested_param(3000)).at("steps").at(0)).error(),
+            "recursion limit exceeded");
 }
 
 }  // namespace
