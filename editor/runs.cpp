@@ -5,6 +5,7 @@
 #include "core/files.h"
 #include "core/os/files.h"
 #include "core/script.h"
+#include "editor/event_batcher.h"
 #include "editor/runner_jobs.h"
 
 namespace kolvane::editor {
@@ -114,27 +115,42 @@ Value unexpected_run_end(std::int32_t exit_code) {
 
 void run_pump(RunWatch watch) {
   {
+    EventBatcher events(watch.window, "run-event");
     LineReader lines(*watch.child);
     while (auto line = lines.next()) {
       auto v = parse_runner_line(*line);
       if (!v) continue;
       const std::string& kind = (*v)["kind"].get_ref<const std::string&>();
       if (kind == "outcome") {
+        // The run is over: its events first, then the window and the slot,
+        // so that the page may start the next run as soon as it hears of
+        // the end, while this pump still reaps the lingering runner. Its
+        // later lines would land in that next run, so reading ends here.
+        events.flush();
+        show_editor(*watch.window);
+        empty_slot(watch.state->runner);
         watch.window->emit("run-end", *v);
         watch.run_end_sent = true;
-        continue;
+        break;
       }
-      if (kind == "paused") show_editor(*watch.window);
-      else if (kind == "resumed") hide_editor(*watch.window);
-      watch.window->emit("run-event", *v);
+      if (kind == "paused" || kind == "resumed") {
+        events.flush();
+        if (kind == "paused") show_editor(*watch.window);
+        else hide_editor(*watch.window);
+      }
+      events.push(std::move(*v));
     }
   }
   watch.child->close_output();
   auto code = watch.child->wait();
-  empty_slot(watch.state->runner);
-  (void)fsys::remove_file(watch.temp_file);
-  if (!watch.run_end_sent) watch.window->emit("run-end", unexpected_run_end(code ? *code : -1));
-  show_editor(*watch.window);
+  if (watch.run_end_sent) {
+    (void)fsys::remove_file(watch.temp_file);
+  } else {
+    empty_slot(watch.state->runner);
+    (void)fsys::remove_file(watch.temp_file);
+    watch.window->emit("run-end", unexpected_run_end(code ? *code : -1));
+    show_editor(*watch.window);
+  }
   watch.child.reset();
 }
 
