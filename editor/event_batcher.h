@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/value.h"
+#include "core/script/value.h"
 #include "editor/window_host.h"
 
 namespace kolvane::editor {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/os/env.h"
-#include "core/files.h"
+#include "core/engine/files.h"
 #include "core/os/files.h"
 #include "core/unicode.h"
 

@@ -2,9 +2,9 @@
 // kept in the runner slot, and a pump that forwards its output as events.
 #include <thread>
 
-#include "core/files.h"
+#include "core/engine/files.h"
 #include "core/os/files.h"
-#include "core/script.h"
+#include "core/script/script.h"
 #include "editor/event_batcher.h"
 #include "editor/runner_jobs.h"
 
