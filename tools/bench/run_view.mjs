@@ -23,7 +23,7 @@ function script(n) {
   return {
     format: 'kolvane', version: 1, name: `bench ${n}`,
     settings: { stepDelay: 0, showOverlay: false },
-    vars: [],
+    vars: [{ name: 'x', value: '' }],
     steps: [{ id: 'l', type: 'loop', params: { mode: 'count', count: n - 1 },
       children: [{ id: 's', type: 'set', params: { var: 'x', value: 'round {{x}}' } }] }],
   }
@@ -52,8 +52,8 @@ async function runnerAlone(file) {
 async function editorRun(page, tab) {
   await page.evaluate((tab) => {
     const b = (window.__bench = { t0: 0, t1: 0, running: false, long: [] })
-    const status = () => document.querySelector('.statusbar .status')?.textContent ?? ''
-    const ended = () => /^Finished/.test(status()) && (tab !== 'log' || !!document.querySelector('.bottom .line.ok'))
+    const bar = () => document.querySelector('.statusbar .status')
+    const ended = () => !bar()?.classList.contains('active') && (tab !== 'log' || !!document.querySelector('.bottom .line.ok, .bottom .line.error'))
     b.po = new PerformanceObserver((l) => { for (const e of l.getEntries()) b.long.push([e.startTime, e.duration]) })
     b.po.observe({ type: 'longtask' })
     addEventListener('keydown', (e) => {
@@ -63,7 +63,7 @@ async function editorRun(page, tab) {
     }, { capture: true, once: true })
     b.mo = new MutationObserver(() => {
       if (!b.t0 || b.t1) return
-      if (!b.running) b.running = !/^Finished/.test(status())
+      if (!b.running) b.running = !!bar()?.classList.contains('active')
       else if (ended()) b.t1 = performance.now()
     })
     b.mo.observe(document.body, { subtree: true, childList: true, characterData: true })
@@ -72,13 +72,15 @@ async function editorRun(page, tab) {
   await page.keyboard.press('F5')
   await until('the end of the run in the editor', () => page.evaluate(() => window.__bench.t1 > 0), 900000)
   await sleep(500)
-  return page.evaluate(() => {
+  const r = await page.evaluate(() => {
     const b = window.__bench
     b.po.disconnect()
     b.mo.disconnect()
     const longest = Math.max(0, ...b.long.filter(([start]) => start >= b.t0).map(([, d]) => d))
-    return { ms: b.t1 - b.t0, longest }
+    return { ms: b.t1 - b.t0, longest, status: document.querySelector('.statusbar .status')?.textContent ?? '' }
   })
+  if (!/^Finished/.test(r.status)) throw new Error(`the run in the editor did not finish: ${r.status}`)
+  return r
 }
 
 async function withEditor(file, body) {
