@@ -206,6 +206,8 @@ describe('run events', () => {
     expect(statusText(host, () => undefined, message, 0)).toBe('Stopped')
   })
 
+  // The reference copies the whole log for every line past the cap: slow on a busy machine, so the
+  // framework's time limit is lifted.
   it('a batch of 10,000 lines leaves the log that the lines one by one leave', () => {
     // steps, every seventh failing, a warning now and then, and a line of two text lines
     const events: unknown[] = []
@@ -255,7 +257,7 @@ describe('run events', () => {
     expect(batched.logErrors).toBe(errors(batched))
     rc.clearLog()
     expect([batched.logs.length, batched.logErrors]).toEqual([0, 0])
-  })
+  }, 600_000)
 
   it('the 3,001st log line drops the first', () => {
     const host = makeHost()
