@@ -23,9 +23,9 @@ function script(n) {
   return {
     format: 'kolvane', version: 1, name: `bench ${n}`,
     settings: { stepDelay: 0, showOverlay: false },
-    vars: [{ name: 'x', value: '' }],
+    vars: [],
     steps: [{ id: 'l', type: 'loop', params: { mode: 'count', count: n - 1 },
-      children: [{ id: 's', type: 'set', params: { var: 'x', value: 'round {{x}}' } }] }],
+      children: [{ id: 's', type: 'set', params: { var: 'x', value: 'round' } }] }],
   }
 }
 
