@@ -281,6 +281,101 @@ TEST(Record, TheRunnersOwnInputIsNotRecorded) {
   EXPECT_EQ(rest, (std::vector<std::string>{R"({"kind":"recordEnd","count":3})"}));
 }
 
+// A real click on the recording overlay's Pause button, which becomes
+// Resume in its place (the button's middle is 60, 118 in the panel).
+void click_overlay_pause(const RunnerProcess& p) {
+  HWND panel = wait_for_window(p.pid(), L"KolvaneOverlay", nullptr);
+  RECT r{};
+  GetWindowRect(panel, &r);
+  left_click(r.left + 60, r.top + 118);
+  Sleep(300);
+}
+
+// Recordings that were paused and resumed end with all their steps and their
+// count, whether the user ends them with the stop line or with the stop
+// hotkey, which is itself never recorded.
+TEST(Record, PausedAndResumedRecordingsEndWithTheirCount) {
+  Notepad notepad;
+  ASSERT_TRUE(notepad.edit());
+  POINT at = notepad.edit_point();
+  for (int round = 0; round < 10; ++round) {
+    const bool by_hotkey = round % 2 == 1;
+    SCOPED_TRACE("round " + std::to_string(round) + (by_hotkey ? " (hotkey)" : " (stop line)"));
+    RunnerProcess p({"--record", "--lang", "en"});
+    ASSERT_TRUE(wait_for_window(p.pid(), L"KolvaneOverlay", nullptr));
+    std::optional<Json> first = record_first_click(p, notepad);
+    ASSERT_TRUE(first) << "no click was recorded";
+
+    // While paused: a click, a letter and Enter, whose steps are dropped.
+    click_overlay_pause(p);
+    left_click(at.x, at.y);
+    type_plain("x");
+    press_key(VK_RETURN);
+    Sleep(300);
+    click_overlay_pause(p);
+
+    left_click(at.x, at.y);
+    std::optional<std::string> clicked = p.read_line(std::chrono::seconds(10));
+    ASSERT_TRUE(clicked) << "the click after Resume did not come";
+    type_plain("ab");
+    if (by_hotkey) {
+      press_key(VK_PAUSE);
+    } else {
+      p.write_line("stop");
+    }
+    std::vector<std::string> rest = p.read_rest(std::chrono::seconds(30));
+    EXPECT_EQ(p.wait(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(Json::parse(*clicked, nullptr, false)["step"]["type"], "ui.click") << *clicked;
+    EXPECT_EQ(rest, (std::vector<std::string>{
+                        R"({"kind":"recordStep","step":{"id":"","type":"ui.type","enabled":true,"params":{"text":"ab"}}})",
+                        R"({"kind":"recordEnd","count":3})"}));
+    if (HasFailure()) break;
+  }
+}
+
+// The picking click is taken whole: neither its press nor its release
+// reaches the window under it, while an ordinary click afterwards does.
+TEST(PickWindow, ThePickingClickNeverReachesTheWindow) {
+  TempDir dir;
+  std::string log = dir.str() + "\\frame.log";
+  std::string title = "Kolvane Pick " + std::to_string(GetCurrentProcessId());
+  std::wstring cmd = quote_arg((exe_folder() / L"kolvane-test-controls.exe").wstring()) + L" " +
+                     quote_arg(wide(log)) + L" " + quote_arg(wide(title));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  HWND app = nullptr;
+  wait_until([&] { return (app = FindWindowW(nullptr, wide(title).c_str())) != nullptr; });
+  ASSERT_TRUE(app);
+  SetForegroundWindow(app);
+  // An empty spot of the frame's client area.
+  POINT spot{300, 250};
+  ClientToScreen(app, &spot);
+
+  RunnerProcess p({"--pick-window"});
+  wait_for_picker(p);
+  move_to(spot.x, spot.y);
+  Sleep(200);
+  left_click(spot.x, spot.y);
+  Json answer = only_line(p);
+  EXPECT_EQ(p.wait(), 0);
+  EXPECT_EQ(answer["window"]["title"], title) << answer;
+  Sleep(500);
+  std::string picked = read_file(log);
+
+  left_click(spot.x, spot.y);
+  bool reached = wait_until([&] { return read_file(log).find("frame up\n") != std::string::npos; });
+  TerminateProcess(pi.hProcess, 0);
+  WaitForSingleObject(pi.hProcess, 5000);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+
+  EXPECT_EQ(picked.find("frame down"), std::string::npos) << picked;
+  EXPECT_EQ(picked.find("frame up"), std::string::npos) << picked;
+  EXPECT_TRUE(reached) << "an ordinary click did not reach the window either";
+}
+
 TEST(Record, InputClosedAtOnceRecordsNothing) {
   Finished f = run_to_end({"--record"}, true);
   EXPECT_EQ(f.code, 0);
