@@ -191,6 +191,9 @@ TEST(Flash, FoundAfterTheBlinkAndMissingAfterTheSearch) {
 // a seen click comes about one double-click time after it.
 std::optional<Json> record_first_click(RunnerProcess& p, const Notepad& notepad) {
   POINT at = notepad.edit_point();
+  // The recorder's hooks go in a moment after the overlay shows; a click
+  // before them costs a whole wait for its step.
+  Sleep(300);
   for (int attempt = 0; attempt < 6; ++attempt) {
     move_to(at.x, at.y);
     left_click(at.x, at.y);
