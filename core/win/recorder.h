@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/step_channel.h"
+#include "core/desktop/step_channel.h"
 
 namespace kolvane {
 

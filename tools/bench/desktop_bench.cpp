@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/element.h"
-#include "core/fake_tree.h"
+#include "core/desktop/element.h"
+#include "core/testing/fake_tree.h"
 #include "tests/runner_process.h"
 
 namespace {

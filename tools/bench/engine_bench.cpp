@@ -29,10 +29,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/expr.h"
-#include "core/payload.h"
-#include "core/script.h"
-#include "core/value.h"
+#include "core/script/expr.h"
+#include "core/script/payload.h"
+#include "core/script/script.h"
+#include "core/script/value.h"
 
 // ---- Heap accounting: every operator new of the process is counted --------
 
