@@ -458,6 +458,46 @@ TEST(DesktopEndToEnd, TypingStopsWhenItsWindowLosesTheKeyboard) {
   EXPECT_LT(reached, 400) << front;
 }
 
+// A stop line ends a long typing at once instead of after its last key.
+TEST(DesktopEndToEnd, AStopEndsTheTypingMidway) {
+  TempDir dir;
+  std::string log = dir.str() + "\\stopped.log";
+  std::string title = "Kolvane Stopped " + std::to_string(GetCurrentProcessId());
+  Json window = {{"title", title}, {"process", "kolvane-test-controls"}, {"class", ""}};
+  Json field = {{"window", window}, {"path", Json::array({{{"type", "Edit"}, {"name", ""}, {"aid", ""}, {"cls", ""}, {"idx", 0}}})}};
+  std::string text(400, 'z');
+  Json steps = Json::array({
+      step("s1", "launch", {{"path", narrow(controls_exe().wstring())},
+                            {"args", "\"" + log + "\" \"" + title + "\""}, {"window", window}}),
+      step("s2", "ui.type", {{"target", field}, {"text", text}}),
+  });
+  RunnerProcess p({"--events", dir.write("stop.brix", script_text(steps))});
+  std::vector<Json> lines;
+  bool asked = false;
+  while (auto line = p.read_line(60s)) {
+    Json v = Json::parse(*line, nullptr, false);
+    lines.push_back(v);
+    if (!asked && v["kind"] == "step" && v["id"] == "s2") {
+      Sleep(1000);
+      p.write_line("stop");
+      asked = true;
+    }
+    if (v["kind"] == "outcome") break;
+  }
+  int code = p.wait(30s);
+  HWND app = FindWindowW(nullptr, wide(title).c_str());
+  std::string typed = app ? window_text(FindWindowExW(app, nullptr, L"Edit", nullptr)) : "<no window>";
+  end_process_of(app);
+
+  EXPECT_EQ(code, 3) << dump(lines);
+  Json done;
+  for (const Json& l : lines)
+    if (l["kind"] == "stepDone" && l["id"] == "s2") done = l;
+  EXPECT_EQ(done["error"], "stopped") << dump(lines);
+  EXPECT_LT(done["ms"].get<int>(), 3000) << dump(lines);
+  EXPECT_LT(typed.size(), 400u) << typed;
+}
+
 TEST(DesktopEndToEnd, ALaunchedProgramDoesNotHoldTheEventPipe) {
   TempDir dir;
   std::string log = dir.str() + "\\held.log";

@@ -336,25 +336,51 @@ TEST(Record, PausedAndResumedRecordingsEndWithTheirCount) {
   }
 }
 
+// The project's program of standard controls, logging what reaches it;
+// ended at the end.
+class ControlsApp {
+ public:
+  explicit ControlsApp(const std::string& title) : title_(title), log_(dir_.str() + "\\controls.log") {
+    std::wstring cmd = quote_arg((exe_folder() / L"kolvane-test-controls.exe").wstring()) + L" " +
+                       quote_arg(wide(log_)) + L" " + quote_arg(wide(title));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
+    wait_until([&] { return (window_ = FindWindowW(nullptr, wide(title).c_str())) != nullptr; });
+    if (window_) SetForegroundWindow(window_);
+  }
+  ~ControlsApp() {
+    if (pi_.hProcess) {
+      TerminateProcess(pi_.hProcess, 0);
+      WaitForSingleObject(pi_.hProcess, 5000);
+      CloseHandle(pi_.hProcess);
+      CloseHandle(pi_.hThread);
+    }
+  }
+  HWND window() const { return window_; }
+  std::string log() const { return read_file(log_); }
+  // A point of the window's client area on the screen.
+  POINT at(int x, int y) const {
+    POINT p{x, y};
+    ClientToScreen(window_, &p);
+    return p;
+  }
+
+ private:
+  TempDir dir_;
+  std::string title_, log_;
+  PROCESS_INFORMATION pi_{};
+  HWND window_ = nullptr;
+};
+
 // The picking click is taken whole: neither its press nor its release
 // reaches the window under it, while an ordinary click afterwards does.
 TEST(PickWindow, ThePickingClickNeverReachesTheWindow) {
-  TempDir dir;
-  std::string log = dir.str() + "\\frame.log";
   std::string title = "Kolvane Pick " + std::to_string(GetCurrentProcessId());
-  std::wstring cmd = quote_arg((exe_folder() / L"kolvane-test-controls.exe").wstring()) + L" " +
-                     quote_arg(wide(log)) + L" " + quote_arg(wide(title));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  HWND app = nullptr;
-  wait_until([&] { return (app = FindWindowW(nullptr, wide(title).c_str())) != nullptr; });
-  ASSERT_TRUE(app);
-  SetForegroundWindow(app);
+  ControlsApp app(title);
+  ASSERT_TRUE(app.window());
   // An empty spot of the frame's client area.
-  POINT spot{300, 250};
-  ClientToScreen(app, &spot);
+  POINT spot = app.at(300, 250);
 
   RunnerProcess p({"--pick-window"});
   wait_for_picker(p);
@@ -365,18 +391,39 @@ TEST(PickWindow, ThePickingClickNeverReachesTheWindow) {
   EXPECT_EQ(p.wait(), 0);
   EXPECT_EQ(answer["window"]["title"], title) << answer;
   Sleep(500);
-  std::string picked = read_file(log);
+  std::string picked = app.log();
 
   left_click(spot.x, spot.y);
-  bool reached = wait_until([&] { return read_file(log).find("frame up\n") != std::string::npos; });
-  TerminateProcess(pi.hProcess, 0);
-  WaitForSingleObject(pi.hProcess, 5000);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
+  bool reached = wait_until([&] { return app.log().find("frame up\n") != std::string::npos; });
 
   EXPECT_EQ(picked.find("frame down"), std::string::npos) << picked;
   EXPECT_EQ(picked.find("frame up"), std::string::npos) << picked;
   EXPECT_TRUE(reached) << "an ordinary click did not reach the window either";
+}
+
+// A button drawn as "&Save" is the button Save to the user, and so in the
+// picked target; the Ctrl+click that picked it did not press it.
+TEST(PickElement, AButtonIsNamedAsItShows) {
+  ControlsApp app("Kolvane Named " + std::to_string(GetCurrentProcessId()));
+  ASSERT_TRUE(app.window());
+  RunnerProcess p({"--pick"});
+  wait_for_picker(p);
+  POINT at = app.at(70, 174);  // the middle of the Save button
+  move_to(at.x, at.y);
+  Sleep(200);
+  key_down(VK_CONTROL);
+  Sleep(100);
+  left_click(at.x, at.y);
+  Sleep(100);
+  key_up(VK_CONTROL);
+  Json answer = only_line(p);
+  EXPECT_EQ(p.wait(), 0);
+  ASSERT_TRUE(answer.contains("target") && answer["target"]["path"].is_array()) << answer;
+  const Json& last = answer["target"]["path"].back();
+  EXPECT_EQ(last["type"], "Button") << answer;
+  EXPECT_EQ(last["name"], "Save") << answer;
+  Sleep(300);
+  EXPECT_EQ(app.log().find("save"), std::string::npos) << app.log();
 }
 
 TEST(Record, InputClosedAtOnceRecordsNothing) {
