@@ -1,6 +1,6 @@
 // Times the editor's views in real Chromium on a 5,000-step script against the same on 50 steps:
-// first paint, selecting a row, typing one character in a field, and a drag move. Prints figures;
-// it is a measurement, not a test. Needs the built interface in ui/dist.
+// first paint, selecting a row, typing one character in a field, a drag move and duplicating every
+// step. Prints figures; it is a measurement, not a test. Needs the built interface in ui/dist.
 import { createServer } from 'node:http'
 import { readFile } from 'node:fs/promises'
 import { extname, join, normalize, resolve } from 'node:path'
@@ -100,8 +100,20 @@ async function measure(n) {
     const r = to.getBoundingClientRect()
     to.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt, clientX: r.left + 40, clientY: r.top + 2 }))
   }`)
+  // Ctrl+A, then Ctrl+D: a copy of every step
+  const duplicate = await page.evaluate(async (frameCode) => {
+    const nextFrame = eval(frameCode)
+    document.activeElement?.blur?.()
+    const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, ctrlKey: true, bubbles: true, cancelable: true }))
+    key('a')
+    await nextFrame()
+    const t = performance.now()
+    key('d')
+    await nextFrame()
+    return performance.now() - t
+  }, frame)
   await context.close()
-  return { paint, select, type, drag }
+  return { paint, select, type, drag, duplicate }
 }
 
 try {
@@ -115,6 +127,7 @@ try {
   row('select a row', 'select')
   row('type one character', 'type')
   row('drag move', 'drag')
+  row('duplicate every step', 'duplicate')
 } finally {
   await browser.close()
   server.close()
