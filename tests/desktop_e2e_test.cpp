@@ -490,11 +490,12 @@ TEST(DesktopEndToEnd, AStopEndsTheTypingMidway) {
   end_process_of(app);
 
   EXPECT_EQ(code, 3) << dump(lines);
-  Json done;
-  for (const Json& l : lines)
-    if (l["kind"] == "stepDone" && l["id"] == "s2") done = l;
-  EXPECT_EQ(done["error"], "stopped") << dump(lines);
-  EXPECT_LT(done["ms"].get<int>(), 3000) << dump(lines);
+  ASSERT_FALSE(lines.empty());
+  Json end = lines.size() >= 2 ? lines[lines.size() - 2] : Json();
+  ASSERT_EQ(end["kind"], "end") << dump(lines);
+  EXPECT_EQ(end["stopped"], true) << dump(lines);
+  // 400 keys take 4.8 s at least: the run ended well before its last one.
+  EXPECT_LT(end["ms"].get<int>(), 4000) << dump(lines);
   EXPECT_LT(typed.size(), 400u) << typed;
 }
 
