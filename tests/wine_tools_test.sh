@@ -1,6 +1,7 @@
 #!/bin/bash
 # The Wine tooling the other tests rely on: tools/wine-emu reports a program's
-# real end, and tools/wine-harness's stop ends only browsers of its own.
+# real end, tools/wine-harness's stop ends only browsers of its own, and its
+# Chromium launchers start the browser with the flags it needs here.
 #   wine_tools_test.sh WAIT_EXE   (kolvane-test-wait.exe, in a started harness)
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -103,6 +104,15 @@ if [ -x "$launcher" ]; then
   browser_started=$(started_at "$browser")
   listed() { grep -qx "$browser $browser_started" "$pids" 2>/dev/null; }
   until_true 60 listed || fail "the launcher did not list its browser as '$browser <start time>': $(cat "$pids" 2>/dev/null)"
+  # as root the browser needs --no-sandbox, and --test-type keeps the warning
+  # bar about that flag off the editor's window (read once the launcher has
+  # become the browser)
+  args=
+  browser_args() { args=$(tr '\0' '\n' <"/proc/$browser/cmdline" 2>/dev/null); grep -q chromium <<<"$args"; }
+  until_true 60 browser_args || fail "the launcher did not start chromium: $(tr '\n' ' ' <<<"$args")"
+  for flag in --no-sandbox --test-type; do
+    grep -qx -- "$flag" <<<"$args" || fail "the launcher does not pass $flag: $(tr '\n' ' ' <<<"$args")"
+  done
   kill "$browser"
   until_true 60 eval '! running "$browser" "$browser_started"' || kill -9 "$browser"
   wait "$browser" 2>/dev/null
