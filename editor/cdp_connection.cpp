@@ -1,6 +1,6 @@
 #include "editor/cdp_connection.h"
 
-#include "core/websocket.h"
+#include "core/browser/websocket.h"
 
 namespace kolvane::editor {
 namespace {

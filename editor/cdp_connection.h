@@ -16,9 +16,9 @@
 #include <string_view>
 #include <thread>
 
-#include "core/browser.h"
+#include "core/browser/browser.h"
 #include "core/result.h"
-#include "core/value.h"
+#include "core/script/value.h"
 
 namespace kolvane::editor {
 

@@ -5,8 +5,8 @@
 #include "core/os/env.h"
 #include "core/os/files.h"
 #include "core/os/process.h"
-#include "core/http.h"
-#include "core/websocket.h"
+#include "core/browser/http.h"
+#include "core/browser/websocket.h"
 #include "editor/dialogs.h"
 
 namespace kolvane::editor {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/catalog.h"
+#include "core/script/catalog.h"
 #include "editor/runner_jobs.h"
 #include "editor/script_files.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/value.h"
+#include "core/script/value.h"
 #include "editor/app_state.h"
 #include "editor/window_host.h"
 

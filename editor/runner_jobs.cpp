@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "core/os/env.h"
-#include "core/files.h"
+#include "core/engine/files.h"
 #include "core/os/files.h"
-#include "core/script.h"
+#include "core/script/script.h"
 #include "core/unicode.h"
 
 namespace kolvane::editor {

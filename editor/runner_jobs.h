@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "core/value.h"
+#include "core/script/value.h"
 #include "editor/app_state.h"
 #include "core/os/process.h"
 #include "editor/window_host.h"

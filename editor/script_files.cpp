@@ -1,9 +1,9 @@
 #include "editor/script_files.h"
 
-#include "core/files.h"
+#include "core/engine/files.h"
 #include "core/os/files.h"
-#include "core/payload.h"
-#include "core/script.h"
+#include "core/script/payload.h"
+#include "core/script/script.h"
 #include "core/os/process.h"
 #include "editor/runner_jobs.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/result.h"
-#include "core/value.h"
+#include "core/script/value.h"
 
 namespace kolvane::editor {
 

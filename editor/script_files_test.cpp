@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "core/os/env.h"
-#include "core/payload.h"
+#include "core/script/payload.h"
 #include "core/os/process.h"
 #include "editor/runner_jobs.h"
 

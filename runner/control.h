@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/run_control.h"
+#include "core/engine/run_control.h"
 
 namespace kolvane {
 

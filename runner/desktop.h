@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "core/platform.h"
+#include "core/engine/platform.h"
 #include "core/result.h"
-#include "core/run_control.h"
+#include "core/engine/run_control.h"
 
 namespace kolvane {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/run_control.h"
-#include "core/value.h"
+#include "core/engine/run_control.h"
+#include "core/script/value.h"
 
 namespace kolvane {
 

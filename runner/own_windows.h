@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "core/confirm_layout.h"
+#include "core/desktop/confirm_layout.h"
 #include "core/lang.h"
-#include "core/overlay_layout.h"
-#include "core/run_control.h"
-#include "core/scan.h"
+#include "core/desktop/overlay_layout.h"
+#include "core/engine/run_control.h"
+#include "core/script/scan.h"
 
 namespace kolvane {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/script.h"
-#include "core/summary.h"
+#include "core/script/script.h"
+#include "core/script/summary.h"
 
 namespace kolvane {
 

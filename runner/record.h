@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "core/lang.h"
-#include "core/run_control.h"
-#include "core/step_channel.h"
-#include "core/value.h"
+#include "core/engine/run_control.h"
+#include "core/desktop/step_channel.h"
+#include "core/script/value.h"
 #include "runner/lines.h"
 #include "runner/own_windows.h"
 

@@ -3,10 +3,10 @@
 #include <set>
 
 #include "core/ascii.h"
-#include "core/catalog.h"
+#include "core/script/catalog.h"
 #include "core/os/files.h"
 #include "core/os/process.h"
-#include "core/ui_texts.h"
+#include "core/desktop/ui_texts.h"
 #include "core/unicode.h"
 #include "runner/run_log.h"
 #include "runner/exit_code.h"

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/exec.h"
+#include "core/engine/exec.h"
 #include "core/lang.h"
-#include "core/script.h"
+#include "core/script/script.h"
 #include "runner/exit_code.h"
 #include "runner/lines.h"
 #include "runner/options.h"

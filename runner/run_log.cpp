@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/files.h"
+#include "core/engine/files.h"
 #include "core/os/env.h"
 #include "core/os/files.h"
 #include "core/unicode.h"

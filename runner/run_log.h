@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/os/files.h"
-#include "core/run_control.h"
+#include "core/engine/run_control.h"
 #include "runner/system.h"
 
 namespace kolvane {

@@ -4,11 +4,11 @@
 #include <set>
 #include <thread>
 
-#include "core/browser_steps.h"
-#include "core/catalog.h"
+#include "core/steps/browser_steps.h"
+#include "core/script/catalog.h"
 #include "core/os/process.h"
-#include "core/payload.h"
-#include "core/scan.h"
+#include "core/script/payload.h"
+#include "core/script/scan.h"
 #include "core/unicode.h"
 #include "runner/control.h"
 #include "runner/desktop.h"

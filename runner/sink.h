@@ -5,7 +5,7 @@
 // something that may take a while, through flush_output).
 #pragma once
 
-#include "core/run_control.h"
+#include "core/engine/run_control.h"
 #include "runner/lines.h"
 #include "runner/own_windows.h"
 #include "runner/run_log.h"

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <map>
 
-#include "core/browser.h"
-#include "core/http.h"
+#include "core/browser/browser.h"
+#include "core/browser/http.h"
 #include "core/os/socket.h"
 #include "tests/runner_process.h"
 

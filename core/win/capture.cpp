@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "core/os/handles_win.h"
-#include "core/png.h"
+#include "core/desktop/png.h"
 
 namespace kolvane {
 namespace {

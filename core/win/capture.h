@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/platform.h"
+#include "core/engine/platform.h"
 #include "core/result.h"
 
 namespace kolvane {

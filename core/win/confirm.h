@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/confirm_layout.h"
-#include "core/scan.h"
+#include "core/desktop/confirm_layout.h"
+#include "core/script/scan.h"
 #include "core/win/gfx.h"
 
 namespace kolvane {

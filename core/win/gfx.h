@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/draw.h"
+#include "core/desktop/draw.h"
 
 namespace kolvane {
 

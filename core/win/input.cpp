@@ -1,6 +1,6 @@
 #include "core/win/input.h"
 
-#include "core/overlay_layout.h"
+#include "core/desktop/overlay_layout.h"
 #include "core/win/gfx.h"
 #include "core/win/window.h"
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/input.h"
-#include "core/lookup.h"
+#include "core/desktop/input.h"
+#include "core/desktop/lookup.h"
 
 namespace kolvane {
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/overlay_layout.h"
-#include "core/run_control.h"
+#include "core/desktop/overlay_layout.h"
+#include "core/engine/run_control.h"
 
 namespace kolvane {
 

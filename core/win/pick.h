@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/os/handles_win.h"
-#include "core/picker.h"
-#include "core/platform.h"
+#include "core/desktop/picker.h"
+#include "core/engine/platform.h"
 
 namespace kolvane {
 

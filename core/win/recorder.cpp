@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/input.h"
+#include "core/desktop/input.h"
 #include "core/os/handles_win.h"
 #include "core/os/text.h"
-#include "core/recorder.h"
+#include "core/desktop/recorder.h"
 #include "core/unicode.h"
 #include "core/win/uia.h"
 

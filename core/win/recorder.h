@@ -9,7 +9,7 @@
 #include <atomic>
 #include <memory>
 
-#include "core/step_channel.h"
+#include "core/desktop/step_channel.h"
 
 namespace kolvane {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/element.h"
+#include "core/desktop/element.h"
 #include "core/result.h"
 
 namespace kolvane {

@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "core/input.h"
+#include "core/desktop/input.h"
 #include "core/os/files.h"
 #include "core/os/process.h"
-#include "core/keys.h"
+#include "core/desktop/keys.h"
 #include "core/unicode.h"
 #include "core/win/capture.h"
 #include "core/win/clipboard.h"
@@ -13,7 +13,7 @@
 #include "core/win/input.h"
 #include "core/win/text.h"
 #include "core/win/window.h"
-#include "core/png.h"
+#include "core/desktop/png.h"
 
 namespace kolvane {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "core/lookup.h"
-#include "core/platform.h"
-#include "core/run_control.h"
-#include "core/target.h"
+#include "core/desktop/lookup.h"
+#include "core/engine/platform.h"
+#include "core/engine/run_control.h"
+#include "core/script/target.h"
 #include "core/win/uia.h"
 
 namespace kolvane {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/window_find.h"
+#include "core/desktop/window_find.h"
 
 namespace kolvane {
 

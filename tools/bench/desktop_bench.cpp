@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/element.h"
+#include "core/desktop/element.h"
 #include "core/win/uia.h"
 #include "tests/runner_process.h"
 #include "tools/bench/goals.h"

@@ -31,12 +31,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/expr.h"
 #include "core/os/process.h"
 #include "core/os/text.h"
-#include "core/payload.h"
-#include "core/script.h"
-#include "core/value.h"
+#include "core/script/expr.h"
+#include "core/script/payload.h"
+#include "core/script/script.h"
+#include "core/script/value.h"
 #include "tools/bench/goals.h"
 
 // ---- Heap accounting: every operator new of the process is counted --------

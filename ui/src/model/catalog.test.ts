@@ -22,7 +22,7 @@ interface RunnerEntry {
 }
 
 const runnerCatalog = JSON.parse(
-  readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../../../core/step-types.json'), 'utf8'),
+  readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../../../core/script/step-types.json'), 'utf8'),
 ) as RunnerEntry[]
 
 describe('the catalog against the runner', () => {

@@ -1,0 +1,296 @@
+// The DevTools connection: WebSocket handshake over a plain TCP socket,
+// commands matched to their replies by id, and JavaScript evaluation.
+#include "core/browser/browser.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "core/ascii.h"
+#include "core/browser/browser_internal.h"
+#include "core/unicode.h"
+#include "core/browser/websocket.h"
+
+namespace kolvane {
+namespace {
+
+constexpr std::size_t kReadChunk = 16384;
+constexpr std::size_t kMaxHandshake = 16384;
+constexpr auto kHandshakeReadLimit = std::chrono::seconds(5);
+
+std::string dump_json(const Value& v) {
+  return v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+// Only a browser on this computer is driven: a debugging URL naming any
+// other host is refused rather than connected to.
+bool is_loopback_host(std::string_view host_port) {
+  auto colon = host_port.rfind(':');
+  std::string_view name = host_port;
+  if (colon != std::string_view::npos && host_port.find(']', colon) == std::string_view::npos)
+    name = host_port.substr(0, colon);
+  return name == "127.0.0.1" || ascii_iequals(name, "localhost") || name == "[::1]";
+}
+
+std::string first_line_of(const std::string& s) {
+  std::string line = s.substr(0, s.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+Result<Socket> connect_host(std::string_view host_port) {
+  auto addrs = resolve_host_port(host_port);
+  if (!addrs) return fail("cannot connect to the browser: " + addrs.error());
+  std::string last = "could not resolve to any addresses";
+  for (const SocketAddr& a : *addrs) {
+    if (!a.is_loopback()) continue;
+    auto s = Socket::connect(a);
+    if (s) return s;
+    last = s.error();
+  }
+  return fail("cannot connect to the browser: " + last);
+}
+
+// The next whole message; pings are answered and pongs skipped on the way.
+Result<std::string> read_message(CdpSession& s, SteadyClock::time_point deadline) {
+  std::string message;
+  for (;;) {
+    std::uint64_t need = 0;
+    std::optional<WsFrame> f = ws_take_frame(s.rx, need);
+    if (!f) {
+      if (need > kWsMaxFrame + 14) return fail("browser connection lost: frame too large");
+      if (auto filled = ws_fill(s, static_cast<std::size_t>(need), deadline); !filled) return filled.take_error();
+      continue;
+    }
+    if (f->opcode == kWsPong) continue;
+    if (f->opcode == kWsPing) {
+      if (auto sent = ws_send_frame(s.stream, kWsPong, f->payload); !sent) return sent.take_error();
+      continue;
+    }
+    if (f->opcode == kWsClose) return fail("browser closed the connection");
+    if (message.size() + f->payload.size() > kWsMaxFrame) return fail("browser connection lost: message too large");
+    message += f->payload;
+    if (f->fin) return message;
+  }
+}
+
+}  // namespace
+
+bool json_nested_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+SteadyClock::time_point deadline_after(double seconds) {
+  if (!(seconds > 0)) return SteadyClock::now();
+  // Far enough for any script's time limit, without overflowing the clock.
+  seconds = std::min(seconds, 10.0 * 365 * 86400);
+  return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+}
+
+SteadyClock::time_point deadline_after(Timeout timeout) { return SteadyClock::now() + timeout.duration(); }
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+Status ws_send_frame(Socket& sock, std::uint8_t opcode, std::string_view payload) {
+  auto sent = sock.send_all(ws_encode_frame(opcode, payload, clock_nonce()));
+  if (!sent) return fail("browser connection lost: " + sent.error());
+  return {};
+}
+
+Status ws_fill(CdpSession& s, std::size_t n, SteadyClock::time_point deadline) {
+  char chunk[kReadChunk];
+  while (s.rx.size() < n) {
+    auto now = SteadyClock::now();
+    if (now >= deadline) return fail("browser did not answer in time");
+    // A minimum wait, so an almost spent deadline still gives one real try.
+    auto until = std::max(deadline, now + std::chrono::milliseconds(10));
+    RecvResult r = s.stream.recv_some(chunk, sizeof chunk, until);
+    switch (r.kind) {
+      case RecvResult::data: s.rx.append(chunk, r.size); break;
+      case RecvResult::timed_out: break;
+      case RecvResult::end: return fail("browser closed the connection");
+      case RecvResult::failed: return fail("browser connection lost: " + r.error);
+    }
+  }
+  return {};
+}
+
+Result<Value> cdp_call_detail(CdpSession& s, std::string_view method, const Value& params, double timeout,
+                              bool* protocol_error) {
+  if (protocol_error) *protocol_error = false;
+  std::uint64_t id = ++s.last_id;
+  Value msg = Value::object();
+  msg["id"] = id;
+  msg["method"] = std::string(method);
+  msg["params"] = params;
+  if (auto sent = ws_send_frame(s.stream, kWsText, dump_json(msg)); !sent) return sent.take_error();
+  auto deadline = std::max(deadline_after(timeout), SteadyClock::now() + std::chrono::seconds(2));
+  for (;;) {
+    if (SteadyClock::now() >= deadline) return fail(std::string(method) + ": no answer from the browser");
+    auto text = read_message(s, deadline);
+    if (!text) return text.take_error();
+    // Values are copied and written out recursively: a message nested
+    // without end (any process on loopback can send one) would exhaust the
+    // stack.
+    if (json_nested_deeper_than(*text, kMaxJsonDepth))
+      return fail("browser connection lost: message too deeply nested");
+    Value reply;
+    try {
+      reply = Value::parse(utf8_lossy(*text));
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+    if (!reply.is_object()) continue;
+    auto it = reply.find("id");
+    // Only an unsigned integer is an id: 1.0 or "1" answer no command.
+    if (it == reply.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() != id) continue;
+    if (auto err = reply.find("error"); err != reply.end()) {
+      if (protocol_error) *protocol_error = true;
+      std::string m = "error";
+      if (err->is_object()) {
+        auto mm = err->find("message");
+        if (mm != err->end() && mm->is_string()) m = mm->get<std::string>();
+      }
+      return fail(std::string(method) + ": " + m);
+    }
+    auto res = reply.find("result");
+    return res == reply.end() ? Value() : *res;
+  }
+}
+
+Result<Value> cdp_call(CdpSession& s, std::string_view method, const Value& params, double timeout) {
+  return cdp_call_detail(s, method, params, timeout, nullptr);
+}
+
+Result<Value> evaluate_js_detail(CdpSession& s, std::string_view js, double timeout, bool* protocol_error) {
+  Value params = Value::object();
+  params["expression"] = std::string(js);
+  params["returnByValue"] = true;
+  params["awaitPromise"] = true;
+  auto r = cdp_call_detail(s, "Runtime.evaluate", params, timeout, protocol_error);
+  if (!r) return r;
+  const Value& res = *r;
+  if (!res.is_object()) return Value();
+  if (auto ex = res.find("exceptionDetails"); ex != res.end()) {
+    std::string text = "JavaScript error";
+    const Value* exc = ex->is_object() && ex->contains("exception") ? &(*ex)["exception"] : nullptr;
+    if (exc && exc->is_object() && exc->contains("description") && (*exc)["description"].is_string())
+      text = (*exc)["description"].get<std::string>();
+    else if (ex->is_object() && ex->contains("text") && (*ex)["text"].is_string())
+      text = (*ex)["text"].get<std::string>();
+    return fail(first_line_of(text));
+  }
+  auto inner = res.find("result");
+  if (inner == res.end() || !inner->is_object()) return Value();
+  auto v = inner->find("value");
+  return v == inner->end() ? Value() : *v;
+}
+
+Result<Value> evaluate_js(CdpSession& s, std::string_view js, double timeout) {
+  return evaluate_js_detail(s, js, timeout, nullptr);
+}
+
+namespace {
+
+// Polls the page state until "complete" or the timeout. With `past_blank`
+// a document still at about:blank is not yet the one awaited.
+void wait_loaded(CdpSession& s, double timeout, bool past_blank) {
+  auto deadline = deadline_after(timeout);
+  const char* js =
+      past_blank ? "(location.href === 'about:blank' ? 'blank' : document.readyState)" : "document.readyState";
+  for (;;) {
+    auto v = evaluate_js(s, js, 5);
+    if (v && v->is_string() && v->get<std::string>() == "complete") return;
+    if (SteadyClock::now() >= deadline) return;
+    sleep_ms(200);
+  }
+}
+
+}  // namespace
+
+static Result<CdpSessionPtr> connect_and_wait(const Value& target, double timeout, bool past_blank);
+
+void wait_page_loaded(CdpSession& s, double timeout) { wait_loaded(s, timeout, false); }
+
+Result<CdpSessionPtr> connect_tab(const Value& target, double timeout) {
+  return connect_and_wait(target, timeout, false);
+}
+
+Result<CdpSessionPtr> connect_tab_opened_for(const Value& target, double timeout, std::string_view start_url) {
+  return connect_and_wait(target, timeout, !ascii_iequals(start_url, "about:blank"));
+}
+
+static Result<CdpSessionPtr> connect_and_wait(const Value& target, double timeout, bool past_blank) {
+  if (!target.is_object() || !target.contains("webSocketDebuggerUrl") || !target["webSocketDebuggerUrl"].is_string())
+    return fail("no debugging URL for the tab");
+  std::string url = target["webSocketDebuggerUrl"].get<std::string>();
+  if (url.rfind("ws://", 0) != 0) return fail("only ws:// debugging URLs are supported");
+  std::string rest = url.substr(5);
+  auto slash = rest.find('/');
+  std::string host = rest.substr(0, slash);
+  std::string path = slash == std::string::npos ? std::string("/") : rest.substr(slash);
+  if (!is_loopback_host(host)) return fail("the debugging URL does not point to this computer: " + url);
+
+  auto sock = connect_host(host);
+  if (!sock) return sock.take_error();
+  auto session = std::make_unique<CdpSession>();
+  CdpSession& s = *session;
+  s.stream = std::move(*sock);
+  s.stream.set_nodelay();
+  if (auto sent = s.stream.send_all(ws_handshake_request(path, host, ws_handshake_key())); !sent)
+    return sent.take_error();
+
+  // One byte per read: what follows the head stays in the socket for frames.
+  std::string head;
+  while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
+    if (head.size() > kMaxHandshake) return fail("bad handshake");
+    char c;
+    RecvResult r = s.stream.recv_some(&c, 1, SteadyClock::now() + kHandshakeReadLimit);
+    if (r.kind == RecvResult::end) return fail("browser closed the connection");
+    if (r.kind != RecvResult::data) return fail("browser handshake: " + r.error);
+    head += c;
+  }
+  if (auto ok = ws_check_handshake_reply(utf8_lossy(head)); !ok) return ok.take_error();
+
+  if (auto en = cdp_call(s, "Page.enable", Value::object(), timeout); !en) return en.take_error();
+  (void)cdp_call(s, "Page.bringToFront", Value::object(), timeout);
+  wait_loaded(s, timeout, past_blank);
+  return session;
+}
+
+void ws_close(Socket& sock) {
+  (void)ws_send_frame(sock, kWsClose, {});
+  sock.shutdown_both();
+}
+
+void drop_session(CdpSessionPtr s) {
+  if (!s) return;
+  s->stream.close();
+  s->rx.clear();
+}
+
+static void close_with(CdpSessionPtr s, const char* method) {
+  if (!s) return;
+  (void)cdp_call(*s, method, Value::object(), 3);
+  ws_close(s->stream);
+  drop_session(std::move(s));
+}
+
+void close_tab(CdpSessionPtr s) { close_with(std::move(s), "Page.close"); }
+void close_browser(CdpSessionPtr s) { close_with(std::move(s), "Browser.close"); }
+
+}  // namespace kolvane

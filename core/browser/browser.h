@@ -1,0 +1,74 @@
+// Browser automation over the Chrome DevTools Protocol: one blocking
+// connection to one tab (`BrowserSession`), the page operations built on it,
+// and starting or finding Edge or Chrome. Everything runs on the calling
+// thread; protocol events are read and dropped while a reply is awaited.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/engine/browser_session.h"
+#include "core/result.h"
+#include "core/os/socket.h"
+#include "core/engine/platform.h"
+#include "core/script/value.h"
+
+namespace kolvane {
+
+// The DevTools connection behind a context's BrowserSession. Timeouts are
+// seconds, as in scripts.
+class CdpSession final : public BrowserSession {
+ public:
+  std::string rx;  // received bytes not yet taken as frames
+  Socket stream;
+  std::uint64_t last_id = 0;  // the id of the last command sent
+};
+using CdpSessionPtr = std::unique_ptr<CdpSession>;
+
+// --- connection ---
+// The limits here and of open_browser are plain seconds with floors of
+// their own (2 s for an answer, 10 s for a start; the open step has its own
+// default and maximum): they are not waits under the waiting rule, so not a
+// Timeout.
+Result<CdpSessionPtr> connect_tab(const Value& target, double timeout);
+// The reply's `result` (null when it has none).
+Result<Value> cdp_call(CdpSession& s, std::string_view method, const Value& params, double timeout);
+// The expression's value by value, promises awaited; null for undefined.
+Result<Value> evaluate_js(CdpSession& s, std::string_view js, double timeout);
+// Polls document.readyState until "complete" or the timeout; never fails.
+void wait_page_loaded(CdpSession& s, double timeout);
+Status ws_send_frame(Socket& sock, std::uint8_t opcode, std::string_view payload);
+Status ws_fill(CdpSession& s, std::size_t n, SteadyClock::time_point deadline);
+void close_tab(CdpSessionPtr s);
+void close_browser(CdpSessionPtr s);
+void ws_close(Socket& sock);
+void drop_session(CdpSessionPtr s);
+
+// --- page operations ---
+// They wait like every other step (core/platform.h) but do not read the
+// run's stop flag: a stop takes effect when the browser step returns.
+std::string query_selector_expr(std::string_view selector);
+// Whether the element reached the wanted visibility within the timeout.
+Result<bool> wait_for_element(CdpSession& s, std::string_view selector, bool visible, Timeout timeout);
+Status wait_visible(CdpSession& s, std::string_view selector, Timeout timeout);
+Status browser_navigate(CdpSession& s, std::string_view url, Timeout timeout);
+Status browser_click(CdpSession& s, std::string_view selector, Timeout timeout);
+Status browser_type(CdpSession& s, std::string_view selector, std::string_view text, bool clear, bool submit,
+                    Timeout timeout);
+Result<std::string> browser_read(CdpSession& s, std::string_view selector, std::string_view prop,
+                                 Timeout timeout);
+
+// --- start and discovery ---
+// The profile folder of a kind ("edge"/"chrome") and mode.
+std::string browser_profile_dir(std::string_view browser, bool private_mode);
+std::optional<std::uint16_t> read_devtools_port(const std::string& profile_dir);
+// "%", blank, "#" and "&" encoded, in that order, for "/json/new?".
+std::string encode_new_tab_url(std::string_view url);
+Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view url, bool private_mode,
+                                    double timeout);
+
+}  // namespace kolvane

@@ -1,0 +1,34 @@
+// Helpers shared by the browser's source files; not for other modules.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "core/browser/browser.h"
+
+namespace kolvane {
+
+// The deepest nesting of arrays and objects a DevTools message may have;
+// the browser's own serialiser of page values stops at this depth as well.
+inline constexpr std::size_t kMaxJsonDepth = 1000;
+// True when the JSON text nests arrays and objects more than `limit` deep
+// (brackets inside strings do not count).
+bool json_nested_deeper_than(std::string_view text, std::size_t limit);
+
+SteadyClock::time_point deadline_after(double seconds);
+SteadyClock::time_point deadline_after(Timeout timeout);
+void sleep_ms(int ms);
+// As cdp_call and evaluate_js; `protocol_error` tells whether the failure
+// was the browser's error reply to the command (not a lost connection, a
+// time limit or a page exception).
+Result<Value> cdp_call_detail(CdpSession& s, std::string_view method, const Value& params, double timeout,
+                              bool* protocol_error);
+Result<Value> evaluate_js_detail(CdpSession& s, std::string_view js, double timeout, bool* protocol_error);
+
+// connect_tab for a tab just opened for `start_url`: until its navigation
+// commits, such a tab still shows its first, empty about:blank document,
+// which is complete at once; the load wait ends only on a later document
+// (unless about:blank itself was asked for).
+Result<CdpSessionPtr> connect_tab_opened_for(const Value& target, double timeout, std::string_view start_url);
+
+}  // namespace kolvane

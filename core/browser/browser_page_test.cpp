@@ -1,0 +1,279 @@
+// Page operations against a scripted page: what is sent, and how answers
+// and failures come back.
+#include <gtest/gtest.h>
+
+#include "core/browser/browser.h"
+#include "core/testing/test_browser_server.h"
+
+namespace kolvane {
+namespace {
+
+using testing::FakeServer;
+using testing::Peer;
+
+// A whole reply message to Runtime.evaluate with the value `v`.
+Value value_of(const Value& v) { return Value{{"result", {{"result", {{"type", "x"}, {"value", v}}}}}}; }
+
+// A page whose answers come from `answer` (given each command, it gives the
+// whole reply message); every command is recorded.
+struct Page {
+  std::vector<Value> sent;
+  std::function<Value(const Value&)> answer;
+  FakeServer server;
+  Result<CdpSessionPtr> session;
+
+  explicit Page(std::function<Value(const Value&)> a)
+      : answer(std::move(a)),
+        server({[this](Peer& p) {
+          p.accept_session();
+          for (;;) {
+            Value cmd = p.read_command();
+            if (cmd.is_null()) return;
+            sent.push_back(cmd);
+            Value reply = answer(cmd);
+            reply["id"] = cmd["id"];
+            p.send_json(reply);
+          }
+        }}),
+        session(connect_tab(server.target(), 5)) {}
+  // Ends the connection and waits until the server has recorded everything.
+  std::vector<Value> finish() {
+    if (session) drop_session(std::move(*session));
+    server.join();
+    return sent;
+  }
+};
+
+std::vector<std::string> methods(const std::vector<Value>& cmds) {
+  std::vector<std::string> m;
+  for (const Value& c : cmds) m.push_back(c["method"]);
+  return m;
+}
+
+bool is_visibility_test(const Value& cmd) {
+  return cmd["method"] == "Runtime.evaluate" &&
+         cmd["params"]["expression"].get<std::string>().find("getClientRects") != std::string::npos;
+}
+
+TEST(PageScripts, SelectorQuotedAsJsonString) {
+  EXPECT_EQ(query_selector_expr(R"(a[title="x\y"])"), R"(document.querySelector("a[title=\"x\\y\"]"))");
+  EXPECT_EQ(query_selector_expr("#\xC3\xA9\n"), "document.querySelector(\"#\xC3\xA9\\n\")");
+}
+
+TEST(PageWait, VisibilityStates) {
+  struct Case {
+    const char* name;
+    std::vector<Value> answers;  // visibility values in turn, the last repeated
+    bool visible;
+    double timeout;
+    bool want;
+    std::size_t polls;  // 0: at least two
+  };
+  const Case cases[] = {
+      {"appears at once", {true}, true, 5, true, 1},
+      {"appears later", {false, false, true}, true, 5, true, 3},
+      {"zero timeout makes one test", {false}, true, 0, false, 1},
+      {"missing element has disappeared", {false}, false, 5, true, 1},
+      {"a non-bool counts as not visible", {"true"}, true, 0.5, false, 0},
+  };
+  for (const Case& k : cases) {
+    std::size_t n = 0;
+    Page page([&](const Value&) { return value_of(k.answers[std::min(n++, k.answers.size() - 1)]); });
+    ASSERT_TRUE(page.session) << page.session.error();
+    auto r = wait_for_element(**page.session, "#x", k.visible, Timeout::from_seconds(k.timeout));
+    ASSERT_TRUE(r) << k.name << ": " << r.error();
+    EXPECT_EQ(*r, k.want) << k.name;
+    auto sent = page.finish();
+    if (k.polls) EXPECT_EQ(sent.size(), k.polls) << k.name;
+    else EXPECT_GE(sent.size(), 2u) << k.name;
+    for (const Value& c : sent) EXPECT_TRUE(is_visibility_test(c)) << c.dump();
+  }
+}
+
+// A click that navigates leaves the page between two documents for a
+// moment: the browser's error replies then do not end the wait.
+TEST(PageWait, PollsThroughLostContextButNotPageExceptions) {
+  int n = 0;
+  Page page([&](const Value&) -> Value {
+    if (n++ < 2) return Value{{"error", {{"code", -32000}, {"message", "Cannot find context with specified id"}}}};
+    return value_of(true);
+  });
+  ASSERT_TRUE(page.session) << page.session.error();
+  auto ok = wait_for_element(**page.session, "#done", true, Timeout::from_seconds(5));
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_TRUE(*ok);
+  EXPECT_EQ(page.finish().size(), 3u);
+
+  Page throwing([](const Value&) {
+    return Value{{"result",
+                  {{"result", Value::object()},
+                   {"exceptionDetails", {{"exception", {{"description", "SyntaxError: bad selector\n at x"}}}}}}}};
+  });
+  ASSERT_TRUE(throwing.session);
+  auto bad = wait_for_element(**throwing.session, "#[", true, Timeout::from_seconds(5));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "SyntaxError: bad selector");
+  EXPECT_EQ(throwing.finish().size(), 1u);
+
+  Page lost([](const Value&) { return Value{{"error", {{"message", "Execution context was destroyed."}}}}; });
+  ASSERT_TRUE(lost.session);
+  auto gone = wait_for_element(**lost.session, "#x", true, Timeout::from_seconds(0.5));
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "Runtime.evaluate: Execution context was destroyed.");
+  EXPECT_GE(lost.finish().size(), 2u);
+}
+
+TEST(PageOps, ClickSendsThreeMouseEventsAtTheElementCentre) {
+  Page page([](const Value& cmd) {
+    if (is_visibility_test(cmd)) return value_of(true);
+    if (cmd["method"] == "Runtime.evaluate") return value_of(Value::array({12.5, 40}));
+    return Value{{"result", Value::object()}};
+  });
+  ASSERT_TRUE(page.session);
+  auto clicked = browser_click(**page.session, "button.go", Timeout::from_seconds(5));
+  ASSERT_TRUE(clicked) << clicked.error();
+  auto sent = page.finish();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_NE(sent[1]["params"]["expression"].get<std::string>().find(
+                "const e = document.querySelector(\"button.go\"); e.scrollIntoView({block: 'center', inline: "
+                "'center'});"),
+            std::string::npos);
+  const char* types[] = {"mouseMoved", "mousePressed", "mouseReleased"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(sent[2 + i]["method"], "Input.dispatchMouseEvent");
+    EXPECT_EQ(sent[2 + i]["params"].dump(),
+              Value({{"type", types[i]}, {"x", 12.5}, {"y", 40.0}, {"button", "left"}, {"clickCount", 1}}).dump());
+  }
+}
+
+TEST(PageOps, ClickOnAMissingElementFailsAfterTheTimeout) {
+  Page page([](const Value&) { return value_of(false); });
+  ASSERT_TRUE(page.session);
+  auto r = browser_click(**page.session, "#nope", Timeout::from_seconds(0.4));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "\"#nope\" not found on the page within 0 s");
+}
+
+TEST(PageOps, TypingClearAndSubmit) {
+  struct Case {
+    std::string text;
+    bool clear, submit;
+    std::vector<std::string> after_prepare;
+  };
+  const Case cases[] = {
+      {"hello", true, false, {"Input.insertText"}},
+      {"", false, true, {"Input.dispatchKeyEvent", "Input.dispatchKeyEvent"}},
+      {"a", false, true, {"Input.insertText", "Input.dispatchKeyEvent", "Input.dispatchKeyEvent"}},
+  };
+  for (const Case& k : cases) {
+    Page page([](const Value&) { return value_of(true); });
+    ASSERT_TRUE(page.session);
+    ASSERT_TRUE(browser_type(**page.session, "#q", k.text, k.clear, k.submit, Timeout::from_seconds(5)));
+    auto sent = page.finish();
+    ASSERT_EQ(sent.size(), 2 + k.after_prepare.size());
+    std::string prep = sent[1]["params"]["expression"];
+    EXPECT_NE(prep.find("e.focus(); "), std::string::npos);
+    EXPECT_NE(prep.find(std::string("if (") + (k.clear ? "true" : "false") + ") {"), std::string::npos);
+    std::vector<std::string> rest = methods(std::vector<Value>(sent.begin() + 2, sent.end()));
+    EXPECT_EQ(rest, k.after_prepare);
+    if (!k.text.empty()) {
+      EXPECT_EQ(sent[2]["params"], Value({{"text", k.text}}));
+    }
+    if (k.submit) {
+      EXPECT_EQ(sent[sent.size() - 2]["params"].dump(),
+                R"({"type":"keyDown","key":"Enter","code":"Enter","windowsVirtualKeyCode":13,"text":"\r"})");
+      EXPECT_EQ(sent.back()["params"]["type"], "keyUp");
+      EXPECT_EQ(sent.back()["params"]["text"], "");
+    }
+  }
+}
+
+// The text goes in at the keyboard focus: an element that did not take it,
+// or that takes no typed text, fails the step before anything is cleared or
+// sent.
+TEST(PageOps, TypingNeedsAnElementThatTookTheFocus) {
+  struct Case {
+    const char* selector;
+    Value prepared;  // what the page's preparation answers
+    const char* error;
+  };
+  const Case cases[] = {
+      {"#head", "unfocused", "cannot type into \"#head\": it did not take the keyboard focus"},
+      {"#ro", "no text", "cannot type into \"#ro\": it does not take typed text"},
+  };
+  for (const Case& k : cases) {
+    Page page([&](const Value& cmd) {
+      return value_of(is_visibility_test(cmd) ? Value(true) : k.prepared);
+    });
+    ASSERT_TRUE(page.session);
+    auto r = browser_type(**page.session, k.selector, "typed", true, true, Timeout::from_seconds(5));
+    ASSERT_FALSE(r) << k.selector;
+    EXPECT_EQ(r.error(), k.error);
+    auto sent = page.finish();
+    // the visibility test and the preparation, no text and no key
+    ASSERT_EQ(sent.size(), 2u) << k.selector;
+    // In the page, the focus is checked before the field is emptied.
+    std::string prep = sent[1]["params"]["expression"];
+    auto focus_check = prep.find("document.activeElement");
+    auto emptying = prep.find("e.value = ''");
+    ASSERT_NE(focus_check, std::string::npos) << prep;
+    EXPECT_LT(focus_check, emptying) << prep;
+    EXPECT_LT(prep.find("'no text'"), emptying) << prep;
+  }
+}
+
+TEST(PageOps, ReadPropertyExpressions) {
+  struct Case {
+    std::string prop;
+    std::string expr;
+  };
+  const Case cases[] = {
+      {"", "e.innerText"},
+      {"text", "e.innerText"},
+      {"html", "e.outerHTML"},
+      {"value", "('value' in e ? e.value : e.textContent)"},
+      {"HTML", "(e.getAttribute(\"HTML\") || '')"},
+      {"data-id", "(e.getAttribute(\"data-id\") || '')"},
+  };
+  for (const Case& k : cases) {
+    Page page([](const Value& cmd) { return is_visibility_test(cmd) ? value_of(true) : value_of("read"); });
+    ASSERT_TRUE(page.session);
+    auto r = browser_read(**page.session, "#a", k.prop, Timeout::from_seconds(5));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, "read");
+    auto sent = page.finish();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1]["params"]["expression"],
+              "(() => { const e = document.querySelector(\"#a\"); return String(" + k.expr + "); })()");
+  }
+  Page page([](const Value& cmd) { return is_visibility_test(cmd) ? value_of(true) : value_of(7); });
+  ASSERT_TRUE(page.session);
+  auto r = browser_read(**page.session, "#a", "", Timeout::from_seconds(5));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "");
+}
+
+TEST(PageOps, NavigateReportsTheBrowsersErrorText) {
+  Page page([](const Value& cmd) {
+    if (cmd["method"] == "Page.navigate")
+      return Value{{"result", {{"frameId", "F"}, {"errorText", "net::ERR_NAME_NOT_RESOLVED"}}}};
+    return value_of("complete");
+  });
+  ASSERT_TRUE(page.session);
+  auto r = browser_navigate(**page.session, "http://nowhere.invalid/ a", Timeout::from_seconds(5));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "cannot open http://nowhere.invalid/ a: net::ERR_NAME_NOT_RESOLVED");
+  auto sent = page.finish();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["params"]["url"], "http://nowhere.invalid/ a");
+
+  Page fine([](const Value& cmd) {
+    return cmd["method"] == "Page.navigate" ? Value{{"result", {{"frameId", "F"}}}} : value_of("complete");
+  });
+  ASSERT_TRUE(fine.session);
+  EXPECT_TRUE(browser_navigate(**fine.session, "http://127.0.0.1/", Timeout::from_seconds(5)));
+  EXPECT_EQ(methods(fine.finish()), (std::vector<std::string>{"Page.navigate", "Runtime.evaluate"}));
+}
+
+}  // namespace
+}  // namespace kolvane

@@ -1,0 +1,160 @@
+// Starting or finding Edge or Chrome: a profile folder of our own per kind
+// and mode, so that a browser started by an earlier run is found again
+// through the port it wrote into DevToolsActivePort.
+#include <charconv>
+
+#include "core/browser/browser.h"
+#include "core/browser/browser_internal.h"
+#include "core/browser/http.h"
+#include "core/os/env.h"
+#include "core/os/files.h"
+#include "core/os/lock.h"
+#include "core/os/process.h"
+#include "core/unicode.h"
+
+namespace kolvane {
+namespace {
+
+using fsys::path_join;
+
+bool is_chrome(std::string_view browser) { return browser == "chrome"; }
+
+std::string trim_ws(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+// The first page target of a /json/list answer.
+std::optional<Value> first_page(const std::string& body) {
+  Value list;
+  if (json_nested_deeper_than(body, kMaxJsonDepth)) return std::nullopt;
+  try {
+    list = Value::parse(body);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!list.is_array()) return std::nullopt;
+  for (const Value& t : list)
+    if (t.is_object() && t.contains("type") && t["type"].is_string() && t["type"].get<std::string>() == "page")
+      return t;
+  return std::nullopt;
+}
+
+// How long a started browser has to report a page: the step's time limit,
+// but never less than a slow start needs.
+SteadyClock::time_point launch_deadline(double timeout) {
+  return std::max(deadline_after(timeout), SteadyClock::now() + std::chrono::seconds(10));
+}
+
+}  // namespace
+
+std::string browser_profile_dir(std::string_view browser, bool private_mode) {
+  std::string name = is_chrome(browser) ? "chrome" : "edge";
+  if (private_mode) name += "-private";
+  std::string base = get_env_var("LOCALAPPDATA").value_or(system_temp_dir());
+  return path_join(base, "Kolvane\\browser\\" + name);
+}
+
+std::optional<std::uint16_t> read_devtools_port(const std::string& profile_dir) {
+  auto bytes = fsys::read_file(path_join(profile_dir, "DevToolsActivePort"));
+  if (!bytes || utf8_lossy(*bytes) != *bytes) return std::nullopt;
+  std::string line = trim_ws(std::string_view(*bytes).substr(0, bytes->find('\n')));
+  std::string_view v = line;
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  unsigned port = 0;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
+  if (v.empty() || ec != std::errc() || p != v.data() + v.size() || port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
+std::string encode_new_tab_url(std::string_view url) {
+  std::string s(url);
+  replace_all(s, "%", "%25");
+  replace_all(s, " ", "%20");
+  replace_all(s, "#", "%23");
+  replace_all(s, "&", "%26");
+  return s;
+}
+
+Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view url, bool private_mode,
+                                    double timeout) {
+  const bool chrome = is_chrome(browser);
+  const std::string dir = browser_profile_dir(browser, private_mode);
+  if (auto made = fsys::make_dirs(dir); !made) return fail("cannot create " + dir + ": " + made.error());
+  std::string start_url = trim_ws(url);
+  if (start_url.empty()) start_url = "about:blank";
+
+  // Two runs that find no browser at the same moment would both launch it;
+  // the second launch only hands its URL to the first browser, and both
+  // runs would take the same first tab. So finding or starting the browser
+  // of a profile is done by one run at a time: the next one finds the
+  // browser this one started and opens a tab of its own. Should the lock
+  // not come in time, the run goes on without it.
+  auto lock = ProcessLock::acquire(dir + ".lock", launch_deadline(timeout));
+
+  if (auto port = read_devtools_port(dir); port && devtools_http(*port, "GET", "/json/version")) {
+    auto body = devtools_http(*port, "PUT", "/json/new?" + encode_new_tab_url(start_url));
+    if (!body) return body.take_error();
+    Value target;
+    if (json_nested_deeper_than(*body, kMaxJsonDepth))
+      return fail("browser connection lost: message too deeply nested");
+    try {
+      target = Value::parse(*body);
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+    lock.reset();
+    return connect_tab_opened_for(target, timeout, start_url);
+  }
+
+  (void)fsys::remove_file(path_join(dir, "DevToolsActivePort"));  // a stale one may remain
+  const char* rel = chrome ? "Google\\Chrome\\Application\\chrome.exe" : "Microsoft\\Edge\\Application\\msedge.exe";
+  std::optional<std::string> exe;
+  for (const char* var : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
+    auto base = get_env_var(var);
+    if (!base) continue;
+    std::string candidate = path_join(*base, rel);
+    if (fsys::exists(candidate)) {
+      exe = candidate;
+      break;
+    }
+  }
+  if (!exe) return fail(std::string(chrome ? "Google Chrome" : "Microsoft Edge") + " is not installed");
+
+  std::vector<std::string> args = {"--remote-debugging-port=0",
+                                   "--user-data-dir=" + dir,
+                                   "--no-first-run",
+                                   "--no-default-browser-check",
+                                   "--hide-crash-restore-bubble",
+                                   "--disable-session-crashed-bubble"};
+  if (private_mode) args.push_back(chrome ? "--incognito" : "--inprivate");
+  args.push_back(start_url);
+  if (auto started = proc::start_detached(*exe, args); !started)
+    return fail("cannot start " + *exe + ": " + started.error());
+
+  const auto deadline = launch_deadline(timeout);
+  for (;;) {
+    if (auto port = read_devtools_port(dir)) {
+      if (auto body = devtools_http(*port, "GET", "/json/list")) {
+        if (auto page = first_page(*body)) {
+          lock.reset();
+          return connect_tab_opened_for(*page, timeout, start_url);
+        }
+      }
+    }
+    if (SteadyClock::now() >= deadline) break;
+    sleep_ms(200);
+  }
+  return fail(
+      "the browser did not start remote control. If an Kolvane browser window is still open from before, close it "
+      "and run again");
+}
+
+}  // namespace kolvane

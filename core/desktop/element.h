@@ -1,0 +1,115 @@
+// Element resolution: turning a Target back into a live user-interface
+// element, and building a Target from an element the user picked.
+//
+// The search rules are portable and run over ElementTree, the few questions
+// the resolution asks of the desktop's element tree. On Windows it is answered
+// by UI Automation or, where that cannot be created, by the window tree.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/platform.h"
+#include "core/result.h"
+#include "core/script/target.h"
+#include "core/desktop/window_find.h"
+
+namespace kolvane {
+
+// A reference to one element of the tree; dropping the last copy releases it.
+class ElementNode {
+ public:
+  virtual ~ElementNode() = default;
+};
+using Element = std::shared_ptr<ElementNode>;
+
+// UI Automation's control type identifiers start here.
+inline constexpr int kControlTypeBase = 50000;
+
+// The control view of the desktop's element tree. Reads that fail give null,
+// "", a zero rectangle or none; nothing here throws.
+class ElementTree {
+ public:
+  virtual ~ElementTree() = default;
+  virtual Element root() = 0;
+  // Fails with the system error text.
+  virtual Result<Element> from_window(WindowHandle h) = 0;
+  virtual Element from_point(std::int32_t x, std::int32_t y) = 0;
+  virtual Element first_child(const Element& e) = 0;
+  virtual Element next_sibling(const Element& e) = 0;
+  virtual Element parent(const Element& e) = 0;
+  virtual bool same(const Element& a, const Element& b) = 0;
+  // The UI Automation control type identifier; 0 when it cannot be read.
+  virtual int control_type(const Element& e) = 0;
+  virtual std::string name(const Element& e) = 0;
+  virtual std::string automation_id(const Element& e) = 0;
+  virtual std::string class_name(const Element& e) = 0;
+  virtual Rect rect(const Element& e) = 0;
+  // None when it cannot be read.
+  virtual std::optional<bool> offscreen(const Element& e) = 0;
+  virtual std::optional<std::uint32_t> process_id(const Element& e) = 0;
+  virtual WindowHandle native_window(const Element& e) = 0;
+  virtual Status set_focus(const Element& e) = 0;
+  // The first offered of invoke, toggle, select, expand and the default
+  // action, performed: false when none is offered; a failure of the action
+  // is the system error text.
+  virtual Result<bool> invoke(const Element& e) = 0;
+  // The value pattern's value; none without the pattern or when unreadable.
+  virtual std::optional<std::string> value(const Element& e) = 0;
+  // False without a value pattern; a failure is the system error text.
+  virtual Result<bool> set_value(const Element& e, const std::string& text) = 0;
+  // The whole text of the text pattern; none without it.
+  virtual std::optional<std::string> document_text(const Element& e) = 0;
+  // Asks the scroll-item pattern to bring the element into view; best effort.
+  virtual void scroll_into_view(const Element& e) = 0;
+};
+
+// The facts of one element in PathSeg order.
+struct ElementInfo {
+  std::string type;
+  std::string name;
+  std::string aid;
+  std::string cls;
+};
+
+struct Resolution {
+  enum class Kind { WindowMissing = 0, ElementMissing = 1, WindowOnly = 2, ElementFound = 3 };
+  Kind kind = Kind::WindowMissing;
+  WindowHandle hwnd = 0;
+  Element element;  // only with ElementFound
+};
+
+// Limits of the search below one segment's parent.
+inline constexpr std::size_t kMaxChildren = 2001;
+inline constexpr int kMaxDepth = 25;
+inline constexpr std::size_t kMaxExamined = 6000;
+inline constexpr std::size_t kMaxChainParents = 60;
+
+// "Button" for 50000 and so on; "Element" for anything else.
+std::string control_type_name(int id);
+
+ElementInfo element_info(ElementTree& tree, const Element& e);
+bool segment_matches(ElementTree& tree, const Element& e, const PathSeg& s);
+std::vector<Element> child_elements(ElementTree& tree, const Element& parent);
+// The direct children that fit, or else the deeper ones breadth-first.
+std::vector<Element> find_matching(ElementTree& tree, const Element& parent, const PathSeg& s);
+
+Result<Resolution> resolve_target(ElementTree& tree, WindowSystem& ws, const Target& target);
+
+std::optional<std::string> element_value(ElementTree& tree, const Element& e);
+// prop "value", "name", or anything else for the element's text.
+std::string read_element_text(ElementTree& tree, const Element& e, std::string_view prop);
+std::string describe_element(ElementTree& tree, const Element& e);
+bool element_is_own_process(ElementTree& tree, const Element& e, std::uint32_t own_pid);
+Rect element_rect(ElementTree& tree, const Element& e);
+
+// The Target that resolves back to `element`; the click point, when given,
+// is stored relative to the window's frame.
+Target target_from_element(ElementTree& tree, WindowSystem& ws, const Element& element,
+                           std::optional<Pt> click);
+
+}  // namespace kolvane

@@ -1,0 +1,106 @@
+#include "core/desktop/lookup.h"
+
+namespace kolvane {
+namespace {
+
+bool empty_rect(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// Halves rounded toward zero, in 64 bits so that no rectangle overflows.
+Pt centre(const Rect& r) {
+  return Pt{static_cast<std::int32_t>((static_cast<std::int64_t>(r.left) + r.right) / 2),
+            static_cast<std::int32_t>((static_cast<std::int64_t>(r.top) + r.bottom) / 2)};
+}
+
+Pt offset(const Rect& r, const Pt& p) {
+  return Pt{static_cast<std::int32_t>(static_cast<std::int64_t>(r.left) + p.x),
+            static_cast<std::int32_t>(static_cast<std::int64_t>(r.top) + p.y)};
+}
+
+}  // namespace
+
+std::string window_not_found(const WinSel& window, Timeout timeout) {
+  return "window " + describe_window(window) + " not found within " +
+         timeout_seconds_text(timeout) + " s";
+}
+
+std::string could_not_bring_to_front(const WinSel& window) {
+  return "could not bring " + describe_window(window) + " to the front";
+}
+
+Result<WindowHandle> find_window_wait(Lookup& lk, const WinSel& window, Timeout timeout) {
+  return poll_until<WindowHandle>(
+      lk.clock, lk.stop, timeout,
+      [&]() -> std::optional<Result<WindowHandle>> {
+        if (WindowHandle h = find_window(lk.windows, window)) return Result<WindowHandle>(h);
+        return std::nullopt;
+      },
+      [&]() -> Result<WindowHandle> { return fail(window_not_found(window, timeout)); });
+}
+
+Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout timeout,
+                                  bool point_fallback) {
+  bool seen = false;
+  WindowHandle last_hwnd = 0;
+  using Answer = std::optional<Result<FoundElement>>;
+  return poll_until<FoundElement>(
+      lk.clock, lk.stop, timeout,
+      [&]() -> Answer {
+        auto r = resolve_target(lk.tree, lk.windows, target);
+        if (!r) return Result<FoundElement>(r.take_error());
+        switch (r->kind) {
+          case Resolution::Kind::WindowMissing:
+            return std::nullopt;
+          case Resolution::Kind::ElementMissing:
+            seen = true;
+            last_hwnd = r->hwnd;
+            return std::nullopt;
+          case Resolution::Kind::WindowOnly: {
+            Rect wr = lk.windows.window_rect(r->hwnd);
+            Pt p = target.point ? offset(wr, *target.point) : centre(wr);
+            return Result<FoundElement>(FoundElement{r->hwnd, nullptr, p});
+          }
+          case Resolution::Kind::ElementFound:
+            break;
+        }
+        Element e = std::move(r->element);
+        Rect er = element_rect(lk.tree, e);
+        // An unreadable off-screen state counts as on-screen.
+        if (empty_rect(er) || lk.tree.offscreen(e).value_or(false)) {
+          lk.tree.scroll_into_view(e);
+          er = element_rect(lk.tree, e);
+        }
+        if (!empty_rect(er)) return Result<FoundElement>(FoundElement{r->hwnd, std::move(e), centre(er)});
+        seen = true;
+        last_hwnd = r->hwnd;
+        return std::nullopt;
+      },
+      [&]() -> Result<FoundElement> {
+        if (seen && target.point && point_fallback) {
+          Rect wr = lk.windows.window_rect(last_hwnd);
+          return FoundElement{last_hwnd, nullptr, offset(wr, *target.point)};
+        }
+        if (seen)
+          return fail(describe_target(target) + " not found within " +
+                      timeout_seconds_text(timeout) + " s");
+        return fail(window_not_found(target.window, timeout));
+      });
+}
+
+Result<std::optional<FoundElement>> focus_target(Lookup& lk, FrontActions& act,
+                                                 const std::optional<Target>& target,
+                                                 Timeout timeout) {
+  if (!target) return std::optional<FoundElement>{};
+  auto f = find_element(lk, *target, timeout);
+  if (!f) return f.take_error();
+  if (!act.bring_to_front(f->hwnd)) return fail(could_not_bring_to_front(target->window));
+  if (f->element) {
+    (void)lk.tree.set_focus(f->element);
+  } else if (target->point) {
+    act.dodge_overlay(f->point.x, f->point.y);
+    if (auto s = act.left_click(f->point.x, f->point.y); !s) return s.take_error();
+  }
+  lk.clock.sleep(std::chrono::milliseconds(60));
+  return std::optional<FoundElement>(std::move(*f));
+}
+
+}  // namespace kolvane

@@ -1,0 +1,232 @@
+#include "core/desktop/lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/testing/fake_tree.h"
+
+namespace kolvane {
+namespace {
+
+using namespace std::chrono_literals;
+using fake::FakeTree;
+using fake::Node;
+using fake::kButton;
+using fake::kWindow;
+
+// Time moves only when the code under test sleeps; a hook runs before each
+// sleep, so a test can change the desktop or set the stop flag mid-wait.
+class FakeClock : public WaitClock {
+ public:
+  std::chrono::steady_clock::time_point t{};
+  std::vector<std::chrono::milliseconds> sleeps;
+  std::function<void()> on_sleep;
+  std::chrono::steady_clock::time_point now() override { return t; }
+  void sleep(std::chrono::milliseconds d) override {
+    if (on_sleep) on_sleep();
+    sleeps.push_back(d);
+    t += d;
+  }
+  std::chrono::milliseconds elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
+  }
+};
+
+// Records the front actions and answers bring_to_front as told.
+class FakeFront : public FrontActions {
+ public:
+  bool comes_to_front = true;
+  std::vector<std::string> log;
+  bool bring_to_front(WindowHandle h) override {
+    log.push_back("front " + std::to_string(h));
+    return comes_to_front;
+  }
+  void dodge_overlay(std::int32_t x, std::int32_t y) override {
+    log.push_back("dodge " + std::to_string(x) + "," + std::to_string(y));
+  }
+  Status left_click(std::int32_t x, std::int32_t y) override {
+    log.push_back("click " + std::to_string(x) + "," + std::to_string(y));
+    return {};
+  }
+};
+
+class LookupTest : public ::testing::Test {
+ protected:
+  FakeTree tree;
+  FakeClock clock;
+  std::atomic<bool> stop{false};
+  Lookup lk{tree, tree, stop, clock};
+  int win = 0, button = 0;
+
+  void SetUp() override {
+    Node w{kWindow, "Editor - App"};
+    w.rect = Rect{100, 200, 500, 601};
+    win = tree.add(0, w);
+    Node b{kButton, "Save"};
+    b.rect = Rect{110, 210, 131, 231};
+    button = tree.add(win, b);
+  }
+  static Timeout secs(double s) { return Timeout::from_seconds(s); }
+  static Target target(std::string title, std::vector<PathSeg> path = {},
+                       std::optional<Pt> point = std::nullopt) {
+    Target t;
+    t.window.title = std::move(title);
+    t.path = std::move(path);
+    t.point = point;
+    return t;
+  }
+  static PathSeg seg(std::string type, std::string name) { return PathSeg{type, name, "", "", 0}; }
+};
+
+TEST_F(LookupTest, ZeroTimeoutMakesOneAttempt) {
+  auto r = find_window_wait(lk, WinSel{"Nope", "", ""}, secs(0));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "window \"Nope\" not found within 0 s");
+  EXPECT_TRUE(clock.sleeps.empty());
+}
+
+TEST_F(LookupTest, TimeOutAfterTheDeadlineWithHalfEvenSeconds) {
+  auto r = find_window_wait(lk, WinSel{"Nope", "", ""}, secs(2.5));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "window \"Nope\" not found within 2 s");
+  EXPECT_GE(clock.elapsed(), 2500ms);
+  EXPECT_LT(clock.elapsed(), 2500ms + 150ms);
+  for (auto d : clock.sleeps) EXPECT_EQ(d, 150ms);
+  EXPECT_EQ(find_window_wait(lk, WinSel{"Nope", "", ""}, secs(3.5)).error(),
+            "window \"Nope\" not found within 4 s");
+}
+
+TEST_F(LookupTest, AWindowThatOpensDuringTheWaitIsFoundAtTheNextAttempt) {
+  int sleeps = 0;
+  clock.on_sleep = [&] {
+    if (++sleeps == 3) tree.add(0, Node{kWindow, "Late"});
+  };
+  auto r = find_window_wait(lk, WinSel{"Late", "", ""}, secs(10));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(clock.elapsed(), 450ms);
+}
+
+TEST_F(LookupTest, StopDuringTheSleepEndsAfterTheNextAttempt) {
+  clock.on_sleep = [&] { stop = true; };
+  auto r = find_window_wait(lk, WinSel{"Nope", "", ""}, secs(10));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "stopped");
+  EXPECT_EQ(clock.sleeps.size(), 1u);
+
+  // unless that attempt succeeds
+  stop = false;
+  clock.on_sleep = [&] {
+    stop = true;
+    tree.add(0, Node{kWindow, "Late"});
+  };
+  EXPECT_TRUE(find_window_wait(lk, WinSel{"Late", "", ""}, secs(10)).ok());
+}
+
+TEST_F(LookupTest, WindowOnlyTargetsGiveTheCentreOrThePoint) {
+  auto f = find_element(lk, target("Editor*"), secs(0));
+  ASSERT_TRUE(f.ok()) << f.error();
+  EXPECT_EQ(f->hwnd, static_cast<WindowHandle>(win));
+  EXPECT_EQ(f->element, nullptr);
+  EXPECT_EQ(f->point, (Pt{300, 400}));  // (200+601)/2 rounds toward zero
+  f = find_element(lk, target("Editor*", {}, Pt{5, -7}), secs(0));
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f->point, (Pt{105, 193}));
+}
+
+TEST_F(LookupTest, FoundElementGivesTheCentreOfItsRectangle) {
+  auto f = find_element(lk, target("Editor*", {seg("Button", "Save")}), secs(0));
+  ASSERT_TRUE(f.ok()) << f.error();
+  EXPECT_EQ(FakeTree::id(f->element), button);
+  EXPECT_EQ(f->point, (Pt{120, 220}));
+  EXPECT_EQ(tree.scrolls, 0);
+}
+
+TEST_F(LookupTest, OffScreenOrEmptyElementsAreScrolledIntoView) {
+  tree.nodes[static_cast<size_t>(button)].offscreen = true;
+  tree.nodes[static_cast<size_t>(button)].scrolled = Rect{110, 300, 130, 320};
+  auto f = find_element(lk, target("Editor*", {seg("Button", "Save")}), secs(0));
+  ASSERT_TRUE(f.ok()) << f.error();
+  EXPECT_EQ(tree.scrolls, 1);
+  EXPECT_EQ(f->point, (Pt{120, 310}));
+
+  // an unreadable off-screen state counts as on-screen
+  tree.nodes[static_cast<size_t>(button)].offscreen = std::nullopt;
+  tree.scrolls = 0;
+  EXPECT_TRUE(find_element(lk, target("Editor*", {seg("Button", "Save")}), secs(0)).ok());
+  EXPECT_EQ(tree.scrolls, 0);
+}
+
+TEST_F(LookupTest, AnElementThatStaysEmptyIsRetriedThenReportedByItsTarget) {
+  tree.nodes[static_cast<size_t>(button)].rect = Rect{};
+  Target t = target("Editor*", {seg("Button", "Save")});
+  auto f = find_element(lk, t, secs(1));
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error(), describe_target(t) + " not found within 1 s");
+  EXPECT_GE(tree.scrolls, 7);  // every attempt asked again
+}
+
+TEST_F(LookupTest, PointFallbackAtTheDeadline) {
+  Target t = target("Editor*", {seg("Button", "Gone")}, Pt{10, 20});
+  auto f = find_element(lk, t, secs(1));
+  ASSERT_TRUE(f.ok()) << f.error();
+  EXPECT_EQ(f->element, nullptr);
+  EXPECT_EQ(f->hwnd, static_cast<WindowHandle>(win));
+  EXPECT_EQ(f->point, (Pt{110, 220}));
+  EXPECT_GE(clock.elapsed(), 1000ms);
+
+  // reading an element never acts on its point
+  auto read = find_element(lk, t, secs(1), /*point_fallback=*/false);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), describe_target(t) + " not found within 1 s");
+
+  // a window that was never there is reported as the window
+  auto missing = find_element(lk, target("Nope", {seg("Button", "Gone")}, Pt{1, 1}), secs(0));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "window \"Nope\" not found within 0 s");
+}
+
+TEST_F(LookupTest, AnUnreadableWindowFailsAtOnce) {
+  tree.window_fails = true;
+  auto f = find_element(lk, target("Editor*", {seg("Button", "Save")}), secs(5));
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error(), "cannot read window: Access is denied. (0x80070005)");
+  EXPECT_TRUE(clock.sleeps.empty());
+}
+
+TEST_F(LookupTest, FocusTarget) {
+  FakeFront front;
+  auto none = focus_target(lk, front, std::nullopt, secs(5));
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+  EXPECT_TRUE(front.log.empty());
+  EXPECT_TRUE(clock.sleeps.empty());
+
+  // an element takes the focus
+  auto f = focus_target(lk, front, target("Editor*", {seg("Button", "Save")}), secs(0));
+  ASSERT_TRUE(f.ok()) << f.error();
+  EXPECT_EQ(front.log, (std::vector<std::string>{"front " + std::to_string(win)}));
+  EXPECT_EQ(tree.focused, (std::vector<int>{button}));
+  EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>{60ms}));
+
+  // a window with a point is clicked there, out from under the overlay
+  front.log.clear();
+  f = focus_target(lk, front, target("Editor*", {}, Pt{1, 2}), secs(0));
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(front.log, (std::vector<std::string>{"front " + std::to_string(win), "dodge 101,202",
+                                                 "click 101,202"}));
+
+  // a window alone is only brought to the front
+  front.log.clear();
+  f = focus_target(lk, front, target("Editor*"), secs(0));
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(front.log.size(), 1u);
+
+  front.comes_to_front = false;
+  auto stuck = focus_target(lk, front, target("Editor*"), secs(0));
+  ASSERT_FALSE(stuck.ok());
+  EXPECT_EQ(stuck.error(), "could not bring \"Editor*\" to the front");
+}
+
+}  // namespace
+}  // namespace kolvane

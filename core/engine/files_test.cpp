@@ -1,0 +1,403 @@
+#include "core/engine/files.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "core/os/files.h"
+
+namespace kolvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string u8(const fs::path& p) {
+  auto s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+fs::path from_u8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    auto name = "kv-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "-" + std::to_string(counter++) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    root_ = fs::temp_directory_path() / name;
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  // A path under the test folder, as the steps receive it.
+  std::string at(const std::string& rel) const { return join_path(u8(root_), rel); }
+  void put(const std::string& rel, const std::string& bytes) {
+    fs::path p = from_u8(at(rel));
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  std::string get(const std::string& rel) const {
+    std::ifstream in(from_u8(at(rel)), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  bool there(const std::string& rel) const { return fs::exists(from_u8(at(rel))); }
+  // A link to a folder; false where the system does not let us make one.
+  bool link_dir(const std::string& target, const std::string& link) {
+    std::error_code ec;
+    fs::create_directory_symlink(from_u8(at(target)), from_u8(at(link)), ec);
+    return !ec && fsys::look(at(link)).reparse;
+  }
+  fs::path root_;
+};
+
+const char kSep = fsys::kWindows ? '\\' : '/';
+std::string sep(std::string s) {
+  for (char& c : s)
+    if (c == '/') c = kSep;
+  return s;
+}
+
+TEST(FilePaths, JoinParentAndName) {
+  EXPECT_EQ(join_path("", "a.txt"), "a.txt");
+  EXPECT_EQ(join_path(sep("/base"), "a.txt"), sep("/base/a.txt"));
+  EXPECT_EQ(join_path(sep("/base/"), "a.txt"), sep("/base/a.txt"));
+  EXPECT_TRUE(has_wildcard("a*.txt"));
+  EXPECT_TRUE(has_wildcard("a?.txt"));
+  EXPECT_FALSE(has_wildcard("a.txt"));
+
+  struct Case {
+    std::string path, name, parent;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a.txt", "a.txt", ""},
+           {"dir/a.txt", "a.txt", "dir"},
+           {"dir/sub/", "sub", "dir"},
+           {"dir/sub/.", "sub", "dir"},
+           {"dir/..", "", "dir"},
+           {"/", "", ""},
+           {"/x", "x", "/"},
+       }) {
+    EXPECT_EQ(path_file_name(sep(c.path)), sep(c.name)) << c.path;
+    EXPECT_EQ(path_parent(sep(c.path)), sep(c.parent)) << c.path;
+  }
+}
+
+TEST(FilePaths, AbsolutePathsAreKept) {
+  if (fsys::kWindows) {
+    for (const char* p : {"C:\\x", "c:/x", "\\\\server\\share\\x", "\\\\?\\C:\\x"})
+      EXPECT_EQ(join_path("C:\\base", p), p) << p;
+    // A drive without a root, or a root without a drive, is relative to the base.
+    EXPECT_EQ(join_path("C:\\base", "C:x"), "C:\\base\\C:x");
+    EXPECT_EQ(join_path("C:\\base", "\\x"), "C:\\base\\\\x");
+    EXPECT_EQ(path_parent("C:\\x"), "C:\\");
+    EXPECT_EQ(path_file_name("C:\\"), "");
+    EXPECT_EQ(path_parent("\\\\server\\share\\x"), "\\\\server\\share\\");
+  } else {
+    EXPECT_EQ(join_path("/base", "/x"), "/x");
+    EXPECT_EQ(join_path("/base", "C:\\x"), "/base/C:\\x");
+  }
+}
+
+TEST_F(FilesTest, ListingIsSortedFilesOnly) {
+  put("B.txt", "b");
+  put("a.txt", "a");
+  put("c.log", "c");
+  fs::create_directories(from_u8(at("d.txt")));
+  auto r = list_matches(at("*.txt"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, (std::vector<std::string>{at("a.txt"), at("B.txt")}));
+
+  auto q = list_matches(at("?.LOG"));
+  ASSERT_TRUE(q) << q.error();
+  EXPECT_EQ(*q, std::vector<std::string>{at("c.log")});
+
+  // Without a wildcard the path itself, file or folder, when it exists.
+  EXPECT_EQ(*list_matches(at("d.txt")), std::vector<std::string>{at("d.txt")});
+  EXPECT_TRUE(list_matches(at("none.txt"))->empty());
+
+  auto bad = list_matches(at("missing/*.txt"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().rfind("cannot read folder " + at("missing") + ": ", 0), 0u) << bad.error();
+}
+
+TEST_F(FilesTest, ListingLeavesOutLinks) {
+  put("real/x.txt", "x");
+  if (!link_dir("real", "link.txt")) GTEST_SKIP() << "no folder links here";
+  EXPECT_EQ(*list_matches(at("*.txt")), std::vector<std::string>{});
+}
+
+TEST_F(FilesTest, CopyWildcardDestinations) {
+  put("src/one.txt", "1");
+  put("src/two.txt", "2");
+  put("src/other.log", "o");
+
+  // Two matches and a missing target: the target becomes a folder.
+  auto two = copy_or_move(at("src/*.txt"), at("out"), false, true);
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ(*two, 2u);
+  EXPECT_EQ(get("out/one.txt"), "1");
+  EXPECT_EQ(get("out/two.txt"), "2");
+
+  // One match: copied to a file named like the target, unless the target
+  // ends with a separator.
+  ASSERT_TRUE(copy_or_move(at("src/o*.txt"), at("single"), false, true));
+  EXPECT_EQ(get("single"), "1");
+  ASSERT_TRUE(copy_or_move(at("src/o*.txt"), at("folder") + kSep, false, true));
+  EXPECT_EQ(get("folder/one.txt"), "1");
+
+  // No matches: nothing copied, the target's folder still made.
+  auto none = copy_or_move(at("src/*.none"), at("deep/er/file"), false, true);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(*none, 0u);
+  EXPECT_TRUE(fs::is_directory(from_u8(at("deep/er"))));
+  EXPECT_FALSE(there("deep/er/file"));
+}
+
+TEST_F(FilesTest, CopyOverwriteAndMissingSource) {
+  put("a.txt", "new");
+  put("b.txt", "old");
+  auto kept = copy_or_move(at("a.txt"), at("b.txt"), false, false);
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error(), at("b.txt") + " already exists");
+  EXPECT_EQ(get("b.txt"), "old");
+
+  ASSERT_TRUE(copy_or_move(at("a.txt"), at("b.txt"), false, true));
+  EXPECT_EQ(get("b.txt"), "new");
+
+  auto missing = copy_or_move(at("nope.txt"), at("b.txt"), false, true);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), at("nope.txt") + " does not exist");
+}
+
+TEST_F(FilesTest, MoveFilesAndFolders) {
+  put("a.txt", "a");
+  put("target.txt", "old");
+  ASSERT_TRUE(copy_or_move(at("a.txt"), at("target.txt"), true, true));
+  EXPECT_FALSE(there("a.txt"));
+  EXPECT_EQ(get("target.txt"), "a");
+
+  put("tree/sub/x.txt", "x");
+  put("dest/keep", "k");
+  auto moved = copy_or_move(at("tree"), at("dest"), true, true);
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_FALSE(there("tree"));
+  EXPECT_EQ(get("dest/tree/sub/x.txt"), "x");
+}
+
+TEST_F(FilesTest, CopyFolderTree) {
+  put("tree/a.txt", "a");
+  put("tree/sub/b.txt", "b");
+  put("copy/a.txt", "stale");
+  auto r = copy_or_move(at("tree"), at("copy"), false, true);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(get("copy/tree/a.txt"), "a");
+  EXPECT_EQ(get("copy/tree/sub/b.txt"), "b");
+  EXPECT_TRUE(there("tree/sub/b.txt"));
+
+  // Files inside an existing target folder are replaced.
+  put("copy/tree/a.txt", "stale");
+  ASSERT_TRUE(copy_folder(at("tree"), at("copy/tree")));
+  EXPECT_EQ(get("copy/tree/a.txt"), "a");
+}
+
+TEST_F(FilesTest, CopyIntoItselfIsRefused) {
+  put("tree/a.txt", "a");
+  auto st = copy_folder(at("tree"), at("tree/inner/copy"));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "cannot copy " + at("tree") + " into itself (" + at("tree/inner/copy") + ")");
+  EXPECT_FALSE(there("tree/inner/copy/a.txt"));
+
+  // The same through copy_or_move into the source folder itself.
+  auto r = copy_or_move(at("tree"), at("tree") + kSep, false, true);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(there("tree/tree/a.txt"));
+}
+
+// The refusal comes before anything is created.
+TEST_F(FilesTest, RefusedCopyIntoItselfCreatesNothing) {
+  put("tree/a.txt", "a");
+  struct Case {
+    std::string to;
+    std::string made;  // what must not appear
+  };
+  const Case cases[] = {
+      {"tree/inner/copy", "tree/inner"},
+      {"tree/new", "tree/new"},
+      {std::string("tree/dest") + kSep, "tree/dest"},
+  };
+  for (const Case& c : cases) {
+    auto st = copy_folder(at("tree"), at(c.to));
+    ASSERT_FALSE(st) << c.to;
+    EXPECT_FALSE(there(c.made)) << c.to;
+    auto r = copy_or_move(at("tree"), at(c.to), false, true);
+    ASSERT_FALSE(r) << c.to;
+    EXPECT_EQ(r.error().rfind("cannot copy " + at("tree") + " into itself (", 0), 0u) << r.error();
+    EXPECT_FALSE(there(c.made)) << c.to;
+  }
+  // A target beside the source is still made and filled.
+  ASSERT_TRUE(copy_folder(at("tree"), at("treecopy/x")));
+  EXPECT_TRUE(there("treecopy/x/a.txt"));
+}
+
+TEST_F(FilesTest, CopyThroughLinkLoopIsRefused) {
+  put("tree/a.txt", "a");
+  if (!link_dir("tree", "tree/loop")) GTEST_SKIP() << "no folder links here";
+  auto st = copy_folder(at("tree"), at("out"));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "cannot copy " + at("tree/loop") + ": it leads back into the folder being copied");
+  // A link to a folder outside the tree is followed and copied.
+  put("other/o.txt", "o");
+  put("tree2/t.txt", "t");
+  if (!link_dir("other", "tree2/other")) GTEST_SKIP() << "no folder links here";
+  ASSERT_TRUE(copy_folder(at("tree2"), at("out2")));
+  EXPECT_EQ(get("out2/other/o.txt"), "o");
+}
+
+TEST_F(FilesTest, DeleteItems) {
+  auto none = delete_paths(at("nothing"), false);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(*none, 0u);
+
+  put("full/a.txt", "a");
+  auto kept = delete_paths(at("full"), false);
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().rfind("cannot delete " + at("full") + ": ", 0), 0u) << kept.error();
+  EXPECT_TRUE(there("full/a.txt"));
+
+  put("full/sub/b.txt", "b");
+  auto gone = delete_paths(at("full"), true);
+  ASSERT_TRUE(gone) << gone.error();
+  EXPECT_EQ(*gone, 1u);
+  EXPECT_FALSE(there("full"));
+
+  fs::create_directories(from_u8(at("empty")));
+  EXPECT_EQ(*delete_paths(at("empty"), false), 1u);
+  EXPECT_FALSE(there("empty"));
+
+  // A wildcard takes files only: sub-folders stay.
+  put("mixed/a.txt", "a");
+  put("mixed/b.log", "b");
+  put("mixed/sub/c.txt", "c");
+  EXPECT_EQ(*delete_paths(at("mixed/*"), true), 2u);
+  EXPECT_FALSE(there("mixed/a.txt"));
+  EXPECT_TRUE(there("mixed/sub/c.txt"));
+}
+
+TEST_F(FilesTest, DeleteRemovesLinksNotTheirTargets) {
+  put("outside/precious.txt", "p");
+  put("tree/a.txt", "a");
+  if (!link_dir("outside", "tree/link")) GTEST_SKIP() << "no folder links here";
+  auto r = delete_paths(at("tree"), true);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(there("tree"));
+  EXPECT_EQ(get("outside/precious.txt"), "p");
+
+  // A link given as the item itself goes, its target's contents stay.
+  ASSERT_TRUE(link_dir("outside", "top"));
+  ASSERT_TRUE(delete_paths(at("top"), true));
+  EXPECT_FALSE(fsys::look(at("top")).exists);
+  EXPECT_EQ(get("outside/precious.txt"), "p");
+}
+
+TEST_F(FilesTest, ReadAndWriteText) {
+  put("bom.txt", "\xEF\xBB\xBF\xEF\xBB\xBFhi \xFF there");
+  auto r = read_text_file(at("bom.txt"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "hi \xEF\xBF\xBD there");
+
+  auto missing = read_text_file(at("none.txt"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("cannot read " + at("none.txt") + ": ", 0), 0u);
+
+  // Append to a missing file in a missing folder creates both.
+  ASSERT_TRUE(write_text_file(at("new/dir/log.txt"), "one\n", true));
+  ASSERT_TRUE(write_text_file(at("new/dir/log.txt"), "two\r\n", true));
+  EXPECT_EQ(get("new/dir/log.txt"), "one\ntwo\r\n");
+  ASSERT_TRUE(write_text_file(at("new/dir/log.txt"), "\xC3\xA9", false));
+  EXPECT_EQ(get("new/dir/log.txt"), "\xC3\xA9");
+
+  put("blocker", "file");
+  auto st = write_text_file(at("blocker/x.txt"), "x", false);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().rfind("cannot create " + at("blocker") + ": ", 0), 0u) << st.error();
+}
+
+// Whoever looks at a target while it is written or copied over (or after the
+// runner was killed at that moment) finds the old file or the new, whole.
+TEST_F(FilesTest, ReplacedFilesAreNeverSeenHalfWritten) {
+  const std::string old_text = "old content";
+  const std::string big(std::size_t{32} << 20, 'n');
+  put("big.src", big);
+  struct Case {
+    const char* name;
+    std::function<bool()> work;
+  };
+  const Case cases[] = {
+      {"write", [&] { return bool(write_text_file(at("t.txt"), big, false)); }},
+      {"copy", [&] { return bool(copy_or_move(at("big.src"), at("t.txt"), false, true)); }},
+  };
+  for (const Case& c : cases) {
+    put("t.txt", old_text);
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread worker([&] {
+      ok = c.work();
+      done = true;
+    });
+    std::set<std::uintmax_t> sizes;
+    while (!done) {
+      std::error_code ec;
+      std::uintmax_t n = fs::file_size(from_u8(at("t.txt")), ec);
+      if (!ec) sizes.insert(n);
+    }
+    worker.join();
+    ASSERT_TRUE(ok) << c.name;
+    for (std::uintmax_t n : sizes) EXPECT_TRUE(n == old_text.size() || n == big.size()) << c.name << " " << n;
+    EXPECT_EQ(get("t.txt"), big) << c.name;
+    // Nothing is left beside it.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root_)) names.push_back(u8(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.src", "t.txt"})) << c.name;
+  }
+}
+
+// A write that cannot take the target's place leaves the target as it was
+// and no new file beside it.
+TEST_F(FilesTest, FailedReplaceLeavesTheTargetAndNoTrace) {
+  fs::create_directories(from_u8(at("dir/sub")));
+  put("dir/sub/inside.txt", "x");
+  auto st = write_text_file(at("dir/sub"), "text", false);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().rfind("cannot write " + at("dir/sub") + ": ", 0), 0u) << st.error();
+  EXPECT_EQ(get("dir/sub/inside.txt"), "x");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(from_u8(at("dir")))) names.push_back(u8(e.path().filename()));
+  EXPECT_EQ(names, (std::vector<std::string>{"sub"}));
+}
+
+TEST_F(FilesTest, ExistsWithAndWithoutWildcards) {
+  put("a.txt", "a");
+  fs::create_directories(from_u8(at("dir.log")));
+  EXPECT_TRUE(*exists_or_matches(at("a.txt")));
+  EXPECT_TRUE(*exists_or_matches(at("dir.log")));
+  EXPECT_TRUE(*exists_or_matches(at("*.TXT")));
+  EXPECT_FALSE(*exists_or_matches(at("*.log")));  // folders are not listed
+  EXPECT_FALSE(*exists_or_matches(at("b.txt")));
+  EXPECT_FALSE(exists_or_matches(at("no/*.txt")));
+}
+
+}  // namespace
+}  // namespace kolvane

@@ -1,0 +1,58 @@
+// Script values from the editor's interface: the file's reading rules, then
+// the loader's checks and step numbering.
+#include <gtest/gtest.h>
+
+#include "core/script/script.h"
+
+namespace kolvane {
+namespace {
+
+TEST(ScriptFromValue, RefusesWhatAScriptFileRefuses) {
+  struct Case {
+    const char* value;
+    const char* error;
+  } cases[] = {
+      {R"({"settings":{"stepDelay":1.5}})", "invalid script: invalid type: floating point `1.5`, expected u64"},
+      {R"({"settings":{"retries":-1}})", "invalid script: invalid value: integer `-1`, expected u32"},
+      {R"({"settings":{"retries":4294967296}})",
+       "invalid script: invalid value: integer `4294967296`, expected u32"},
+      {R"({"settings":{"timeout":null}})", "invalid script: invalid type: null, expected f64"},
+      {R"({"settings":{"onError":"fail"}})",
+       "invalid script: unknown variant `fail`, expected `stop` or `continue`"},
+      {R"({"steps":[{"id":"a"}]})", "invalid script: missing field `type`"},
+      {R"({"vars":[{"value":1}]})", "invalid script: missing field `name`"},
+      {R"({"steps":[{"type":"wait","params":[]}]})", "invalid script: invalid type: sequence, expected a map"},
+      {R"({"format":"other"})", "not an Kolvane script (format \"other\")"},
+      {R"({"version":2})", "this script needs a newer Kolvane (file version 2, supported 1)"},
+  };
+  for (const auto& c : cases) {
+    auto r = script_from_value(Value::parse(c.value));
+    ASSERT_FALSE(r.ok()) << c.value;
+    EXPECT_EQ(r.error(), c.error) << c.value;
+  }
+}
+
+TEST(ScriptFromValue, FillsDefaultsIdsAndDropsEmptyMembers) {
+  Value v = Value::parse(R"({"name":"n","unknown":1,"steps":[
+      {"id":"","type":"if","comment":"","else":[],"children":[{"type":"wait","params":{"b":1,"a":2}}]},
+      {"id":"keep","type":"wait"}]})");
+  auto r = script_from_value(v);
+  ASSERT_TRUE(r) << r.error();
+  Value out = script_to_value(*r);
+  EXPECT_EQ(out.dump(),
+            R"({"format":"kolvane","version":1,"name":"n","settings":{"stepDelay":150,"timeout":10.0,)"
+            R"("onError":"stop","retries":0,"askBeforeRun":false,"runAsAdmin":false,"abortHotkey":"Pause",)"
+            R"("showOverlay":true},"vars":[],"steps":[{"id":"s1","type":"if","enabled":true,"params":{},)"
+            R"("children":[{"id":"s2","type":"wait","enabled":true,"params":{"b":1,"a":2}}]},)"
+            R"({"id":"keep","type":"wait","enabled":true,"params":{}}]})");
+}
+
+TEST(ScriptToValue, VarsWithoutAnEmptyPrompt) {
+  auto r = script_from_value(Value::parse(R"({"vars":[{"name":"a","value":1},{"name":"b","prompt":"p","ask":true}]})"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(script_to_value(*r)["vars"].dump(),
+            R"([{"name":"a","value":1,"ask":false},{"name":"b","value":null,"ask":true,"prompt":"p"}])");
+}
+
+}  // namespace
+}  // namespace kolvane

@@ -1,0 +1,328 @@
+// Finding or starting the browser, with a scripted DevTools server and a
+// stand-in browser executable.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include "core/browser/browser.h"
+#include "core/steps/browser_steps.h"
+#include "core/engine/exec.h"
+#include "core/testing/test_browser_server.h"
+
+namespace kolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeServer;
+using testing::Peer;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void spit(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// A fresh LOCALAPPDATA and program folders for each test.
+class BrowserStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("kv-browser-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "local");
+    setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
+    unsetenv("ProgramFiles(x86)");
+    setenv("ProgramFiles", (root_ / "pf").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("LOCALAPPDATA");
+    unsetenv("ProgramFiles");
+    fs::remove_all(root_);
+  }
+  fs::path profile(const char* name) { return root_ / "local" / "Kolvane" / "browser" / name; }
+  fs::path root_;
+};
+
+FakeServer::Handler http_answer(std::string body, std::string* request = nullptr) {
+  return [body, request](Peer& p) {
+    std::string head = p.read_head();
+    if (request) *request = head.substr(0, head.find("\r\n"));
+    p.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+}
+
+TEST_F(BrowserStart, ProfileFolders) {
+  EXPECT_EQ(browser_profile_dir("", false), profile("edge").string());
+  EXPECT_EQ(browser_profile_dir("Chrome", false), profile("edge").string());
+  EXPECT_EQ(browser_profile_dir("chrome", false), profile("chrome").string());
+  EXPECT_EQ(browser_profile_dir("edge", true), profile("edge-private").string());
+  EXPECT_EQ(browser_profile_dir("chrome", true), profile("chrome-private").string());
+  unsetenv("LOCALAPPDATA");
+  EXPECT_EQ(browser_profile_dir("chrome", false).rfind("/Kolvane/browser/chrome"),
+            browser_profile_dir("chrome", false).size() - std::string("/Kolvane/browser/chrome").size());
+}
+
+TEST_F(BrowserStart, DevToolsActivePortReading) {
+  const std::pair<std::string, std::optional<std::uint16_t>> cases[] = {
+      {"9222\n/devtools/browser/abc", 9222}, {"  +41234 \r\nx", 41234}, {"65535", 65535},
+      {"", std::nullopt},  {"65536\n", std::nullopt},  {"92 22", std::nullopt},
+      {"-1", std::nullopt}, {"9222\xFF\n", std::nullopt}, {"\n9222", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) {
+    spit(profile("edge") / "DevToolsActivePort", text);
+    EXPECT_EQ(read_devtools_port(profile("edge").string()), want) << text;
+  }
+  fs::remove(profile("edge") / "DevToolsActivePort");
+  EXPECT_EQ(read_devtools_port(profile("edge").string()), std::nullopt);
+}
+
+// The new tab's target names the WebSocket server.
+FakeServer::Handler new_tab(const FakeServer& ws, std::string* request) {
+  return [&ws, request](Peer& p) {
+    std::string head = p.read_head();
+    *request = head.substr(0, head.find("\r\n"));
+    std::string body = Value{{"type", "page"}, {"webSocketDebuggerUrl", ws.ws_url()}}.dump();
+    p.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+}
+
+TEST_F(BrowserStart, ReusesARunningBrowserInANewTab) {
+  std::string version_request, new_request;
+  FakeServer ws({[](Peer& p) { p.accept_session(); }});
+  FakeServer http({http_answer("{}", &version_request), new_tab(ws, &new_request)});
+  // "Chrome" with a capital C is Edge: the port is found in Edge's folder.
+  spit(profile("edge") / "DevToolsActivePort", std::to_string(http.port()) + "\n/devtools/browser/x");
+  auto s = open_browser("Chrome", "  http://h/a b#c&d%20  ", false, 5);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(version_request, "GET /json/version HTTP/1.1");
+  EXPECT_EQ(new_request, "PUT /json/new?http://h/a%20b%23c%26d%2520 HTTP/1.1");
+}
+
+TEST_F(BrowserStart, ReusedBrowserRefusingTheTabIsTheAnswer) {
+  std::string version_request;
+  FakeServer http({http_answer("{}", &version_request), [](Peer& p) {
+                     p.read_head();
+                     p.send("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
+                   }});
+  spit(profile("chrome-private") / "DevToolsActivePort", std::to_string(http.port()));
+  auto s = open_browser("chrome", "", true, 5);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "HTTP/1.1 405 Method Not Allowed");
+}
+
+TEST_F(BrowserStart, NothingToStart) {
+  EXPECT_EQ(open_browser("edge", "", false, 1).error(), "Microsoft Edge is not installed");
+  EXPECT_EQ(open_browser("chrome", "", false, 1).error(), "Google Chrome is not installed");
+  // LOCALAPPDATA is a file: the profile folder cannot be made
+  spit(root_ / "file", "x");
+  setenv("LOCALAPPDATA", (root_ / "file").c_str(), 1);
+  auto r = open_browser("edge", "", false, 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("cannot create " + (root_ / "file" / "Kolvane" / "browser" / "edge").string() + ": ", 0),
+            0u)
+      << r.error();
+}
+
+// A stale DevToolsActivePort (its port is dead) leads to a launch: the file is
+// deleted first, the browser gets its arguments and the null device, and
+// the first page target of /json/list is connected to.
+TEST_F(BrowserStart, LaunchesWhenThePortIsStale) {
+  std::uint16_t dead;
+  {
+    auto l = Listener::open_loopback();
+    ASSERT_TRUE(l);
+    dead = l->port();
+  }
+  spit(profile("edge") / "DevToolsActivePort", std::to_string(dead) + "\n");
+  std::string list_request;
+  FakeServer ws({[](Peer& p) { p.accept_session(); }});
+  std::string list = Value::array({Value{{"type", "service_worker"}, {"webSocketDebuggerUrl", "ws://x:1/"}},
+                                   Value{{"type", "page"}, {"webSocketDebuggerUrl", ws.ws_url()}}})
+                         .dump();
+  FakeServer http({http_answer(list, &list_request)});
+
+  fs::path log = root_ / "launch.log";
+  fs::path exe = root_ / "pf" / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+  spit(exe, "#!/bin/sh\n"
+            "log=" + log.string() + "\n"
+            "for a in \"$@\"; do printf '%s\\n' \"$a\" >>$log; done\n"
+            "sh -c 'ls -l /proc/$PPID/fd >\"$0\"' $log.fds\n"
+            "dir=$(printf '%s' \"$2\" | sed 's/^--user-data-dir=//')\n"
+            "[ -e \"$dir/DevToolsActivePort\" ] && echo stale-left >>$log\n"
+            "sleep 0.5; printf '" + std::to_string(http.port()) + "\\n/devtools/browser/b' >\"$dir/DevToolsActivePort\"\n");
+  fs::permissions(exe, fs::perms::owner_all);
+
+  auto s = open_browser("edge", "http://127.0.0.1:1/page", true, 1);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(list_request, "GET /json/list HTTP/1.1");
+  std::string want = "--remote-debugging-port=0\n--user-data-dir=" + profile("edge-private").string() +
+                     "\n--no-first-run\n--no-default-browser-check\n--hide-crash-restore-bubble\n"
+                     "--disable-session-crashed-bubble\n--inprivate\nhttp://127.0.0.1:1/page\n"
+                     ;
+  std::string got = slurp(log);
+  EXPECT_EQ(got, want);
+  // The standard handles are the null device, and no socket or pipe of ours
+  // is open in the browser.
+  std::string fds = slurp(log.string() + ".fds");
+  for (const char* fd : {" 0 -> /dev/null\n", " 1 -> /dev/null\n", " 2 -> /dev/null\n"})
+    EXPECT_NE(fds.find(fd), std::string::npos) << fds;
+  EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
+  EXPECT_EQ(fds.find("pipe:"), std::string::npos) << fds;
+  EXPECT_EQ(got.find("stale-left"), std::string::npos) << got;
+}
+
+// A tab opened for a URL shows an empty about:blank document (complete at
+// once) until its navigation commits: the open waits for a later document.
+TEST_F(BrowserStart, OpenWaitsPastTheNewTabsBlankDocument) {
+  struct Case {
+    const char* url;
+    std::vector<std::string> states;  // answers to the load polls, the last repeated
+    std::size_t polls;
+    bool past_blank;  // the polls skip about:blank
+  };
+  const Case cases[] = {
+      {"http://h/slow", {"blank", "blank", "loading", "complete"}, 4, true},
+      {"http://h/fast", {"complete"}, 1, true},
+      {"", {"complete"}, 1, false},
+      {"About:Blank", {"complete"}, 1, false},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> polled;
+    FakeServer ws({[&](Peer& p) {
+      p.accept_websocket();
+      for (;;) {
+        Value cmd = p.read_command();
+        if (cmd.is_null()) return;
+        if (cmd["method"] != "Runtime.evaluate") {
+          p.reply(cmd, Value::object());
+          continue;
+        }
+        polled.push_back(cmd["params"]["expression"]);
+        const std::string& state = k.states[std::min(polled.size(), k.states.size()) - 1];
+        p.reply(cmd, Value{{"result", {{"type", "string"}, {"value", state}}}});
+      }
+    }});
+    std::string version, created;
+    FakeServer http({http_answer("{}", &version), new_tab(ws, &created)});
+    spit(profile("edge") / "DevToolsActivePort", std::to_string(http.port()));
+    auto s = open_browser("edge", k.url, false, 10);
+    ASSERT_TRUE(s) << k.url << ": " << s.error();
+    drop_session(std::move(*s));
+    ws.join();
+    EXPECT_EQ(polled.size(), k.polls) << k.url;
+    for (const std::string& js : polled) {
+      if (k.past_blank) EXPECT_EQ(js, "(location.href === 'about:blank' ? 'blank' : document.readyState)");
+      else EXPECT_EQ(js, "document.readyState");
+    }
+  }
+}
+
+// Two runs that find no browser at the same moment: one starts it, the
+// other finds it and opens a tab of its own, so each drives its own tab.
+TEST_F(BrowserStart, SimultaneousOpensStartOneBrowserAndDriveTabsOfTheirOwn) {
+  bool first_tab = false, second_tab = false;
+  FakeServer ws1({[&](Peer& p) {
+    p.accept_session();
+    first_tab = true;
+  }});
+  FakeServer ws2({[&](Peer& p) {
+    p.accept_session();
+    second_tab = true;
+  }});
+  std::vector<std::string> requests;
+  std::mutex requests_lock;
+  // The browser's endpoints, in whatever order they are asked: its first
+  // tab is on ws1, a new tab on ws2.
+  auto endpoint = [&](Peer& p) {
+    std::string head = p.read_head();
+    std::string line = head.substr(0, head.find("\r\n"));
+    {
+      std::lock_guard<std::mutex> g(requests_lock);
+      requests.push_back(line.substr(0, line.find('?')));
+    }
+    std::string body = "{}";
+    if (line.rfind("GET /json/list ", 0) == 0) body = Value::array({ws1.target()}).dump();
+    if (line.rfind("PUT /json/new?", 0) == 0) body = ws2.target().dump();
+    p.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  FakeServer http({endpoint, endpoint, endpoint});
+
+  fs::path log = root_ / "launch.log";
+  fs::path exe = root_ / "pf" / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+  spit(exe, "#!/bin/sh\n"
+            "echo launched >>" + log.string() + "\n"
+            "dir=$(printf '%s' \"$2\" | sed 's/^--user-data-dir=//')\n"
+            "sleep 0.5; printf '" + std::to_string(http.port()) + "\\n/devtools/browser/b' >\"$dir/DevToolsActivePort\"\n");
+  fs::permissions(exe, fs::perms::owner_all);
+
+  std::optional<Result<CdpSessionPtr>> a, b;
+  std::thread ta([&] { a.emplace(open_browser("edge", "http://127.0.0.1:1/a", false, 10)); });
+  std::thread tb([&] { b.emplace(open_browser("edge", "http://127.0.0.1:1/b", false, 10)); });
+  ta.join();
+  tb.join();
+  ASSERT_TRUE(*a) << a->error();
+  ASSERT_TRUE(*b) << b->error();
+  drop_session(std::move(**a));
+  drop_session(std::move(**b));
+  ws1.join();
+  ws2.join();
+  http.join();
+  EXPECT_EQ(slurp(log), "launched\n");
+  EXPECT_TRUE(first_tab);
+  EXPECT_TRUE(second_tab);
+  std::sort(requests.begin(), requests.end());
+  EXPECT_EQ(requests, (std::vector<std::string>{"GET /json/list HTTP/1.1", "GET /json/version HTTP/1.1", "PUT /json/new"}));
+}
+
+// A second browser.open ends the first connection with a close frame (its
+// tab stays open) and works in a new tab of the same browser.
+TEST_F(BrowserStart, SecondOpenStepReplacesTheConnection) {
+  bool first_closed = false;
+  std::string new1, new2, version;
+  FakeServer ws({[&](Peer& p) {
+                   p.accept_session();
+                   auto f = p.read_frame();
+                   first_closed = f && f->opcode == kWsClose;
+                 },
+                 [](Peer& p) { p.accept_session(); }});
+  FakeServer http({http_answer("{}", &version), new_tab(ws, &new1), http_answer("{}", &version),
+                   new_tab(ws, &new2)});
+  spit(profile("chrome") / "DevToolsActivePort", std::to_string(http.port()));
+  testing::NoDesktop platform;
+  Script script;
+  ExecContext ctx(script, platform, [](RunEvent) {}, new_run_control());
+  ctx.vars["page"] = "two";
+  Step open;
+  open.id = "o";
+  open.type = "browser.open";
+  open.params = Value{{"url", "http://h/one"}, {"browser", "chrome"}, {"timeout", "5"}};
+  auto handler = step_handlers().at("browser.open");
+  ASSERT_TRUE(handler(ctx, open, Timeout::from_seconds(10)));
+  BrowserSession* first = ctx.browser.get();
+  ASSERT_TRUE(first);
+  open.params["url"] = "http://h/{{page}}";
+  ASSERT_TRUE(handler(ctx, open, Timeout::from_seconds(10)));
+  EXPECT_TRUE(ctx.browser);
+  drop_session(CdpSessionPtr(static_cast<CdpSession*>(ctx.browser.release())));
+  ws.join();
+  EXPECT_TRUE(first_closed);
+  EXPECT_EQ(new1, "PUT /json/new?http://h/one HTTP/1.1");
+  EXPECT_EQ(new2, "PUT /json/new?http://h/two HTTP/1.1");
+}
+
+}  // namespace
+}  // namespace kolvane

@@ -1,0 +1,128 @@
+#include "core/steps/browser_steps.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/browser/browser.h"
+#include "core/engine/step_params.h"
+
+namespace kolvane {
+namespace {
+
+constexpr double kOpenTimeout = 30;
+constexpr double kOpenTimeoutMax = 86400;
+
+// Only this module puts sessions into a context, so each is a CdpSession.
+CdpSession& cdp(BrowserSession* s) { return static_cast<CdpSession&>(*s); }
+
+CdpSessionPtr take_session(ExecContext& ctx) {
+  return CdpSessionPtr(static_cast<CdpSession*>(ctx.browser.release()));
+}
+
+std::string seconds_text(Timeout t) { return timeout_seconds_text(t); }
+
+}  // namespace
+
+void close_browser_connection(std::unique_ptr<BrowserSession> session) {
+  if (!session) return;
+  CdpSessionPtr s(static_cast<CdpSession*>(session.release()));
+  ws_close(s->stream);
+  drop_session(std::move(s));
+}
+
+Result<Flow> run_browser_open(ExecContext& ctx, const Step& step, Timeout) {
+  auto url = param_text(ctx, step, "url");
+  if (!url) return url.take_error();
+  // The tab of the session it replaces stays open.
+  close_browser_connection(std::move(ctx.browser));
+  std::string browser = param_str(step, "browser");
+  bool private_mode = param_bool(step, "private", false);
+  double limit = param_number(step, "timeout").value_or(kOpenTimeout);
+  // Not a number: the step's own default rather than no time at all.
+  if (std::isnan(limit)) limit = kOpenTimeout;
+  limit = std::clamp(limit, 0.0, kOpenTimeoutMax);
+  auto session = open_browser(browser, *url, private_mode, limit);
+  if (!session) return session.take_error();
+  ctx.browser = std::move(*session);
+  return Flow::normal;
+}
+
+Result<Flow> run_browser_navigate(ExecContext& ctx, const Step& step, Timeout timeout) {
+  auto url = param_text(ctx, step, "url");
+  if (!url) return url.take_error();
+  auto s = require_browser(ctx);
+  if (!s) return s.take_error();
+  if (auto r = browser_navigate(cdp(*s), *url, timeout); !r) return r.take_error();
+  return Flow::normal;
+}
+
+Result<Flow> run_browser_click(ExecContext& ctx, const Step& step, Timeout timeout) {
+  auto selector = param_text(ctx, step, "selector");
+  if (!selector) return selector.take_error();
+  auto s = require_browser(ctx);
+  if (!s) return s.take_error();
+  if (auto r = browser_click(cdp(*s), *selector, timeout); !r) return r.take_error();
+  return Flow::normal;
+}
+
+Result<Flow> run_browser_type(ExecContext& ctx, const Step& step, Timeout timeout) {
+  auto selector = param_text(ctx, step, "selector");
+  if (!selector) return selector.take_error();
+  auto text = param_text(ctx, step, "text");
+  if (!text) return text.take_error();
+  bool clear = param_bool(step, "clear", true);
+  bool submit = param_bool(step, "submit", false);
+  auto s = require_browser(ctx);
+  if (!s) return s.take_error();
+  if (auto r = browser_type(cdp(*s), *selector, *text, clear, submit, timeout); !r) return r.take_error();
+  return Flow::normal;
+}
+
+Result<Flow> run_browser_wait(ExecContext& ctx, const Step& step, Timeout timeout) {
+  auto selector = param_text(ctx, step, "selector");
+  if (!selector) return selector.take_error();
+  bool appear = param_str(step, "state") != "disappear";
+  auto s = require_browser(ctx);
+  if (!s) return s.take_error();
+  auto reached = wait_for_element(cdp(*s), *selector, appear, timeout);
+  if (!reached) return reached.take_error();
+  if (!*reached)
+    return fail("\"" + *selector + "\" did not " + (appear ? "appear" : "disappear") + " within " +
+                seconds_text(timeout) + " s");
+  return Flow::normal;
+}
+
+Result<Flow> run_browser_read(ExecContext& ctx, const Step& step, Timeout timeout) {
+  auto selector = param_text(ctx, step, "selector");
+  if (!selector) return selector.take_error();
+  std::string prop = param_str(step, "prop");
+  auto s = require_browser(ctx);
+  if (!s) return s.take_error();
+  auto text = browser_read(cdp(*s), *selector, prop, timeout);
+  if (!text) return text.take_error();
+  if (auto stored = store_result(ctx, step, Value(*text)); !stored) return stored.take_error();
+  return Flow::normal;
+}
+
+Result<Flow> run_browser_eval(ExecContext& ctx, const Step& step, Timeout timeout) {
+  auto script = param_text(ctx, step, "script");
+  if (!script) return script.take_error();
+  auto s = require_browser(ctx);
+  if (!s) return s.take_error();
+  auto value = evaluate_js(cdp(*s), *script, timeout.seconds());
+  if (!value) return value.take_error();
+  if (!param_str(step, "var").empty()) {
+    if (auto stored = store_result(ctx, step, *value); !stored) return stored.take_error();
+  }
+  return Flow::normal;
+}
+
+Result<Flow> run_browser_close(ExecContext& ctx, const Step& step, Timeout) {
+  CdpSessionPtr s = take_session(ctx);
+  if (!s) return Flow::normal;
+  if (param_bool(step, "all", false)) close_browser(std::move(s));
+  else close_tab(std::move(s));
+  return Flow::normal;
+}
+
+}  // namespace kolvane
