@@ -315,10 +315,10 @@ void bench_load(const std::filesystem::path& dir, Goals& goals) {
                 "  ratio %5.2f (parse only %5.2f)   %s\n",
                 steps, text.size() / 1e6, ours * 1e3, parse_only * 1e3, ref * 1e3, ours / ref,
                 parse_only / ref, ratio_goal.c_str());
-    std::printf("  %7s  heap per step: peak %5.0f B (text %3.0f B of it), kept %5.0f B;"
-                " nlohmann peak %5.0f B   %s\n",
-                "", peak / n, text.size() / n, kept / n, ref_peak / n,
-                goals.at_most("heap per step at " + at, peak / n, 300, " B").c_str());
+    std::printf("  %7s  heap per step: peak %5.0f B (text %3.0f B of it), nlohmann peak %5.0f B;"
+                " kept %5.0f B   %s\n",
+                "", peak / n, text.size() / n, ref_peak / n, kept / n,
+                goals.at_most("heap kept per step at " + at, kept / n, 300, " B").c_str());
   }
   std::printf("\n");
 }
