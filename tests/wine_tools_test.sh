@@ -116,6 +116,23 @@ if [ -x "$launcher" ]; then
   kill "$browser"
   until_true 60 eval '! running "$browser" "$browser_started"' || kill -9 "$browser"
   wait "$browser" 2>/dev/null
+
+  # an application window (the editor's) gets a profile that offers no
+  # translation, and the profile's other preferences stay as they were
+  prefs=$tmp/app-profile/Default/Preferences
+  mkdir -p "${prefs%/*}"
+  echo '{"kept":{"a":1},"translate":{"enabled":true}}' >"$prefs"
+  KOLVANE_BROWSER_LOG=$tmp/browser.log "$launcher" --user-data-dir="$tmp/app-profile" --app=about:blank &
+  app=$!
+  own "$app"
+  app_started=$(started_at "$app")
+  translation_off() {
+    python3 -c 'import json,sys; p=json.load(open(sys.argv[1])); sys.exit(not (p["translate"]["enabled"] is False and p["kept"] == {"a": 1}))' "$prefs" 2>/dev/null
+  }
+  until_true 60 translation_off || fail "the application window's profile still offers translation: $(cat "$prefs")"
+  kill "$app" 2>/dev/null
+  until_true 60 eval '! running "$app" "$app_started"' || kill -9 "$app"
+  wait "$app" 2>/dev/null
 else
   fail "no Chromium launcher in the prefix (start the harness with KOLVANE_WINE_CHROMIUM=1)"
 fi
