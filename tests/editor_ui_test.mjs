@@ -1,7 +1,8 @@
 // The editor's interface end to end: Kolvane.exe under Wine with its window in Chromium; Playwright
 // attaches through the editor profile's DevToolsActivePort and uses the interface as a person would:
 // opens examples/hello.brix, runs it, reads the log and the variables, stops at a breakpoint and
-// steps on, saves, exports a program that runs on its own, and closes with unsaved changes.
+// steps on, types a number key by key, saves, exports a program that runs on its own, and closes
+// with unsaved changes.
 //   node tests/editor_ui_test.mjs KOLVANE_EXE
 // Needs a started tools/wine-harness with KOLVANE_WINE_CHROMIUM=1.
 import { spawn, spawnSync } from 'node:child_process'
@@ -66,9 +67,20 @@ try {
   // an edit, then Ctrl+S writes the file
   await page.locator('[data-id="s1"]').click()
   await page.locator('[data-field="value"] input').fill('Hi from {{who}}')
+  // a number typed key by key: the field keeps what was typed, not the fallback of an emptied field
+  await page.locator('.topbar .file').click()
+  const delay = page.locator('#set-stepDelay')
+  await delay.click()
+  await page.keyboard.press('End')
+  await page.keyboard.press('Backspace')
+  await page.keyboard.type('50')
+  check('the pause field shows what was typed', (await delay.inputValue()) === '50', await delay.inputValue())
+  await page.keyboard.press('Escape')
+  await page.locator('.settings').waitFor({ state: 'detached' })
   await page.keyboard.press('Control+s')
-  await until('the save', async () => JSON.parse(fs.readFileSync(script, 'utf8')).steps[0].params.value === 'Hi from {{who}}')
-  check('the saved file holds the edit', true)
+  const saved = () => JSON.parse(fs.readFileSync(script, 'utf8'))
+  await until('the save', async () => saved().steps[0].params.value === 'Hi from {{who}}')
+  check('the saved file holds the edits', saved().settings.stepDelay === 50, saved().settings)
   // the file is written before the save's answer reaches the page
   check('the unsaved dot is gone', await until('the unsaved dot to go',
     async () => (await page.locator('.topbar .dirty').count()) === 0, 30000).catch(() => false))

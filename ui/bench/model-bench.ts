@@ -3,6 +3,7 @@
 import {
   commitEdit,
   createEditorState,
+  duplicateSteps,
   flattenSteps,
   loadDocument,
   moveSteps,
@@ -86,6 +87,11 @@ time('moveSteps of 1,000 steps (plain)', 1, () => void moveSteps(st.script, ids,
 time('moveSteps of 1,000 steps inside commitEdit', 5, () =>
   void commitEdit(st, (s) => moveSteps(s, ids, { kind: k++ % 2 ? 'end' : 'into', id: st.script.steps[0].id, branch: 'children' } as never)),
 )
+
+// Ctrl+A then Ctrl+D: a copy of every top-level step, each right after its step
+loadDocument(st, received, 'C:\\bench.brix', false)
+const top = st.script.steps.map((s) => s.id)
+time(`duplicateSteps of ${top.length.toLocaleString('en')} top-level steps inside commitEdit`, 1, () => void commitEdit(st, (s) => void duplicateSteps(s, top)))
 
 // memory of a full history: 200 snapshots, each after a one-step edit
 loadDocument(st, received, 'C:\\bench.brix', false)

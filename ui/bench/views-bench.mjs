@@ -1,8 +1,8 @@
 // Times the editor's views in real Chromium on a 5,000-step script against the same on 50 steps:
 // the time until the rows are in the document and until their first frame, selecting a row,
-// typing one character in a field, and a drag move. Prints figures with their goals and a last
-// line naming any that misses; it is a measurement, not a test. Needs the built interface in
-// ui/dist.
+// typing one character in a field, a drag move and duplicating every step. Prints figures with
+// their goals and a last line naming any that misses; it is a measurement, not a test. Needs the
+// built interface in ui/dist.
 import { createServer } from 'node:http'
 import { readFile } from 'node:fs/promises'
 import { extname, join, normalize, resolve } from 'node:path'
@@ -42,8 +42,9 @@ await new Promise((ok) => server.listen(0, '127.0.0.1', ok))
 const url = `http://127.0.0.1:${server.address().port}/`
 const browser = await chromium.launch({ executablePath: process.env.KOLVANE_CHROMIUM ?? '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] })
 
-// The most each figure may grow from 50 steps to 5,000.
-const GOALS = { rows: 10, paint: 10, select: 2, type: 2, drag: 2 }
+// The most each figure may grow from 50 steps to 5,000 (100 times the steps): the list draws
+// only the rows in view; duplicating every step copies each one, so no worse than linear.
+const GOALS = { rows: 10, paint: 10, select: 2, type: 2, drag: 2, duplicate: 100 }
 
 const frame = `() => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)))`
 
@@ -107,16 +108,26 @@ async function measure(n) {
     const r = to.getBoundingClientRect()
     to.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt, clientX: r.left + 40, clientY: r.top + 2 }))
   }`)
+  // Ctrl+A, then Ctrl+D: a copy of every step
+  const duplicate = await page.evaluate(async (frameCode) => {
+    const nextFrame = eval(frameCode)
+    document.activeElement?.blur?.()
+    const key = (k) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, ctrlKey: true, bubbles: true, cancelable: true }))
+    key('a')
+    await nextFrame()
+    const t = performance.now()
+    key('d')
+    await nextFrame()
+    return performance.now() - t
+  }, frame)
   await context.close()
-  return { rows, paint, select, type, drag }
+  return { rows, paint, select, type, drag, duplicate }
 }
 
 try {
   await measure(50) // warm-up
   const small = await measure(50)
   const big = await measure(5000)
-  // Each figure's goal is on the ratio 5,000 / 50: the list draws only the rows in view, so what
-  // it costs grows far slower than the script.
   const missed = []
   const row = (name, key, goal) => {
     const ratio = big[key] / small[key]
@@ -130,6 +141,7 @@ try {
   row('select a row', 'select', GOALS.select)
   row('type one character', 'type', GOALS.type)
   row('drag move', 'drag', GOALS.drag)
+  row('duplicate every step', 'duplicate', GOALS.duplicate)
   console.log(missed.length ? `goals missed: ${missed.join('; ')}` : 'goals: all met')
 } finally {
   await browser.close()

@@ -79,6 +79,49 @@ describe('target and window fields', () => {
   })
 })
 
+describe('number fields', () => {
+  it('keep what is typed key by key and store what it means', async () => {
+    const { page, context } = await open()
+    await page.locator('.palette [data-type="wait"]').click()
+    const seconds = page.locator('[data-field="seconds"] input')
+    await seconds.click()
+    await page.keyboard.press('End')
+    await page.keyboard.press('Backspace')
+    await page.keyboard.type('1,5')
+    expect(await seconds.inputValue()).toBe('1,5')
+    let steps = (await savedScript(page)).steps
+    expect(steps.find((s) => s.type === 'wait')!.params.seconds).toBe(1.5)
+    expect(await seconds.inputValue()).toBe('1.5')
+
+    await page.locator('.topbar .file').click()
+    const delay = page.locator('#set-stepDelay')
+    await delay.click()
+    await page.keyboard.press('End')
+    for (let i = 0; i < 3; i++) await page.keyboard.press('Backspace')
+    expect(await delay.inputValue()).toBe('')
+    await page.keyboard.type('50')
+    expect(await delay.inputValue()).toBe('50')
+    await page.keyboard.press('Escape')
+    const script = (await savedScript(page)) as unknown as { settings: { stepDelay: number } }
+    expect(script.settings.stepDelay).toBe(50)
+    await context.close()
+  })
+})
+
+describe('the back end', () => {
+  it('a save that gets no answer says that the back end has ended; the document stays unsaved', async () => {
+    const { page, context } = await open({ answers: { ...fixtureAnswers(), save_script: { silent: true } }, fakeClock: true })
+    await page.locator('.palette [data-type="wait"]').click()
+    await page.locator('.statusbar').click()
+    await page.keyboard.press('Control+s')
+    await expect.poll(async () => (await calls(page)).some((c) => c.command === 'save_script')).toBe(true)
+    await page.clock.fastForward(60_000)
+    await expect.poll(() => page.locator('.toast.error').innerText()).toContain("The editor's back end has ended")
+    expect(await page.locator('.topbar .dirty').count()).toBe(1)
+    await context.close()
+  })
+})
+
 describe('bottom panel and recent files', () => {
   it('shows values, leads from a log line to its step, and clears the log', async () => {
     const { page, context } = await open()

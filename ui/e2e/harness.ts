@@ -60,12 +60,14 @@ export interface OpenOptions {
   /** Local storage entries set before the interface starts. */
   storage?: Record<string, string>
   /** Answers of back-end commands, by command name. */
-  answers?: Record<string, { value?: unknown; error?: string }>
+  answers?: Record<string, { value?: unknown; error?: string; silent?: boolean }>
   /** Without the stand-in back end, as in a plain browser. */
   noBackend?: boolean
   width?: number
   height?: number
   locale?: string
+  /** The page's timers and clock run only as the test moves them (Playwright's clock). */
+  fakeClock?: boolean
 }
 
 export async function openEditor(h: Harness, opts: OpenOptions = {}): Promise<{ page: Page; context: BrowserContext }> {
@@ -74,6 +76,7 @@ export async function openEditor(h: Harness, opts: OpenOptions = {}): Promise<{ 
     locale: opts.locale ?? 'en-US',
   })
   const page = await context.newPage()
+  if (opts.fakeClock) await page.clock.install()
   if (!opts.noBackend) await page.addInitScript({ path: mockScript })
   await page.addInitScript(
     ({ storage, answers }) => {

@@ -13,6 +13,8 @@
       if (command === 'host:open_dialog') return Promise.resolve(args && args.directory !== undefined ? mock.dialogs.pick : mock.dialogs.open)
       if (command === 'host:save_dialog') return Promise.resolve(mock.dialogs.save)
       const a = mock.answers[command]
+      // a back end that has ended answers nothing
+      if (a && a.silent) return new Promise(() => {})
       if (a && Object.prototype.hasOwnProperty.call(a, 'error')) return Promise.reject(a.error)
       return Promise.resolve(a === undefined ? null : JSON.parse(JSON.stringify(a.value)))
     },

@@ -67,3 +67,55 @@ describe('bridge in the editor window', () => {
     expect(handlers.has('record-end')).toBe(false)
   })
 })
+
+describe('a command without an answer', () => {
+  afterEach(() => {
+    vi.useRealTimers()
+    bridge.onNoAnswer((command) => `no answer to ${command}`)
+  })
+
+  it('fails after the time limit, except where the call waits on the user', async () => {
+    vi.useFakeTimers()
+    const answers = new Map<string, (v: unknown) => void>()
+    window.__KOLVANE__ = {
+      invoke: (name: string) => new Promise((ok) => answers.set(name, ok)),
+      listen: async () => () => {},
+      onCloseRequested: async () => () => {},
+    }
+    const told: string[] = []
+    bridge.onNoAnswer((command) => {
+      told.push(command)
+      return 'the back end has ended'
+    })
+    const settle = (p: Promise<unknown>) => {
+      const r: { state: string; value?: unknown } = { state: 'pending' }
+      p.then(
+        (value) => Object.assign(r, { state: 'answered', value }),
+        (value) => Object.assign(r, { state: 'failed', value }),
+      )
+      return r
+    }
+    const save = settle(bridge.saveScript('a.brix', {}))
+    const late = settle(bridge.runnerAvailable())
+    const pick = settle(bridge.pickElement())
+    const dialog = settle(bridge.saveFileDialog('a.brix', 'brix'))
+    await vi.advanceTimersByTimeAsync(bridge.ANSWER_LIMIT_MS - 1)
+    answers.get('runner_available')!(true)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(save).toEqual({ state: 'failed', value: 'the back end has ended' })
+    expect(late).toEqual({ state: 'answered', value: true })
+    expect(told).toEqual(['save_script'])
+    await vi.advanceTimersByTimeAsync(60 * 60 * 1000)
+    expect(pick.state).toBe('pending')
+    expect(dialog.state).toBe('pending')
+    answers.get('pick_element')!(null)
+    answers.get('host:save_dialog')!('D:\\b.brix')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(pick).toEqual({ state: 'answered', value: null })
+    expect(dialog).toEqual({ state: 'answered', value: 'D:\\b.brix' })
+    // an answer after the limit changes nothing
+    answers.get('save_script')!(null)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(save.state).toBe('failed')
+  })
+})

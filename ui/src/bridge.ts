@@ -27,11 +27,43 @@ export function isDesktop(): boolean {
   return bridge() !== undefined
 }
 
-/** One command; rejects with the back end's error text. */
+/**
+ * How long a command may go unanswered before the back end counts as ended. The editor's page can
+ * outlive its back end; without a limit every later call would wait for ever, and a save would
+ * never say that it did not happen. Commands that do their work at once answer within seconds.
+ */
+export const ANSWER_LIMIT_MS = 60_000
+
+// These wait on the user (picking on screen, a file dialog, a question) or on a runner that has no
+// time limit of its own: they may take as long as the user does.
+const waitsOnUser = new Set(['pick_element', 'pick_window', 'test_target', 'host:open_dialog', 'host:save_dialog', 'host:confirm'])
+
+let noAnswer: (command: string) => unknown = (command) => `no answer to ${command}`
+
+/** What a command that got no answer in time rejects with; the handler may also tell the user. */
+export function onNoAnswer(handler: (command: string) => unknown): void {
+  noAnswer = handler
+}
+
+/** One command; rejects with the back end's error text, or as `onNoAnswer` says when no answer comes. */
 export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   const b = bridge()
   if (!b) return Promise.reject(DESKTOP_ONLY)
-  return b.invoke(name, args) as Promise<T>
+  const answer = b.invoke(name, args) as Promise<T>
+  if (waitsOnUser.has(name)) return answer
+  return new Promise<T>((resolve, reject) => {
+    const timer = setTimeout(() => reject(noAnswer(name)), ANSWER_LIMIT_MS)
+    answer.then(
+      (value) => {
+        clearTimeout(timer)
+        resolve(value)
+      },
+      (error) => {
+        clearTimeout(timer)
+        reject(error)
+      },
+    )
+  })
 }
 
 /** Subscribes to an event; the handler receives its payload. */

@@ -98,6 +98,10 @@ export interface UndoHistory {
   snapshots: Snapshotter
   /** A snapshot known to equal the document, when one is. */
   current: Snapshot | undefined
+  /** Counts the documents loaded, so that a late answer about an earlier one is told apart. */
+  document: number
+  /** Counts every change of the document: each edit, also one that costs no snapshot, each undo and redo. */
+  changes: number
 }
 
 export interface EditorState {
@@ -181,6 +185,8 @@ export function createEditorState(opts: EditorOptions = {}): EditorState {
     now: opts.now ?? (() => Date.now()),
     snapshots: new Snapshotter(),
     current: undefined,
+    document: 0,
+    changes: 0,
   })
   return reactive({
     script: newScriptDocument(opts.name ?? 'New script'),
@@ -537,14 +543,41 @@ export function cloneWithNewIds(script: Script, steps: readonly Step[], makeId =
 }
 
 export function duplicateSteps(script: Script, ids: readonly string[]): string[] {
+  // Where each step stands, from one walk: looking each id up would cost a walk per step.
+  const where = new Map<string, { list: Step[]; index: number; home: ListHome }>()
+  const walk = (list: Step[] | undefined, home: ListHome) => {
+    if (!list) return
+    list.forEach((s, index) => {
+      if (!where.has(s.id)) where.set(s.id, { list, index, home })
+      walk(s.children, homeOf(script, s, 'children'))
+      walk(s.else, homeOf(script, s, 'else'))
+    })
+  }
+  walk(rawSteps(script), homeOf(script, undefined, undefined))
   const makeId = stepIdMaker(script)
+  // The copies of each list by the index of the step they follow; each list is then put together
+  // once, since a splice per copy copies the whole list each time.
+  const plans = new Map<Step[], { home: ListHome; after: Map<number, Step[]> }>()
   const out: string[] = []
   for (const id of ids) {
-    const loc = locateStep(rawSteps(script), id)
-    if (!loc) continue
-    const [copy] = cloneWithNewIds(script, [loc.list[loc.index]], makeId)
-    spliceList(script, homeOf(script, loc.parent, loc.branch), loc.index + 1, 0, [copy])
+    const at = where.get(id)
+    if (!at) continue
+    const [copy] = cloneWithNewIds(script, [at.list[at.index]], makeId)
+    let plan = plans.get(at.list)
+    if (!plan) plans.set(at.list, (plan = { home: at.home, after: new Map() }))
+    const copies = plan.after.get(at.index)
+    if (copies) copies.push(copy)
+    else plan.after.set(at.index, [copy])
     out.push(copy.id)
+  }
+  for (const [list, { home, after }] of plans) {
+    const next: Step[] = []
+    list.forEach((s, index) => {
+      next.push(s)
+      const copies = after.get(index)
+      if (copies) next.push(...copies)
+    })
+    spliceList(script, home, 0, list.length, next)
   }
   return out
 }
@@ -576,6 +609,8 @@ function resetHistory(state: EditorState): void {
   h.lastTime = 0
   h.snapshots.reset()
   h.current = undefined
+  h.document++
+  h.changes = 0
   state.undoDepth = 0
   state.redoDepth = 0
   state.revision++
@@ -636,6 +671,7 @@ export function commitEdit(state: EditorState, change: Change): boolean {
   } catch (e) {
     // part of the change may have happened: the next commit looks afresh
     h.current = undefined
+    h.changes++
     state.revision++
     throw e
   }
@@ -654,6 +690,7 @@ export function commitEdit(state: EditorState, change: Change): boolean {
   h.redo.length = 0
   // an edit that is not part of a typing run ends that run
   h.lastKey = undefined
+  h.changes++
   state.dirty = true
   syncDepths(state)
   return true
@@ -670,6 +707,7 @@ export function commitCoalesced(state: EditorState, key: string, change: Change)
     // a coalesced edit changes one field, never the shape of the tree
     h.current = undefined
     change(state.script)
+    h.changes++
     state.dirty = true
     h.lastTime = now
     return true
@@ -698,6 +736,7 @@ function travel(state: EditorState, from: Snapshot[], to: Snapshot[]): boolean {
   h.snapshots.adopt(target)
   h.current = target
   state.revision++
+  h.changes++
   state.dirty = true
   h.lastKey = undefined
   dropMissingSelection(state)
@@ -711,6 +750,32 @@ export function undo(state: EditorState): boolean {
 
 export function redo(state: EditorState): boolean {
   return travel(state, state.history.redo, state.history.undo)
+}
+
+/** Which document is open and how far it has been changed: taken when a save sends the document. */
+export interface DocumentMark {
+  readonly document: number
+  readonly changes: number
+}
+
+export function documentMark(state: EditorState): DocumentMark {
+  return { document: state.history.document, changes: state.history.changes }
+}
+
+/**
+ * The document as it stood at the mark was saved to the path. The path is kept only when the same
+ * document is still open, and the document counts as saved only when nothing changed since the
+ * mark: an edit made while the save was under way is not in the file. Answers whether the
+ * document is now saved.
+ */
+export function markSaved(state: EditorState, mark: DocumentMark, path: string): boolean {
+  const h = state.history
+  if (mark.document !== h.document) return false
+  state.path = path
+  state.embedded = false
+  if (mark.changes !== h.changes) return false
+  state.dirty = false
+  return true
 }
 
 export function canUndo(state: EditorState): boolean {

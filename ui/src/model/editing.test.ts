@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { watch } from 'vue'
 import {
   createEditorState,
   findStep,
@@ -219,6 +220,24 @@ describe('other commands', () => {
     expect(st.script.steps[2].children).toHaveLength(1)
   })
 
+  it('duplicates neighbours and steps of several lists in one edit that one undo takes back', () => {
+    const st = editor('a b c(d e) f')
+    st.selected = ['a', 'b', 'e', 'd', 'f']
+    const before = JSON.stringify(st.script)
+    const lists: unknown[] = []
+    const stop = watch(() => [st.script.steps, st.script.steps[2].children], (v) => lists.push(v), { flush: 'sync' })
+    expect(duplicateSelection(st)).toBe(true)
+    stop()
+    // each list changed once, not once per copy
+    expect(lists).toHaveLength(1)
+    const copy = (id: string) => st.selected[['a', 'b', 'e', 'd', 'f'].indexOf(id)]
+    expect(ids(st)).toBe(['a', copy('a'), 'b', copy('b'), 'c', 'd', copy('d'), 'e', copy('e'), 'f', copy('f')].join(' '))
+    expect(new Set(flattenSteps(st.script.steps).map((s) => s.id)).size).toBe(11)
+    expect(st.undoDepth).toBe(1)
+    undo(st)
+    expect(JSON.stringify(st.script)).toBe(before)
+  })
+
   it.each<[boolean[], boolean]>([
     [[true, true], false],
     [[true, false], true],
@@ -311,6 +330,56 @@ describe('copy, cut and paste', () => {
     await pasteSteps(st)
     expect(st.script.steps).toHaveLength(3)
     expect(st.script.steps[1].id).not.toBe('b')
+  })
+})
+
+describe('pasting deeply nested steps', () => {
+  // One loop in another down to `depth` levels of lists and objects, the clipboard list being the first.
+  function nestedText(depth: number): string {
+    let open = '['
+    let close = ']'
+    for (let d = 1; d + 1 <= depth; d += 2) {
+      if (d + 2 > depth) {
+        open += '{"type":"loop"}'
+        break
+      }
+      open += '{"type":"loop","children":['
+      close = ']}' + close
+    }
+    return open + close
+  }
+
+  // [case, the current step, depth of the pasted list, pasted]
+  it.each<[string, string, number, boolean]>([
+    ['at the top level, as deep as a script may nest', 'a', 126, true],
+    ['at the top level, one level deeper', 'a', 127, false],
+    ['into a block at the top level, as deep as it may', 'b', 124, true],
+    ['into a block, one level deeper', 'b', 125, false],
+    ['3,000 steps deep', 'a', 6000, false],
+    ['a hundred thousand steps deep', 'a', 200000, false],
+  ])('%s', async (_, current, depth, pasted) => {
+    const st = editor('a b()')
+    st.selected = [current]
+    clipText = nestedText(depth)
+    const before = JSON.stringify(st.script)
+    const r = await pasteSteps(st)
+    expect(r.tooDeep === true).toBe(!pasted)
+    expect(r.pasted).toBe(pasted ? 1 : 0)
+    if (!pasted) {
+      expect(JSON.stringify(st.script)).toBe(before)
+      expect(st.undoDepth).toBe(0)
+    }
+  })
+
+  it('refuses the private copy too where it would nest too deep', async () => {
+    const st = editor('a b()')
+    clipText = nestedText(126)
+    await pasteSteps(st)
+    st.selected = [st.script.steps[1].id]
+    await copySelection(st)
+    clipText = 'not steps'
+    st.selected = ['b']
+    expect(await pasteSteps(st)).toMatchObject({ pasted: 0, source: 'private', tooDeep: true })
   })
 })
 

@@ -14,6 +14,7 @@ import {
   insertSteps,
   isBlock,
   jsonCopy,
+  pathTo,
   removeSteps,
   shapeLoadedStep,
   shiftStep,
@@ -206,9 +207,9 @@ export function moveCurrent(st: EditorState, delta: number): boolean {
 // ---- clipboard -------------------------------------------------------------------
 
 export async function copySelection(st: EditorState): Promise<number> {
-  const raw = toRaw(st.script).steps
+  const index = stepIndex(st.script)
   const steps = topmostSelection(st.script, st.selected)
-    .map((id) => findStep(raw, id))
+    .map((id) => index.get(id))
     .filter((s): s is Step => !!s)
   stepClipboard.steps = jsonCopy(steps)
   try {
@@ -232,6 +233,45 @@ export interface PasteResult {
   source: PasteSource
   /** Why the system clipboard's text was not used, when it was not. */
   clipboardProblem?: 'unreadable' | 'not-json' | 'not-steps'
+  /** The steps would nest deeper than a script may: nothing was pasted. */
+  tooDeep?: boolean
+}
+
+/**
+ * The deepest nesting of lists and objects that the back end reads in a script. A deeper script
+ * could be neither saved nor run, and walking it would overflow the page's stack.
+ */
+export const SCRIPT_DEPTH_LIMIT = 127
+
+/** How deep lists and objects nest in a JSON value (a scalar is 0); counted without recursion, stopping past `limit`. */
+export function jsonDepth(value: unknown, limit = Infinity): number {
+  let deepest = 0
+  const stack: [unknown, number][] = [[value, 1]]
+  while (stack.length) {
+    const [v, depth] = stack.pop()!
+    if (v === null || typeof v !== 'object') continue
+    if (depth > deepest) {
+      deepest = depth
+      if (deepest > limit) break
+    }
+    for (const child of Array.isArray(v) ? v : Object.values(v)) stack.push([child, depth + 1])
+  }
+  return deepest
+}
+
+/** The depth in the script's JSON at which steps inserted at the place stand. */
+function stepDepthAt(st: EditorState, place: DropPlace): number {
+  // the script and its step list are two levels, each step with its branch list two more
+  if (place.kind === 'end') return 3
+  const around = pathTo(toRaw(st.script).steps, place.id).length
+  return place.kind === 'into' ? 2 * around + 3 : 2 * around + 1
+}
+
+/** Whether a list of steps inserted at the place would nest deeper than a script may. */
+export function nestsTooDeep(st: EditorState, steps: unknown[], place: DropPlace): boolean {
+  // the list's own level is the place's list, its elements the steps' level
+  const room = SCRIPT_DEPTH_LIMIT - stepDepthAt(st, place) + 2
+  return jsonDepth(steps, room) > room
 }
 
 /** Steps from clipboard text: a JSON list of objects that each have a text `type`. */
@@ -261,25 +301,33 @@ export async function pasteSteps(st: EditorState): Promise<PasteResult> {
   let steps = stepClipboard.steps
   let source: PasteSource = 'private'
   let clipboardProblem: PasteResult['clipboardProblem']
+  let text: string | undefined
   try {
     const cb = editingHooks.clipboard()
     if (!cb) throw new Error('no clipboard')
-    const parsed = parseStepList(await cb.readText())
+    text = await cb.readText()
+  } catch {
+    clipboardProblem = 'unreadable'
+  }
+  const place = insertionPoint(st)
+  if (text !== undefined) {
+    const parsed = parseStepList(text)
     if ('steps' in parsed) {
+      // Looked at before anything walks the steps: every later walk recurses.
+      if (nestsTooDeep(st, parsed.steps, place)) return { pasted: 0, source: 'clipboard', tooDeep: true }
       // nested lists must be step lists too, or the pasted tree could not be shown
       if (parsed.steps.every((s) => stepBranchesValid(s.children) && stepBranchesValid(s.else))) {
         steps = parsed.steps
         source = 'clipboard'
       } else clipboardProblem = 'not-steps'
     } else clipboardProblem = parsed.problem
-  } catch {
-    clipboardProblem = 'unreadable'
   }
   if (!steps.length) return { pasted: 0, source, clipboardProblem }
+  if (nestsTooDeep(st, steps, place)) return { pasted: 0, source, clipboardProblem, tooDeep: true }
   const copy = jsonCopy(steps)
   for (const s of copy) shapeLoadedStep(s)
   const fresh = cloneWithNewIds(st.script, copy)
-  const done = addSteps(st, fresh)
+  const done = addSteps(st, fresh, place)
   return { pasted: done ? fresh.length : 0, source, clipboardProblem }
 }
 

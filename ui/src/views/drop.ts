@@ -1,5 +1,7 @@
 // What a drop in the step list produces, and the page's own drag-and-drop data.
 
+import { addSteps, commitEdit, createStep, moveSteps, selectStep, state, topmostSelection } from './model'
+
 export const newStepMime = 'application/x-kolvane-new'
 export const moveStepsMime = 'application/x-kolvane-move'
 
@@ -27,4 +29,27 @@ export function readDropData(dt: Pick<DataTransfer, 'getData' | 'types'> | null)
     }
   }
   return null
+}
+
+/** A row starts to be dragged: an unselected row moves alone and becomes the selection. */
+export function startRowDrag(id: string, e: DragEvent): void {
+  const ids = state.selected.includes(id) ? [...state.selected] : [id]
+  if (!state.selected.includes(id)) selectStep(id, { ctrl: false, shift: false })
+  if (e.dataTransfer) {
+    e.dataTransfer.setData(moveStepsMime, JSON.stringify(ids))
+    e.dataTransfer.effectAllowed = 'move'
+  }
+}
+
+/** A drop on the list: a palette type becomes a new step there, dragged rows move there. */
+export function dropOnList(place: DropTarget, e: DragEvent): void {
+  const data = readDropData(e.dataTransfer)
+  if (!data) return
+  if (data.kind === 'new') {
+    addSteps([createStep(data.type)], place)
+    return
+  }
+  const ids = topmostSelection(state.script, data.ids)
+  // A refused move (into one of the moved steps) leaves the document and the history as they were.
+  commitEdit((script) => moveSteps(script, ids, place))
 }

@@ -16,6 +16,16 @@ export const state = editor
 // Texts of the views that the message table does not hold, in vi, ja and en.
 const viewMessages: Record<string, readonly [string, string, string]> = {
   wholeNumber: ['Chỉ nhập số nguyên', '整数で入力してください', 'Whole numbers only'],
+  backendEnded: [
+    'Phần nền của trình soạn thảo đã dừng và không còn trả lời. Để giữ công việc, hãy chọn mọi bước và sao chép (Ctrl+A, Ctrl+C), rồi mở lại Kolvane.',
+    'エディターのバックエンドが終了し、応答しません。作業を残すには全ステップを選択してコピー (Ctrl+A、Ctrl+C) し、Kolvane を起動し直してください。',
+    "The editor's back end has ended and no longer answers. To keep your work, select all steps and copy them (Ctrl+A, Ctrl+C), then start Kolvane again.",
+  ],
+  pasteTooDeep: [
+    'Các bước này lồng nhau quá sâu nên không dán được.',
+    'ステップの入れ子が深すぎるため、貼り付けできません。',
+    'These steps are nested too deeply to paste.',
+  ],
 }
 
 export const message = (key: string): string => {
@@ -90,6 +100,8 @@ export const undo = () => model.undo(state)
 export const redo = () => model.redo(state)
 export const canUndo = () => model.canUndo(state)
 export const canRedo = () => model.canRedo(state)
+export const documentMark = () => model.documentMark(state)
+export const markSaved = (mark: model.DocumentMark, path: string) => model.markSaved(state, mark, path)
 export const newDocument = () => model.newDocument(state, model.message('untitled'))
 export const loadDocument = (script: unknown, path: string, embedded: boolean) => model.loadDocument(state, script, path, embedded)
 export const createStep = (type: string, params: Record<string, unknown> = {}) => model.createStep(state.script, type, params)

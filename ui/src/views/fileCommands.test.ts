@@ -1,0 +1,97 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { noBridge, type Backend } from '../backend'
+import { setBackend } from './app'
+import { useFileCommands } from './fileCommands'
+import * as m from './model'
+
+interface Call {
+  command: string
+  args?: Record<string, unknown>
+}
+
+/** A desktop back end whose save dialog answers `chosen` and whose commands answer through `answer`. */
+function desktop(chosen: string | null, answer: (c: Call) => Promise<unknown> = () => Promise.resolve(null)) {
+  const calls: Call[] = []
+  const dialogs: string[] = []
+  const b: Backend = {
+    ...noBridge,
+    isDesktop: true,
+    call: <T,>(command: string, args?: Record<string, unknown>) => {
+      calls.push({ command, args })
+      return answer({ command, args }) as Promise<T>
+    },
+    saveFileDialog: (path: string) => {
+      dialogs.push(path)
+      return Promise.resolve(chosen)
+    },
+  }
+  setBackend(b)
+  return { calls, dialogs }
+}
+
+beforeEach(() => {
+  m.newDocument()
+  m.recentFiles.clear()
+})
+afterEach(() => setBackend(noBridge))
+
+describe('file commands', () => {
+  it('a first save proposes a safe name, keeps a typed .BRIX and marks the document saved', async () => {
+    const { calls, dialogs } = desktop('D:\\x\\out.BRIX')
+    const files = useFileCommands()
+    m.commitCoalesced('$name', (s) => void (s.name = 'a/b:c'))
+    expect(await files.saveDocument()).toBe(true)
+    expect(dialogs).toEqual(['a_b_c.brix'])
+    expect(calls.map((c) => [c.command, c.args?.path])).toEqual([['save_script', 'D:\\x\\out.BRIX']])
+    expect(m.state.path).toBe('D:\\x\\out.BRIX')
+    expect(m.state.dirty).toBe(false)
+    expect(m.recentFiles.list()).toEqual(['D:\\x\\out.BRIX'])
+  })
+
+  it('a failed save keeps the document unsaved and asks again on close', async () => {
+    desktop('D:\\x\\y.brix', () => Promise.reject('access denied (os error 5)'))
+    const files = useFileCommands()
+    m.addStep('wait')
+    expect(await files.saveDocument()).toBe(false)
+    expect(m.state.dirty).toBe(true)
+    expect(m.state.toast).toEqual({ text: 'access denied (os error 5)', error: true })
+    const closing = files.confirmDiscard()
+    expect(files.question.value?.name).toBe('New script.brix')
+    files.question.value!.answer('save')
+    expect(await closing).toBe(false)
+  })
+
+  it('the guard answers at once for a saved document and cancels a pending question for a new one', async () => {
+    desktop(null)
+    const files = useFileCommands()
+    expect(await files.confirmDiscard()).toBe(true)
+    m.addStep('wait')
+    const first = files.confirmDiscard()
+    const second = files.confirmDiscard()
+    expect(await first).toBe(false)
+    files.question.value!.answer('discard')
+    expect(await second).toBe(true)
+    expect(files.question.value).toBeNull()
+  })
+
+  // [what happens while save_script is under way, dirty afterwards, path afterwards, answer]
+  it.each<[string, () => void, boolean, string, boolean]>([
+    ['nothing', () => {}, false, 'D:\\x\\a.brix', true],
+    ['a typed character of a field being edited', () => m.commitCoalesced('$name', (s) => void (s.name += 'x')), true, 'D:\\x\\a.brix', false],
+    ['an undo', () => m.undo(), true, 'D:\\x\\a.brix', false],
+    ['a new document', () => m.newDocument(), false, '', false],
+  ])('an edit during a save keeps the document unsaved: %s', async (_, during, dirty, path, answer) => {
+    let answerSave: (v: unknown) => void = () => {}
+    const { calls } = desktop('D:\\x\\a.brix', (c) => (c.command === 'save_script' ? new Promise((ok) => (answerSave = ok)) : Promise.resolve(null)))
+    const files = useFileCommands()
+    // a typing run already going on in the name field: the next key costs no snapshot
+    m.commitCoalesced('$name', (s) => void (s.name = 'a'))
+    const saving = files.saveDocument()
+    while (calls.length === 0) await Promise.resolve()
+    during()
+    answerSave(null)
+    expect(await saving).toBe(answer)
+    expect(m.state.dirty).toBe(dirty)
+    expect(m.state.path).toBe(path)
+  })
+})

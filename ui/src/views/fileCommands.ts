@@ -1,0 +1,115 @@
+// The main window's file commands: new, open, recent, save and save as, the guard against losing
+// unsaved changes, the window title, and the start-up path with the close veto.
+
+import { computed, ref, watch } from 'vue'
+import { errorText, type Unlisten } from '../backend'
+import { backend, showToast } from './app'
+import { brixPath, fileLabel as makeFileLabel, safeFileName } from './text'
+import * as m from './model'
+
+export type SaveAnswer = 'save' | 'discard' | 'cancel'
+
+/** The save-changes question while it is open: the file name it names and how to answer it. */
+export interface SaveQuestion {
+  name: string
+  answer: (a: SaveAnswer) => void
+}
+
+export function useFileCommands() {
+  const { state, message: t } = m
+  const question = ref<SaveQuestion | null>(null)
+  const fileLabel = computed(() => makeFileLabel(state.path, state.script.name, t('untitled')))
+
+  watch(
+    () => [state.dirty, fileLabel.value, m.langIndex()],
+    () => backend().setWindowTitle(`${state.dirty ? '• ' : ''}${fileLabel.value} — Kolvane`),
+    { immediate: true },
+  )
+
+  function confirmDiscard(): Promise<boolean> {
+    if (!state.dirty) return Promise.resolve(true)
+    question.value?.answer('cancel')
+    return new Promise((resolve) => {
+      question.value = {
+        name: fileLabel.value,
+        answer: async (a) => {
+          question.value = null
+          if (a === 'save') resolve(await saveDocument())
+          else resolve(a === 'discard')
+        },
+      }
+    })
+  }
+
+  async function newScript() {
+    if (await confirmDiscard()) m.newDocument()
+  }
+
+  async function openPath(path: string) {
+    try {
+      const opened = await backend().call<{ path: string; script: unknown; embedded: boolean }>('open_script', { path })
+      m.loadDocument(opened.script, opened.path, opened.embedded === true)
+      m.recentFiles.add(opened.path)
+    } catch (e) {
+      m.recentFiles.remove(path)
+      showToast(errorText(e), true)
+    }
+  }
+
+  async function openScript() {
+    const b = backend()
+    if (!b.isDesktop) {
+      showToast(t('desktopOnly'), true)
+      return
+    }
+    if (!(await confirmDiscard())) return
+    const path = await b.openScriptDialog()
+    if (path) await openPath(path)
+  }
+
+  async function openRecent(path: string) {
+    if (await confirmDiscard()) await openPath(path)
+  }
+
+  async function saveDocument(saveAs = false): Promise<boolean> {
+    const b = backend()
+    if (!b.isDesktop) {
+      showToast(t('desktopOnly'), true)
+      return false
+    }
+    let path = state.path
+    if (!path || saveAs) {
+      const chosen = await b.saveFileDialog(safeFileName(state.script.name) + '.brix', 'brix')
+      if (!chosen) return false
+      path = brixPath(chosen)
+    }
+    try {
+      const sent = m.documentMark()
+      await b.call('save_script', { path, script: JSON.parse(JSON.stringify(state.script)) })
+      // An edit made while the save was under way keeps the document unsaved.
+      const saved = m.markSaved(sent, path)
+      m.recentFiles.add(path)
+      showToast(t('saved'))
+      return saved
+    } catch (e) {
+      showToast(errorText(e), true)
+      return false
+    }
+  }
+
+  /** With the bridge: opens the path given on the editor's command line, then lets the window close only after the guard. */
+  async function startUp(): Promise<Unlisten[]> {
+    const b = backend()
+    if (!b.isDesktop) return []
+    let start: string | null = null
+    try {
+      start = await b.call<string | null>('startup_path')
+    } catch {
+      start = null
+    }
+    if (start) await openPath(start)
+    return [await b.onCloseRequested(() => confirmDiscard())]
+  }
+
+  return { question, fileLabel, confirmDiscard, newScript, openPath, openScript, openRecent, saveDocument, startUp }
+}
