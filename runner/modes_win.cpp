@@ -31,6 +31,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds kHoverEvery{70};
 constexpr milliseconds kRound{15};
 constexpr std::chrono::seconds kPickLimit{120};
+constexpr milliseconds kReleaseLimit{1500};
 constexpr std::chrono::seconds kFlashSearch{3};
 constexpr milliseconds kFlashRetry{150};
 constexpr milliseconds kFlashShown{380};
@@ -57,6 +58,18 @@ void pump_messages() {
 
 bool rect_is_empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
+// The hooks stay until the release of the picking click has been taken
+// too, so that the application underneath sees neither press nor release:
+// removed at once, they would let the release through. A button held down
+// longer than the limit is let go of.
+void take_release(const PickerState& state) {
+  const auto until = Clock::now() + kReleaseLimit;
+  while (state.swallow_release && Clock::now() < until) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    pump_messages();
+  }
+}
+
 // The loop both pickers share: hover checks at most every 70 ms when the
 // cursor moved, the pick, Esc or the time limit. `on_hover` shows or hides
 // the frame for a cursor position; `on_pick` makes the answer.
@@ -71,6 +84,7 @@ Value pick_loop(HighlightWindow& highlight, const std::function<void(POINT)>& on
     if (state.cancelled) return nullptr;
     if (state.picked) {
       hide_highlight(highlight);
+      take_release(state);
       return on_pick(POINT{state.picked->first, state.picked->second});
     }
     if (Clock::now() - last_check >= kHoverEvery) {
@@ -211,10 +225,12 @@ int record_mode(Lang lang) {
   RunControlPtr rc = new_run_control();
   // Never joined: it may be blocked in a read when the process ends.
   std::thread(record_stop_reader, rc, stdin_source()).detach();
+  const std::string hotkey = "Pause";
   std::unique_ptr<RunOverlay> overlay =
-      start_run_overlay(std::string(recording_title(lang)), 0, lang, "Pause", rc);
+      start_run_overlay(std::string(recording_title(lang)), 0, lang, hotkey, rc);
 
-  RecorderContext context{std::make_shared<StepChannel>(), std::make_shared<std::atomic<bool>>(false)};
+  RecorderContext context{std::make_shared<StepChannel>(), std::make_shared<std::atomic<bool>>(false),
+                          {hotkey}};
   std::thread recorder(recorder_main, context);
 
   std::uint64_t count = 0;

@@ -354,6 +354,151 @@ TEST(DesktopEndToEnd, StandardControlsClickedWaitedForAndRead) {
   EXPECT_TRUE(log_has("closed"));
 }
 
+// What no user could do is not reported done: a disabled button is not
+// invoked, a read-only field not written, a disabled list not selected from.
+// Names are read as the buttons show them, and a click on an element of a
+// minimised window lands on it once the window is restored.
+TEST(DesktopEndToEnd, RefusedActionsFailNamesDropMnemonicsAndMinimisedWindowsAreClicked) {
+  TempDir dir;
+  std::string log = dir.str() + "\\refused.log";
+  std::string title = "Kolvane Refused " + std::to_string(GetCurrentProcessId());
+  Json window = {{"title", title}, {"process", "kolvane-test-controls"}, {"class", ""}};
+  auto target = [&](Json path) { return Json{{"window", window}, {"path", std::move(path)}}; };
+  auto seg = [](const std::string& type, const std::string& name, int idx = 0) {
+    return Json{{"type", type}, {"name", name}, {"aid", ""}, {"cls", ""}, {"idx", idx}};
+  };
+  Json fixed = target({seg("Edit", "", 1)});
+  auto go_on = [](Json params) {
+    params["onError"] = "continue";
+    params["timeout"] = 2;
+    return params;
+  };
+  HWND app = nullptr;
+  auto log_has = [&](const std::string& line) {
+    return eventually([&] { return read_file(log).find(line + "\n") != std::string::npos; });
+  };
+  Json steps = Json::array({
+      step("r1", "launch", {{"path", narrow(controls_exe().wstring())},
+                            {"args", "\"" + log + "\" \"" + title + "\""}, {"window", window}}),
+      step("r2", "ui.click", go_on({{"target", target({seg("Button", "Locked")})}, {"mode", "invoke"}})),
+      step("r3", "ui.type", go_on({{"target", fixed}, {"text", " more"}, {"mode", "value"}})),
+      step("r4", "ui.type", go_on({{"target", fixed}, {"text", "new"}, {"mode", "value"}, {"clear", true}})),
+      step("r5", "ui.click", go_on({{"target", target({seg("List", "", 1), seg("ListItem", "Ice")})},
+                                    {"mode", "invoke"}})),
+      step("r6", "ui.click", {{"target", target({seg("Button", "Save")})}, {"mode", "invoke"}}),
+      step("r7", "ui.read", {{"target", target({seg("Button", "S*")})}, {"var", "label"}}),
+      step("r8", "window.state", {{"window", window}, {"state", "minimize"}}),
+      step("r9", "ui.click", {{"target", target({seg("Button", "Press")})}}),
+      step("r10", "ui.read", {{"target", fixed}, {"var", "fixed"}}),
+      step("r11", "window.close", {{"window", window}}),
+  });
+  std::map<std::string, std::function<bool()>> checks = {
+      {"r2", [&] { return (app = FindWindowW(nullptr, wide(title).c_str())) != nullptr; }},
+      {"r7", [&] { return log_has("save"); }},
+      {"r9", [&] { return eventually([&] { return IsIconic(app) != FALSE; }); }},
+      {"r10", [&] { return log_has("press ctrl=0 shift=0"); }},
+  };
+  Checked run = run_checked(dir, steps, checks);
+  bool closed = eventually([&] { return app && !IsWindow(app); });
+  if (!closed) end_process_of(app);
+
+  EXPECT_TRUE(run.failed_checks.empty()) << "checks failed before: " << ::testing::PrintToString(run.failed_checks)
+                                         << "\n" << dump(run.lines) << read_file(log);
+  EXPECT_EQ(run.code, 0) << dump(run.lines);
+  EXPECT_EQ(run.done("r2")["error"], "this element is disabled") << dump(run.lines);
+  EXPECT_EQ(run.done("r3")["error"], "cannot set the value: this element is read-only");
+  EXPECT_EQ(run.done("r4")["error"], "cannot set the value: this element is read-only");
+  EXPECT_EQ(run.done("r5")["error"], "this element is disabled");
+  EXPECT_EQ(run.var("label"), "Save");
+  EXPECT_EQ(run.var("fixed"), "fixed");
+  std::string seen = read_file(log);
+  EXPECT_EQ(seen.find("locked"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("frozen select"), std::string::npos) << seen;
+  EXPECT_TRUE(closed);
+}
+
+// A window that closes itself while text is typed into it: the keys must not
+// go on into the window that comes to the front in its place.
+TEST(DesktopEndToEnd, TypingStopsWhenItsWindowLosesTheKeyboard) {
+  TempDir dir;
+  std::string behind_log = dir.str() + "\\behind.log", front_log = dir.str() + "\\front.log";
+  std::string pid = std::to_string(GetCurrentProcessId());
+  std::string behind_title = "Kolvane Behind " + pid, front_title = "Kolvane Front " + pid;
+  auto window = [](const std::string& t) { return Json{{"title", t}, {"process", "kolvane-test-controls"}, {"class", ""}}; };
+  auto field = [&](const std::string& t) {
+    return Json{{"window", window(t)}, {"path", Json::array({{{"type", "Edit"}, {"name", ""}, {"aid", ""}, {"cls", ""}, {"idx", 0}}})}};
+  };
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "abcdefghij";
+  Json steps = Json::array({
+      step("k1", "launch", {{"path", narrow(controls_exe().wstring())},
+                            {"args", "\"" + behind_log + "\" \"" + behind_title + "\""}, {"window", window(behind_title)}}),
+      step("k2", "launch", {{"path", narrow(controls_exe().wstring())},
+                            {"args", "\"" + front_log + "\" \"" + front_title + "\" 1500"}, {"window", window(front_title)}}),
+      step("k3", "ui.type", {{"target", field(front_title)}, {"text", text}, {"onError", "continue"}}),
+      step("k4", "wait", {{"seconds", 0.5}}),
+      step("k5", "ui.read", {{"target", field(behind_title)}, {"prop", "value"}, {"var", "behind"}}),
+      step("k6", "window.close", {{"window", window(behind_title)}}),
+  });
+  Checked run = run_checked(dir, steps, {});
+  HWND behind = FindWindowW(nullptr, wide(behind_title).c_str());
+  if (behind && !eventually([&] { return !IsWindow(behind); })) end_process_of(behind);
+
+  EXPECT_EQ(run.code, 0) << dump(run.lines);
+  EXPECT_EQ(run.done("k3")["error"],
+            "typing stopped: kolvane-test-controls \u00b7 \"" + front_title + "\" lost the keyboard focus")
+      << dump(run.lines);
+  EXPECT_EQ(run.var("behind"), "") << dump(run.lines);
+  // Some of the text reached the window before it closed.
+  std::string front = read_file(front_log);
+  std::size_t at = front.find("field ");
+  ASSERT_NE(at, std::string::npos) << front;
+  int reached = std::stoi(front.substr(at + 6));
+  EXPECT_GT(reached, 0) << front;
+  EXPECT_LT(reached, 400) << front;
+}
+
+// A stop line ends a long typing at once instead of after its last key.
+TEST(DesktopEndToEnd, AStopEndsTheTypingMidway) {
+  TempDir dir;
+  std::string log = dir.str() + "\\stopped.log";
+  std::string title = "Kolvane Stopped " + std::to_string(GetCurrentProcessId());
+  Json window = {{"title", title}, {"process", "kolvane-test-controls"}, {"class", ""}};
+  Json field = {{"window", window}, {"path", Json::array({{{"type", "Edit"}, {"name", ""}, {"aid", ""}, {"cls", ""}, {"idx", 0}}})}};
+  std::string text(400, 'z');
+  Json steps = Json::array({
+      step("s1", "launch", {{"path", narrow(controls_exe().wstring())},
+                            {"args", "\"" + log + "\" \"" + title + "\""}, {"window", window}}),
+      step("s2", "ui.type", {{"target", field}, {"text", text}}),
+  });
+  RunnerProcess p({"--events", dir.write("stop.brix", script_text(steps))});
+  std::vector<Json> lines;
+  bool asked = false;
+  while (auto line = p.read_line(60s)) {
+    Json v = Json::parse(*line, nullptr, false);
+    lines.push_back(v);
+    if (!asked && v["kind"] == "step" && v["id"] == "s2") {
+      Sleep(1000);
+      p.write_line("stop");
+      asked = true;
+    }
+    if (v["kind"] == "outcome") break;
+  }
+  int code = p.wait(30s);
+  HWND app = FindWindowW(nullptr, wide(title).c_str());
+  std::string typed = app ? window_text(FindWindowExW(app, nullptr, L"Edit", nullptr)) : "<no window>";
+  end_process_of(app);
+
+  EXPECT_EQ(code, 3) << dump(lines);
+  ASSERT_FALSE(lines.empty());
+  Json end = lines.size() >= 2 ? lines[lines.size() - 2] : Json();
+  ASSERT_EQ(end["kind"], "end") << dump(lines);
+  EXPECT_EQ(end["stopped"], true) << dump(lines);
+  // 400 keys take 4.8 s at least: the run ended well before its last one.
+  EXPECT_LT(end["ms"].get<int>(), 4000) << dump(lines);
+  EXPECT_LT(typed.size(), 400u) << typed;
+}
+
 TEST(DesktopEndToEnd, ALaunchedProgramDoesNotHoldTheEventPipe) {
   TempDir dir;
   std::string log = dir.str() + "\\held.log";

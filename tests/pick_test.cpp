@@ -191,6 +191,9 @@ TEST(Flash, FoundAfterTheBlinkAndMissingAfterTheSearch) {
 // a seen click comes about one double-click time after it.
 std::optional<Json> record_first_click(RunnerProcess& p, const Notepad& notepad) {
   POINT at = notepad.edit_point();
+  // The recorder's hooks go in a moment after the overlay shows; a click
+  // before them costs a whole wait for its step.
+  Sleep(300);
   for (int attempt = 0; attempt < 6; ++attempt) {
     move_to(at.x, at.y);
     left_click(at.x, at.y);
@@ -279,6 +282,148 @@ TEST(Record, TheRunnersOwnInputIsNotRecorded) {
   EXPECT_EQ(lines[0]["step"], Json::parse(R"({"id":"","type":"ui.type","enabled":true,"params":{"text":"q"}})"));
   EXPECT_EQ(lines[1]["step"], Json::parse(R"({"id":"","type":"ui.keys","enabled":true,"params":{"keys":"Enter"}})"));
   EXPECT_EQ(rest, (std::vector<std::string>{R"({"kind":"recordEnd","count":3})"}));
+}
+
+// A real click on the recording overlay's Pause button, which becomes
+// Resume in its place (the button's middle is 60, 118 in the panel).
+void click_overlay_pause(const RunnerProcess& p) {
+  HWND panel = wait_for_window(p.pid(), L"KolvaneOverlay", nullptr);
+  RECT r{};
+  GetWindowRect(panel, &r);
+  left_click(r.left + 60, r.top + 118);
+  Sleep(300);
+}
+
+// Recordings that were paused and resumed end with all their steps and their
+// count, whether the user ends them with the stop line or with the stop
+// hotkey, which is itself never recorded.
+TEST(Record, PausedAndResumedRecordingsEndWithTheirCount) {
+  Notepad notepad;
+  ASSERT_TRUE(notepad.edit());
+  POINT at = notepad.edit_point();
+  for (int round = 0; round < 10; ++round) {
+    const bool by_hotkey = round % 2 == 1;
+    SCOPED_TRACE("round " + std::to_string(round) + (by_hotkey ? " (hotkey)" : " (stop line)"));
+    RunnerProcess p({"--record", "--lang", "en"});
+    ASSERT_TRUE(wait_for_window(p.pid(), L"KolvaneOverlay", nullptr));
+    std::optional<Json> first = record_first_click(p, notepad);
+    ASSERT_TRUE(first) << "no click was recorded";
+
+    // While paused: a click, a letter and Enter, whose steps are dropped.
+    click_overlay_pause(p);
+    left_click(at.x, at.y);
+    type_plain("x");
+    press_key(VK_RETURN);
+    Sleep(300);
+    click_overlay_pause(p);
+
+    left_click(at.x, at.y);
+    std::optional<std::string> clicked = p.read_line(std::chrono::seconds(10));
+    ASSERT_TRUE(clicked) << "the click after Resume did not come";
+    type_plain("ab");
+    if (by_hotkey) {
+      press_key(VK_PAUSE);
+    } else {
+      p.write_line("stop");
+    }
+    std::vector<std::string> rest = p.read_rest(std::chrono::seconds(30));
+    EXPECT_EQ(p.wait(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(Json::parse(*clicked, nullptr, false)["step"]["type"], "ui.click") << *clicked;
+    EXPECT_EQ(rest, (std::vector<std::string>{
+                        R"({"kind":"recordStep","step":{"id":"","type":"ui.type","enabled":true,"params":{"text":"ab"}}})",
+                        R"({"kind":"recordEnd","count":3})"}));
+    if (HasFailure()) break;
+  }
+}
+
+// The project's program of standard controls, logging what reaches it;
+// ended at the end.
+class ControlsApp {
+ public:
+  explicit ControlsApp(const std::string& title) : title_(title), log_(dir_.str() + "\\controls.log") {
+    std::wstring cmd = quote_arg((exe_folder() / L"kolvane-test-controls.exe").wstring()) + L" " +
+                       quote_arg(wide(log_)) + L" " + quote_arg(wide(title));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
+    wait_until([&] { return (window_ = FindWindowW(nullptr, wide(title).c_str())) != nullptr; });
+    if (window_) SetForegroundWindow(window_);
+  }
+  ~ControlsApp() {
+    if (pi_.hProcess) {
+      TerminateProcess(pi_.hProcess, 0);
+      WaitForSingleObject(pi_.hProcess, 5000);
+      CloseHandle(pi_.hProcess);
+      CloseHandle(pi_.hThread);
+    }
+  }
+  HWND window() const { return window_; }
+  std::string log() const { return read_file(log_); }
+  // A point of the window's client area on the screen.
+  POINT at(int x, int y) const {
+    POINT p{x, y};
+    ClientToScreen(window_, &p);
+    return p;
+  }
+
+ private:
+  TempDir dir_;
+  std::string title_, log_;
+  PROCESS_INFORMATION pi_{};
+  HWND window_ = nullptr;
+};
+
+// The picking click is taken whole: neither its press nor its release
+// reaches the window under it, while an ordinary click afterwards does.
+TEST(PickWindow, ThePickingClickNeverReachesTheWindow) {
+  std::string title = "Kolvane Pick " + std::to_string(GetCurrentProcessId());
+  ControlsApp app(title);
+  ASSERT_TRUE(app.window());
+  // An empty spot of the frame's client area.
+  POINT spot = app.at(300, 250);
+
+  RunnerProcess p({"--pick-window"});
+  wait_for_picker(p);
+  move_to(spot.x, spot.y);
+  Sleep(200);
+  left_click(spot.x, spot.y);
+  Json answer = only_line(p);
+  EXPECT_EQ(p.wait(), 0);
+  EXPECT_EQ(answer["window"]["title"], title) << answer;
+  Sleep(500);
+  std::string picked = app.log();
+
+  left_click(spot.x, spot.y);
+  bool reached = wait_until([&] { return app.log().find("frame up\n") != std::string::npos; });
+
+  EXPECT_EQ(picked.find("frame down"), std::string::npos) << picked;
+  EXPECT_EQ(picked.find("frame up"), std::string::npos) << picked;
+  EXPECT_TRUE(reached) << "an ordinary click did not reach the window either";
+}
+
+// A button drawn as "&Save" is the button Save to the user, and so in the
+// picked target; the Ctrl+click that picked it did not press it.
+TEST(PickElement, AButtonIsNamedAsItShows) {
+  ControlsApp app("Kolvane Named " + std::to_string(GetCurrentProcessId()));
+  ASSERT_TRUE(app.window());
+  RunnerProcess p({"--pick"});
+  wait_for_picker(p);
+  POINT at = app.at(70, 174);  // the middle of the Save button
+  move_to(at.x, at.y);
+  Sleep(200);
+  key_down(VK_CONTROL);
+  Sleep(100);
+  left_click(at.x, at.y);
+  Sleep(100);
+  key_up(VK_CONTROL);
+  Json answer = only_line(p);
+  EXPECT_EQ(p.wait(), 0);
+  ASSERT_TRUE(answer.contains("target") && answer["target"]["path"].is_array()) << answer;
+  const Json& last = answer["target"]["path"].back();
+  EXPECT_EQ(last["type"], "Button") << answer;
+  EXPECT_EQ(last["name"], "Save") << answer;
+  Sleep(300);
+  EXPECT_EQ(app.log().find("save"), std::string::npos) << app.log();
 }
 
 TEST(Record, InputClosedAtOnceRecordsNothing) {

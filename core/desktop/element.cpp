@@ -138,6 +138,16 @@ std::string describe_element(ElementTree& tree, const Element& e) {
   return i.type;
 }
 
+std::string strip_mnemonics(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
 bool element_is_own_process(ElementTree& tree, const Element& e, std::uint32_t own_pid) {
   auto pid = tree.process_id(e);
   return pid && *pid == own_pid;

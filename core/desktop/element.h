@@ -104,6 +104,12 @@ std::optional<std::string> element_value(ElementTree& tree, const Element& e);
 // prop "value", "name", or anything else for the element's text.
 std::string read_element_text(ElementTree& tree, const Element& e, std::string_view prop);
 std::string describe_element(ElementTree& tree, const Element& e);
+
+// A control's text as the system draws it: "&" marks the next character as
+// the keyboard mnemonic and is not shown, "&&" shows one "&", and a lone "&"
+// at the very end is shown as it is. "&Save" is the button a user reads as
+// Save, and UI Automation names it so.
+std::string strip_mnemonics(std::string_view text);
 bool element_is_own_process(ElementTree& tree, const Element& e, std::uint32_t own_pid);
 Rect element_rect(ElementTree& tree, const Element& e);
 

@@ -224,6 +224,20 @@ TEST(DescribeElement, NameThenAidThenType) {
   EXPECT_EQ(describe_element(t, FakeTree::ref(t.add(w, Node{99}))), "Element");
 }
 
+TEST(StripMnemonics, AsTheSystemDrawsTheText) {
+  struct Case {
+    const char* drawn;
+    const char* shown;
+  } cases[] = {
+      {"&Save", "Save"},       {"&No", "No"},         {"Save &As...", "Save As..."},
+      {"Fish && Chips", "Fish & Chips"}, {"&&&Go", "&Go"}, {"&&", "&"},
+      {"Tail&", "Tail&"},      {"&", "&"},            {"", ""},
+      {"Plain", "Plain"},      {"&\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+      {"a&&&&b", "a&&b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(strip_mnemonics(c.drawn), c.shown) << c.drawn;
+}
+
 TEST(OwnProcess, ComparesTheProcessId) {
   FakeTree t;
   int w = t.add(0, Node{kWindow, "App"});

@@ -194,8 +194,11 @@ Status send_key_combos(InputDevice& dev, const std::vector<KeyCombo>& combos) {
   return {};
 }
 
-Status type_text(InputDevice& dev, std::string_view text) {
+Status type_text(InputDevice& dev, std::string_view text, const TypingCheck& before_each) {
   for (char32_t c : typed_chars(text)) {
+    if (before_each) {
+      if (auto s = before_each(); !s) return s;
+    }
     if (auto s = dev.send(char_events(dev.layout(), c)); !s) return s;
     dev.sleep(milliseconds(12));
   }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -124,7 +125,10 @@ Status send_input(InputDevice& dev, const std::vector<InputEvent>& events);
 Status move_cursor(InputDevice& dev, std::int32_t x, std::int32_t y);
 Status click_at(InputDevice& dev, std::int32_t x, std::int32_t y, MouseButton button);
 Status send_key_combos(InputDevice& dev, const std::vector<KeyCombo>& combos);
-Status type_text(InputDevice& dev, std::string_view text);
+// Asked before each character is sent; a failure ends the typing at once
+// and is its outcome.
+using TypingCheck = std::function<Status()>;
+Status type_text(InputDevice& dev, std::string_view text, const TypingCheck& before_each = nullptr);
 // The modifiers held down around a click at the point; the key-ups go out
 // even when the click failed, and their own failure is ignored.
 Status click_with_modifiers(InputDevice& dev, std::int32_t x, std::int32_t y, MouseButton button,

@@ -115,6 +115,21 @@ TEST(TypeText, PausesAfterEachCharacterAndStopsAtARefusal) {
   EXPECT_EQ(refusing.log, (std::vector<std::string>{"send 2", "sleep 12", "refused"}));
 }
 
+TEST(TypeText, TheCheckBeforeEachCharacterEndsTheTypingAtOnce) {
+  RecordingDevice dev;
+  int checks = 0;
+  Status s = type_text(dev, "abcd", [&]() -> Status {
+    dev.log.push_back("check");
+    if (++checks == 3) return fail("lost");
+    return {};
+  });
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "lost");
+  // nothing is sent after the failed check, not even the pause
+  EXPECT_EQ(dev.log, (std::vector<std::string>{"check", "send 2", "sleep 12", "check", "send 2",
+                                               "sleep 12", "check"}));
+}
+
 TEST(KeyCombos, LayoutShiftAndTextFallback) {
   auto combo = [](std::vector<std::uint16_t> mods, std::variant<std::uint16_t, char32_t> k) {
     KeyCombo c;

@@ -27,6 +27,10 @@ std::string could_not_bring_to_front(const WinSel& window) {
   return "could not bring " + describe_window(window) + " to the front";
 }
 
+std::string typing_stopped(const WinSel& window) {
+  return "typing stopped: " + describe_window(window) + " lost the keyboard focus";
+}
+
 Result<WindowHandle> find_window_wait(Lookup& lk, const WinSel& window, Timeout timeout) {
   return poll_until<WindowHandle>(
       lk.clock, lk.stop, timeout,
@@ -75,7 +79,8 @@ Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout time
         return std::nullopt;
       },
       [&]() -> Result<FoundElement> {
-        if (seen && target.point && point_fallback) {
+        // The recorded point means nothing once its window is gone.
+        if (seen && target.point && point_fallback && lk.windows.is_visible(last_hwnd)) {
           Rect wr = lk.windows.window_rect(last_hwnd);
           return FoundElement{last_hwnd, nullptr, offset(wr, *target.point)};
         }
@@ -86,11 +91,24 @@ Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout time
       });
 }
 
+Result<FoundElement> find_element_in_front(Lookup& lk, FrontActions& act, const Target& target,
+                                           Timeout timeout) {
+  // Restored before the wait: UI Automation may call the elements of a
+  // minimised window empty, which would hold the lookup to its deadline.
+  if (WindowHandle w = find_window(lk.windows, target.window); w != 0 && act.is_minimised(w))
+    act.bring_to_front(w);
+  auto f = find_element(lk, target, timeout);
+  if (!f || !act.is_minimised(f->hwnd)) return f;
+  // It was minimised when it turned up during the wait.
+  act.bring_to_front(f->hwnd);
+  return find_element(lk, target, timeout);
+}
+
 Result<std::optional<FoundElement>> focus_target(Lookup& lk, FrontActions& act,
                                                  const std::optional<Target>& target,
                                                  Timeout timeout) {
   if (!target) return std::optional<FoundElement>{};
-  auto f = find_element(lk, *target, timeout);
+  auto f = find_element_in_front(lk, act, *target, timeout);
   if (!f) return f.take_error();
   if (!act.bring_to_front(f->hwnd)) return fail(could_not_bring_to_front(target->window));
   if (f->element) {

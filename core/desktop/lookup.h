@@ -38,7 +38,9 @@ struct FoundElement {
 class FrontActions {
  public:
   virtual ~FrontActions() = default;
+  // Restores a minimised window as it brings it to the front.
   virtual bool bring_to_front(WindowHandle h) = 0;
+  virtual bool is_minimised(WindowHandle h) = 0;
   virtual void dodge_overlay(std::int32_t x, std::int32_t y) = 0;
   virtual Status left_click(std::int32_t x, std::int32_t y) = 0;
 };
@@ -48,9 +50,16 @@ Result<WindowHandle> find_window_wait(Lookup& lk, const WinSel& window, Timeout 
 
 // With `point_fallback`, a target whose window was seen but whose element
 // never became usable still acts at its recorded point at the deadline;
-// without it (reading an element), that is "{} not found within {} s".
+// without it (reading an element), or when that window has closed or hidden
+// itself meanwhile, that is "{} not found within {} s".
 Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout timeout,
                                   bool point_fallback = true);
+
+// find_element for an action at the target's point. A minimised window's
+// elements and points lie in its minimised rectangle far off the screen, so
+// the window is restored first and the point taken only afterwards.
+Result<FoundElement> find_element_in_front(Lookup& lk, FrontActions& act, const Target& target,
+                                           Timeout timeout);
 
 // No target gives none at once. Otherwise the target is found, its window
 // brought to the front ("could not bring {} to the front") and the element
@@ -62,5 +71,7 @@ Result<std::optional<FoundElement>> focus_target(Lookup& lk, FrontActions& act,
 // The message texts, built in one place.
 std::string window_not_found(const WinSel& window, Timeout timeout);
 std::string could_not_bring_to_front(const WinSel& window);
+// Typing ended because the window lost the keyboard to another program.
+std::string typing_stopped(const WinSel& window);
 
 }  // namespace kolvane

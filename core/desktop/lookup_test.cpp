@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "core/testing/fake_tree.h"
 
@@ -33,15 +34,20 @@ class FakeClock : public WaitClock {
   }
 };
 
-// Records the front actions and answers bring_to_front as told.
+// Records the front actions and answers bring_to_front as told; a
+// minimised window is restored by it, which runs `on_restore`.
 class FakeFront : public FrontActions {
  public:
   bool comes_to_front = true;
   std::vector<std::string> log;
+  std::set<WindowHandle> minimised;
+  std::function<void(WindowHandle)> on_restore;
   bool bring_to_front(WindowHandle h) override {
     log.push_back("front " + std::to_string(h));
+    if (minimised.erase(h) && on_restore) on_restore(h);
     return comes_to_front;
   }
+  bool is_minimised(WindowHandle h) override { return minimised.count(h) != 0; }
   void dodge_overlay(std::int32_t x, std::int32_t y) override {
     log.push_back("dodge " + std::to_string(x) + "," + std::to_string(y));
   }
@@ -186,6 +192,76 @@ TEST_F(LookupTest, PointFallbackAtTheDeadline) {
   EXPECT_EQ(missing.error(), "window \"Nope\" not found within 0 s");
 }
 
+TEST_F(LookupTest, NoPointFallbackIntoAWindowThatClosedDuringTheWait) {
+  Target t = target("Editor*", {seg("Button", "Gone")}, Pt{10, 20});
+  clock.on_sleep = [&] {
+    // closed: its handle is no longer a window, and nothing is titled so
+    tree.nodes[static_cast<size_t>(win)].hwnd = 0xdead;
+    tree.nodes[static_cast<size_t>(win)].name = "";
+  };
+  auto f = find_element(lk, t, secs(1));
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error(), "Button \"Gone\" not found within 1 s");
+}
+
+TEST_F(LookupTest, AMinimisedWindowIsRestoredBeforeThePointIsTaken) {
+  // Minimised, the window and its button lie far off the screen.
+  Node& w = tree.nodes[static_cast<size_t>(win)];
+  Node& b = tree.nodes[static_cast<size_t>(button)];
+  const Rect shown_w = w.rect, shown_b = b.rect;
+  auto minimise = [&] {
+    w.rect = Rect{-32000, -32000, -31840, -31972};
+    b.rect = Rect{-31990, -31990, -31969, -31969};
+  };
+  FakeFront front;
+  front.on_restore = [&](WindowHandle) {
+    w.rect = shown_w;
+    b.rect = shown_b;
+  };
+  struct Case {
+    Target t;
+    Pt point;
+  } cases[] = {
+      {target("Editor*", {seg("Button", "Save")}), Pt{120, 220}},
+      {target("Editor*", {}, Pt{5, 7}), Pt{105, 207}},
+      {target("Editor*"), Pt{300, 400}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(describe_target(c.t));
+    minimise();
+    front.minimised = {static_cast<WindowHandle>(win)};
+    front.log.clear();
+    auto f = find_element_in_front(lk, front, c.t, secs(0));
+    ASSERT_TRUE(f.ok()) << f.error();
+    EXPECT_EQ(f->point, c.point);
+    EXPECT_EQ(front.log, (std::vector<std::string>{"front " + std::to_string(win)}));
+  }
+
+  // one that turns up minimised during the wait is restored once found
+  int sleeps = 0;
+  std::string title = "Late";
+  clock.on_sleep = [&] {
+    if (++sleeps != 2) return;
+    Node late{kWindow, title};
+    late.rect = Rect{-32000, -32000, -31840, -31972};
+    int id = tree.add(0, late);
+    front.minimised = {static_cast<WindowHandle>(id)};
+    front.on_restore = [&, id](WindowHandle) {
+      tree.nodes[static_cast<size_t>(id)].rect = Rect{0, 0, 200, 100};
+    };
+  };
+  front.log.clear();
+  auto late = find_element_in_front(lk, front, target(title, {}, Pt{3, 4}), secs(5));
+  ASSERT_TRUE(late.ok()) << late.error();
+  EXPECT_EQ(late->point, (Pt{3, 4}));
+  EXPECT_EQ(front.log.size(), 1u);
+
+  // a window that is not minimised is left alone
+  front.log.clear();
+  EXPECT_TRUE(find_element_in_front(lk, front, target("Editor*"), secs(0)).ok());
+  EXPECT_TRUE(front.log.empty());
+}
+
 TEST_F(LookupTest, AnUnreadableWindowFailsAtOnce) {
   tree.window_fails = true;
   auto f = find_element(lk, target("Editor*", {seg("Button", "Save")}), secs(5));
@@ -226,6 +302,8 @@ TEST_F(LookupTest, FocusTarget) {
   auto stuck = focus_target(lk, front, target("Editor*"), secs(0));
   ASSERT_FALSE(stuck.ok());
   EXPECT_EQ(stuck.error(), "could not bring \"Editor*\" to the front");
+  EXPECT_EQ(typing_stopped(WinSel{"Editor*", "app", ""}),
+            "typing stopped: app \u00b7 \"Editor*\" lost the keyboard focus");
 }
 
 }  // namespace

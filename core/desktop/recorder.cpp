@@ -100,8 +100,15 @@ void handle_key_without_text(RecorderState& s, const KeyPress& k, std::vector<St
   out.push_back(new_recorded_step("ui.keys", std::move(params)));
 }
 
+bool is_any_hotkey(const RecorderState& s, const KeyPress& k) {
+  return std::any_of(s.hotkeys.begin(), s.hotkeys.end(),
+                     [&](const HotkeyRegistration& h) { return is_hotkey_press(h, k); });
+}
+
 void handle_key(RecorderState& s, const KeyPress& k, const RecorderEnv& env, std::vector<Step>& out) {
-  if (is_modifier_or_lock(k.vk) || (env.foreground_is_own && env.foreground_is_own())) return;
+  if (is_modifier_or_lock(k.vk) || is_any_hotkey(s, k) ||
+      (env.foreground_is_own && env.foreground_is_own()))
+    return;
   send_pending(s, out);
   if (k.text) {
     handle_text(s, k, *k.text);
@@ -111,6 +118,12 @@ void handle_key(RecorderState& s, const KeyPress& k, const RecorderEnv& env, std
 }
 
 }  // namespace
+
+bool is_hotkey_press(const HotkeyRegistration& h, const KeyPress& k) {
+  // RegisterHotKey's modifier flags: Alt 1, Ctrl 2, Shift 4, Win 8.
+  return k.vk == h.vk && k.alt == ((h.mods & 1) != 0) && k.ctrl == ((h.mods & 2) != 0) &&
+         k.shift == ((h.mods & 4) != 0) && k.win == ((h.mods & 8) != 0);
+}
 
 Step new_recorded_step(std::string type, Value params) {
   Step s;

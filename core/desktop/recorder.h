@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/desktop/overlay_layout.h"
 #include "core/script/script.h"
 #include "core/script/target.h"
 
@@ -63,7 +64,13 @@ struct RecorderState {
   std::size_t chunk_start = 0;  // byte offset of last_chunk in typed_text
   bool last_chunk_typed = false;
   std::chrono::milliseconds double_click_time{500};
+  // The recording's own hotkeys: they act on the recording and are never
+  // recorded, or the script would stop itself where the recording ended.
+  std::vector<HotkeyRegistration> hotkeys;
 };
+
+// The press is this hotkey: its key with exactly its modifiers.
+bool is_hotkey_press(const HotkeyRegistration& hotkey, const KeyPress& press);
 
 struct RecorderEnv {
   // The target of the element under a press: none when there is no element,

@@ -58,9 +58,11 @@ RecorderEnv env(bool own_foreground = false) {
 }
 
 // Each step as "type param" (the click's button, the typed text, the keys).
-Strings run(const std::vector<RecordedInput>& inputs, const RecorderEnv& e = env(), int end_ms = -1) {
+Strings run(const std::vector<RecordedInput>& inputs, const RecorderEnv& e = env(), int end_ms = -1,
+            std::vector<HotkeyRegistration> hotkeys = {}) {
   RecorderState s;
   s.double_click_time = milliseconds(500);
+  s.hotkeys = std::move(hotkeys);
   std::vector<Step> out;
   for (const auto& in : inputs) recorder_pass(s, {in}, std::visit([](auto& i) { return i.time; }, in), e, out);
   if (end_ms >= 0) recorder_tick(s, at(end_ms), out);
@@ -178,6 +180,32 @@ TEST(Recorder, AFlushForgetsTheLastChunk) {
 
 TEST(Recorder, OwnForegroundDropsKeys) {
   EXPECT_EQ(run({press(0, 1, 1), chr(10, "a"), key(20, 13)}, env(true)), (Strings{"click left"}));
+}
+
+TEST(Recorder, TheRecordingsHotkeysAreNeverRecorded) {
+  // What stops the recording must not become its last step: the script
+  // would stop itself there when played.
+  const std::vector<HotkeyRegistration> stop = {*abort_hotkey_registration("Pause"),
+                                               *abort_hotkey_registration("Ctrl+Alt+F9")};
+  struct Case {
+    const char* name;
+    std::vector<RecordedInput> inputs;
+    Strings steps;
+  } cases[] = {
+      {"Pause alone leaves the pending click and the text for the end",
+       {press(0, 1, 1), chr(10, "a"), key(20, 19)},
+       {"click left", "type a"}},
+      {"the other hotkey with exactly its modifiers",
+       {chr(0, "a"), mods(key(10, 120), true, true, false, false)},
+       {"type a"}},
+      {"the same key with other modifiers is an ordinary key",
+       {mods(key(0, 19), true, false, false, false), mods(key(10, 120), true, false, false, false),
+        mods(key(20, 120), true, true, true, false)},
+       {"ui.keys Ctrl+Pause", "ui.keys Ctrl+F9", "ui.keys Ctrl+Alt+Shift+F9"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.inputs, env(), -1, stop), c.steps) << c.name;
+  // without hotkeys the key is recorded as any other
+  EXPECT_EQ(run({key(0, 19)}), (Strings{"ui.keys Pause"}));
 }
 
 TEST(Recorder, UsableKeyText) {

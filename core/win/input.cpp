@@ -137,6 +137,8 @@ void dodge_overlay(std::int32_t x, std::int32_t y) {
 
 bool DesktopFront::bring_to_front(WindowHandle h) { return kolvane::bring_to_front(to_hwnd(h)); }
 
+bool DesktopFront::is_minimised(WindowHandle h) { return IsIconic(to_hwnd(h)) != 0; }
+
 void DesktopFront::dodge_overlay(std::int32_t x, std::int32_t y) { kolvane::dodge_overlay(x, y); }
 
 Status DesktopFront::left_click(std::int32_t x, std::int32_t y) {

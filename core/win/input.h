@@ -34,6 +34,7 @@ void dodge_overlay(std::int32_t x, std::int32_t y);
 class DesktopFront : public FrontActions {
  public:
   bool bring_to_front(WindowHandle h) override;
+  bool is_minimised(WindowHandle h) override;
   void dodge_overlay(std::int32_t x, std::int32_t y) override;
   Status left_click(std::int32_t x, std::int32_t y) override;
 };

@@ -19,8 +19,10 @@ std::atomic<DWORD> recorder_thread_id{0};
 
 // Filled by the hooks, which Windows calls on the recorder thread while it
 // retrieves messages, so no lock is needed; the loop takes it whole between
-// retrievals.
-thread_local std::vector<RecordedInput> input_queue;
+// retrievals. The queue itself lives in recorder_main: a thread-local object
+// with a destructor is destroyed at thread exit after MinGW's thread-local
+// storage has already been freed, which crashed the end of a recording.
+thread_local std::vector<RecordedInput>* input_queue = nullptr;
 
 bool key_down(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
 
@@ -55,7 +57,8 @@ LRESULT CALLBACK recorder_mouse_hook(int code, WPARAM message, LPARAM data) {
   if (code >= 0 && (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN)) {
     const auto* m = reinterpret_cast<const MSLLHOOKSTRUCT*>(data);
     if (m->dwExtraInfo != input_marker) {
-      input_queue.emplace_back(std::in_place_type<MousePress>, std::chrono::steady_clock::now(), m->pt.x,
+      if (input_queue)
+        input_queue->emplace_back(std::in_place_type<MousePress>, std::chrono::steady_clock::now(), m->pt.x,
                                m->pt.y, message == WM_RBUTTONDOWN);
       wake_recorder();
     }
@@ -88,7 +91,7 @@ LRESULT CALLBACK recorder_keyboard_hook(int code, WPARAM message, LPARAM data) {
       p.packet = packet;
       p.injected = (k->flags & LLKHF_INJECTED) != 0;
       p.time = std::chrono::steady_clock::now();
-      input_queue.emplace_back(std::in_place_type<KeyPress>, std::move(p));
+      if (input_queue) input_queue->emplace_back(std::in_place_type<KeyPress>, std::move(p));
       wake_recorder();
     }
   }
@@ -106,6 +109,8 @@ void recorder_main(RecorderContext context) {
   // no wake-up is posted into nothing.
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  std::vector<RecordedInput> queued;
+  input_queue = &queued;
   recorder_thread_id.store(GetCurrentThreadId());
   HINSTANCE module = GetModuleHandleW(nullptr);
   // A hook that cannot be installed is missing: that kind of input is then
@@ -115,6 +120,8 @@ void recorder_main(RecorderContext context) {
 
   RecorderState state;
   state.double_click_time = std::chrono::milliseconds(GetDoubleClickTime());
+  for (const std::string& key : context.hotkeys)
+    if (auto h = abort_hotkey_registration(key)) state.hotkeys.push_back(*h);
   const DWORD own = GetCurrentProcessId();
   RecorderEnv env;
   env.click_target = [&](std::int32_t x, std::int32_t y) -> std::optional<Target> {
@@ -141,7 +148,7 @@ void recorder_main(RecorderContext context) {
       DispatchMessageW(&msg);
     }
     std::vector<RecordedInput> queue;
-    queue.swap(input_queue);
+    queue.swap(queued);
     recorder_pass(state, queue, std::chrono::steady_clock::now(), env, steps);
     send_steps();
   }
@@ -149,6 +156,7 @@ void recorder_main(RecorderContext context) {
   send_steps();
   keyboard.reset();
   mouse.reset();
+  input_queue = nullptr;
   recorder_thread_id.store(0);
   context.channel->close_sender();
 }

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/desktop/step_channel.h"
 
@@ -16,6 +18,9 @@ namespace kolvane {
 struct RecorderContext {
   std::shared_ptr<StepChannel> channel;  // the recorder is its only sender
   std::shared_ptr<std::atomic<bool>> stop;
+  // The hotkeys that act on the recording, as written ("Pause"): their
+  // presses are not recorded.
+  std::vector<std::string> hotkeys;
 };
 
 // The thread body: returns when the stop flag is seen, or at once when UI

@@ -37,6 +37,28 @@ bool point_reaches(HWND target, const Pt& p) {
   return a != 0 && a == b;
 }
 
+DWORD process_of(HWND h) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  return pid;
+}
+
+// The check before each typed character: keys that land in another program
+// (the window closed, or another one came to the front) may be run there as
+// commands, so the typing ends at once. A window of the same program in
+// front, such as its own pop-up, still takes them.
+TypingCheck keyboard_still_in(HWND window, const WinSel& described, const std::atomic<bool>& stop) {
+  const DWORD pid = window ? process_of(window) : 0;
+  return [window, described, pid, &stop]() -> Status {
+    if (stop.load()) return fail("stopped");
+    if (!window) return {};
+    HWND front = GetForegroundWindow();
+    bool kept = IsWindow(window) && front && (front == window || process_of(front) == pid);
+    if (!kept) return fail(typing_stopped(described));
+    return {};
+  };
+}
+
 }  // namespace
 
 Result<std::unique_ptr<WinPlatform>> WinPlatform::create(StopFlag stop) {
@@ -162,14 +184,22 @@ Status WinPlatform::window_move(const WinSel& window, Rect rect, Timeout timeout
 
 Status WinPlatform::ui_click(const Target& target, MouseButton button, bool invoke,
                              const std::vector<std::uint16_t>& mods, Timeout timeout) {
-  auto f = find_element(target, timeout);
-  if (!f) return f.take_error();
-  if (invoke && f->element) {
-    auto done = uia_.tree->invoke(f->element);
-    if (!done) return done.take_error();
-    if (!*done) return fail("this element cannot be invoked; use a mouse click instead");
-    return {};
+  if (invoke) {
+    auto f = find_element(target, timeout);
+    if (!f) return f.take_error();
+    if (f->element) {
+      auto done = uia_.tree->invoke(f->element);
+      if (!done) return done.take_error();
+      if (!*done) return fail("this element cannot be invoked; use a mouse click instead");
+      return {};
+    }
+    // A window-only target is clicked with the mouse; finding it again
+    // costs one listing.
   }
+  Lookup lk = lookup();
+  DesktopFront front;
+  auto f = find_element_in_front(lk, front, target, timeout);
+  if (!f) return f.take_error();
   f->element.reset();
   HWND h = to_hwnd(f->hwnd);
   bring_to_front(h);
@@ -198,12 +228,18 @@ Status WinPlatform::ui_type(const std::optional<Target>& target, const std::stri
   }
   auto focused = focus_target(target, timeout);
   if (!focused) return focused.take_error();
+  // Typing goes wherever the keyboard focus is: into the target's window,
+  // or the foreground window when there is no target.
+  HWND typing_into = *focused ? to_hwnd((*focused)->hwnd) : GetForegroundWindow();
   focused->reset();
   if (clear) {
     auto keys = parse_key_list("Ctrl+A Delete");
     if (auto s = send_key_combos(desktop_input(), *keys); !s) return s;
   }
-  if (mode == TypeMode::keys) return type_text(desktop_input(), text);
+  if (mode == TypeMode::keys) {
+    return type_text(desktop_input(), text,
+                     keyboard_still_in(typing_into, target ? target->window : WinSel{}, *stop_));
+  }
 
   auto old = clipboard_save();
   if (auto s = clipboard_set_text(text); !s) return s;

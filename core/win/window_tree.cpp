@@ -85,6 +85,21 @@ int type_of(HWND h) {
 
 bool holds_value(int type) { return type == kEdit || type == kDocument; }
 
+// Buttons and labels draw "&" as the mark of the mnemonic below the next
+// letter (a label not with SS_NOPREFIX); UI Automation names them by the
+// text as shown, and so does a user.
+bool draws_mnemonics(HWND h) {
+  if (is_top_level(h)) return false;
+  std::wstring cls = class_of(h);
+  if (class_is(cls, L"Button")) return true;
+  return class_is(cls, L"Static") && !(GetWindowLongW(h, GWL_STYLE) & SS_NOPREFIX);
+}
+
+// UI Automation refuses to act on a disabled control, or to write into a
+// read-only one; a message sent to it would do what no user could.
+constexpr const char* kDisabled = "this element is disabled";
+constexpr const char* kReadOnly = "this element is read-only";
+
 bool is_list_box(HWND h) { return class_is(class_of(h), L"ListBox"); }
 
 // List box messages to another program, each given a second at most.
@@ -196,7 +211,8 @@ class WindowTree : public ElementTree {
     HWND h = hwnd_of(e);
     if (int i = item_of(e); i >= 0) return item_text(h, i);
     if (h == GetDesktopWindow() || holds_value(type_of(h))) return "";
-    return text_of(h);
+    std::string text = text_of(h);
+    return draws_mnemonics(h) ? strip_mnemonics(text) : text;
   }
   std::string automation_id(const Element& e) override {
     HWND h = hwnd_of(e);
@@ -256,9 +272,10 @@ class WindowTree : public ElementTree {
   }
   Result<bool> invoke(const Element& e) override {
     HWND h = hwnd_of(e);
-    if (int i = item_of(e); i >= 0) return select_item(h, i);
-    int type = type_of(h);
-    if (type != kButton && type != kCheckBox && type != kRadioButton) return false;
+    int type = item_of(e) >= 0 ? kListItem : type_of(h);
+    if (type != kButton && type != kCheckBox && type != kRadioButton && type != kListItem) return false;
+    if (!IsWindowEnabled(h)) return fail(kDisabled);
+    if (type == kListItem) return select_item(h, item_of(e));
     // Posted, so that a button that opens a modal window does not hold the
     // engine until that window closes.
     if (!PostMessageW(h, BM_CLICK, 0, 0)) return fail(last_error_text());
@@ -272,6 +289,9 @@ class WindowTree : public ElementTree {
   Result<bool> set_value(const Element& e, const std::string& text) override {
     HWND h = hwnd_of(e);
     if (!holds_value(type_of(h))) return false;
+    if (!IsWindowEnabled(h)) return fail(kDisabled);
+    // Edit and rich edit controls share the read-only style bit.
+    if (GetWindowLongW(h, GWL_STYLE) & ES_READONLY) return fail(kReadOnly);
     std::wstring w = widen(text);
     DWORD_PTR done = 0;
     if (!SendMessageTimeoutW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()),
