@@ -46,6 +46,10 @@ const char kBridgeShim[] = R"js((() => {
         try { h(payload); } catch (e) { console.error(e); }
       }
     },
+    // A batch: one listener call per payload, in order, all in this task.
+    __emitAll(event, payloads) {
+      for (const payload of payloads) bridge.__emit(event, payload);
+    },
     async __closeRequested() {
       let ok = true;
       if (closeHandler) {

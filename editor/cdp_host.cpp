@@ -348,4 +348,29 @@ void CdpHost::emit(std::string_view event, const Value& payload) {
   conn_->send("Runtime.evaluate", {{"expression", expr}});
 }
 
+void CdpHost::emit_all(std::string_view event, std::span<const Value> payloads) {
+  if (!conn_ || payloads.empty()) return;
+  // A very large batch goes in parts, so that no one evaluation holds the
+  // page for long; each part is awaited, which paces the caller.
+  constexpr std::size_t kPartBytes = 512 * 1024;
+  const std::string head =
+      "window.__KOLVANE__ && window.__KOLVANE__.__emitAll(" + dump(Value(std::string(event))) + ",[";
+  std::string expr = head;
+  bool any = false;
+  auto deliver = [&] {
+    expr += "])";
+    (void)conn_->call("Runtime.evaluate", {{"expression", expr}});
+    expr = head;
+    any = false;
+  };
+  for (const Value& p : payloads) {
+    std::string one = dump(p);
+    if (any && expr.size() + one.size() > kPartBytes) deliver();
+    if (any) expr += ',';
+    expr += one;
+    any = true;
+  }
+  if (any) deliver();
+}
+
 }  // namespace kolvane::editor

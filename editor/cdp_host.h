@@ -41,6 +41,7 @@ class CdpHost final : public WindowHost {
   void show() override;
   void focus() override;
   void emit(std::string_view event, const Value& payload) override;
+  void emit_all(std::string_view event, std::span<const Value> payloads) override;
 
  private:
   struct Context {

@@ -65,6 +65,9 @@ Status record_start(const std::shared_ptr<WindowHost>& window, const std::shared
 // Writes the text and "\n" to the slot's pipe: "nothing is running" when
 // the slot is empty, the system's text when the write fails.
 Status send_line(Slot& slot, std::string_view text);
+// Takes the kept pipe out of the slot under its lock and closes it after;
+// from then on the job may start again.
+void empty_slot(Slot& slot);
 
 // Reads a child's output line by line through an 8192-byte buffer. A line
 // ends at "\n" ("\r" before it removed); the last line needs none. Reading

@@ -124,27 +124,32 @@ const char* kScript = R"({"name":"t","steps":[{"id":"a1","type":"wait"},{"id":""
 
 TEST(RunnerJobs, RunWithArgumentsEventsAndControlLines) {
   FakeRunner fake;
-  fake.write("out.txt",
-             "{\"kind\":\"start\"}\nnoise\n{\"kind\":\"step\",\"id\":\"a1\"}\n"
-             "{\"kind\":\"outcome\",\"ok\":true,\"stopped\":false,\"error\":null,\"failedStep\":null,\"vars\":{}}\n");
-  fake.write("after.txt", "{\"kind\":\"log\",\"text\":\"late\"}\n");
+  const std::string outcome =
+      "{\"kind\":\"outcome\",\"ok\":true,\"stopped\":false,\"error\":null,\"failedStep\":null,\"vars\":{}}";
+  fake.write("out.txt", "{\"kind\":\"start\"}\nnoise\n{\"kind\":\"step\",\"id\":\"a1\"}\n");
+  // what the runner prints once it has read "stop": its outcome, then a line that no run may get
+  fake.write("after.txt", outcome + "\n{\"kind\":\"log\",\"text\":\"late\"}\n");
   Editor e = make_editor();
   std::uint32_t counter = peek_temp_counter();
   Value args = {{"script", Value::parse(kScript)}, {"path", (fake.dir() / "a.brix").string()},
                 {"startAt", "a1"}, {"breakpoints", {"a1", "s2"}}, {"stepMode", true}, {"lang", "vi"}};
   auto r = call(e, "run_script", args);
   ASSERT_TRUE(r) << r.error();
-  ASSERT_TRUE(host_of(e).wait_for("run-end"));
+  ASSERT_TRUE(host_of(e).wait_for(R"(run-event {"kind":"step")"));
 
-  // lingering after its outcome, the runner still holds the slot
   EXPECT_EQ(call(e, "run_script", args).error(), "a script is already running");
   EXPECT_TRUE(call(e, "run_control", {{"action", "pause"}}));
   EXPECT_TRUE(call(e, "set_breakpoints", {{"ids", {"x", "y"}}}));
   EXPECT_TRUE(call(e, "set_breakpoints", {{"ids", Value::array()}}));
   EXPECT_TRUE(call(e, "run_control", {{"action", "stop"}}));
-  ASSERT_TRUE(fake.wait_file("input.log", "pause\nbp x,y\nbp \nstop\n")) << fake.read("input.log");
-  ASSERT_TRUE(wait_empty(e.state->runner));
-  ASSERT_TRUE(host_of(e).wait_for("focus"));
+  ASSERT_TRUE(host_of(e).wait_for("run-end"));
+  EXPECT_EQ(fake.read("input.log"), "pause\nbp x,y\nbp \nstop\n");
+  // the slot is free by the time the page hears of the end, though the runner may linger
+  {
+    std::lock_guard<std::mutex> hold(e.state->runner.lock);
+    EXPECT_EQ(e.state->runner.pipe, nullptr);
+  }
+  EXPECT_EQ(call(e, "run_control", {{"action", "stop"}}).error(), "nothing is running");
 
   Strings got = lines_of(fake.read("args.log"));
   ASSERT_EQ(got.size(), 12u);
@@ -153,12 +158,24 @@ TEST(RunnerJobs, RunWithArgumentsEventsAndControlLines) {
   EXPECT_EQ(got, (Strings{"--events", copy, "--yes", "--lang", "vi", "--base", fake.dir().string(), "--start-at",
                           "a1", "--breakpoints", "a1,s2", "--step-mode"}));
   EXPECT_NE(fake.read("script.copy").find("\"id\": \"s2\""), std::string::npos);
+  for (int i = 0; i < 600 && fs::exists(copy); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(fs::exists(copy)) << "the run's script copy stays";
   EXPECT_EQ(host_of(e).calls(),
             (Strings{"minimize", R"(run-event {"kind":"start"})", R"(run-event {"kind":"step","id":"a1"})",
-                     R"(run-end {"kind":"outcome","ok":true,"stopped":false,"error":null,"failedStep":null,"vars":{}})",
-                     R"(run-event {"kind":"log","text":"late"})", "unminimize", "show", "focus"}));
-  EXPECT_EQ(call(e, "run_control", {{"action", "stop"}}).error(), "nothing is running");
+                     "unminimize", "show", "focus", "run-end " + outcome}));
+
+  // a run right after the end starts, and it alone reaches the page
+  fake.write("out.txt", "{\"kind\":\"start\",\"second\":true}\n");
+  fake.write("after.txt", outcome + "\n");
+  r = call(e, "run_script", args);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(host_of(e).wait_for(R"(run-event {"kind":"start","second":true})"));
+  EXPECT_TRUE(call(e, "run_control", {{"action", "stop"}}));
+  ASSERT_TRUE(host_of(e).wait_for("run-end", 2));
+  ASSERT_TRUE(wait_empty(e.state->runner));
+  Strings events = host_of(e).events();
+  EXPECT_EQ(Strings(events.begin() + 3, events.end()),
+            (Strings{R"(run-event {"kind":"start","second":true})", "run-end " + outcome}));
 }
 
 TEST(RunnerJobs, RunnerThatStopsWithoutAnOutcome) {

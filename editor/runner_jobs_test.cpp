@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "core/os/env.h"
 #include "editor/test_host.h"
 
@@ -129,11 +132,75 @@ TEST(RunPump, ForwardsLinesAndTurnsTheOutcomeIntoRunEnd) {
                        R"(run-event {"kind":"paused","id":"s1"})",
                        "minimize",
                        R"(run-event {"kind":"resumed"})",
-                       R"(run-end {"kind":"outcome","ok":true,"stopped":false})",
-                       R"(run-event {"kind":"log","b":1,"a":2})",
                        "unminimize", "show", "focus",
+                       R"(run-end {"kind":"outcome","ok":true,"stopped":false})",
                    }));
   EXPECT_TRUE(empty);
+}
+
+// A window that takes its time over each delivery, notes the size of each
+// batch, and notes whether the run's slot was free when run-end came.
+class SlowHost final : public WindowHost {
+ public:
+  explicit SlowHost(AppState* state) : state_(state) {}
+  void minimize() override { note("minimize"); }
+  void unminimize() override { note("unminimize"); }
+  void show() override { note("show"); }
+  void focus() override { note("focus"); }
+  void emit(std::string_view event, const Value& payload) override {
+    if (event == "run-end") {
+      std::lock_guard<std::mutex> hold(state_->runner.lock);
+      slot_free_at_end = state_->runner.pipe == nullptr;
+    }
+    note(std::string(event) + " " + payload.dump());
+  }
+  void emit_all(std::string_view event, std::span<const Value> payloads) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    batches.push_back(payloads.size());
+    for (const Value& p : payloads) note(std::string(event) + " " + p.dump());
+  }
+  void note(std::string call) {
+    std::lock_guard<std::mutex> hold(lock);
+    calls.push_back(std::move(call));
+  }
+  std::mutex lock;
+  Strings calls;
+  std::vector<std::size_t> batches;  // written by the delivery thread alone
+  bool slot_free_at_end = false;
+
+ private:
+  AppState* state_;
+};
+
+TEST(RunPump, BatchesKeepTheOrderAndTheEndComesAfterTheLast) {
+  Strings chunks, expected;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = i == 1500 ? R"({"kind":"paused","id":"s1"})" : R"({"kind":"step","n":)" + std::to_string(i) + "}";
+    // the window comes back before the pause is told, after every line before it
+    if (i == 1500) expected.insert(expected.end(), {"unminimize", "show", "focus"});
+    expected.push_back("run-event " + line);
+    chunks.push_back(line + "\n");
+  }
+  const std::string outcome = R"({"kind":"outcome","ok":true})";
+  chunks.push_back(outcome + "\n" + R"({"kind":"log","text":"after the end"})" + "\n");
+  expected.insert(expected.end(), {"unminimize", "show", "focus", "run-end " + outcome});
+
+  auto state = std::make_shared<AppState>();
+  auto host = std::make_shared<SlowHost>(state.get());
+  std::string input;
+  state->runner.pipe = std::make_unique<FakeInput>(&input);
+  RunWatch w;
+  w.child = std::make_unique<FakeChild>(std::move(chunks), 0);
+  w.window = host;
+  w.state = state;
+  run_pump(std::move(w));
+
+  EXPECT_EQ(host->calls, expected);
+  EXPECT_TRUE(host->slot_free_at_end);
+  std::size_t total = 0;
+  for (std::size_t n : host->batches) total += n;
+  EXPECT_EQ(total, 3000u);
+  EXPECT_LT(host->batches.size(), 3000u / 10) << "the lines went out (nearly) one by one";
 }
 
 TEST(RunPump, OwnRunEndWhenTheOutputEndsWithoutOutcome) {

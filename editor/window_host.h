@@ -54,6 +54,14 @@ class WindowHost {
   // payload's JSON text as it is (member order kept). Any thread; events
   // reach the page in the order of the calls.
   virtual void emit(std::string_view event, const Value& payload) = 0;
+
+  // Sends one event per payload, in order, in one delivery: the page's
+  // listeners still get one payload a call, all within one task. Returns
+  // once the page has taken them (or the delivery failed), so that a caller
+  // can gather what comes meanwhile into the next delivery. Any thread.
+  virtual void emit_all(std::string_view event, std::span<const Value> payloads) {
+    for (const Value& p : payloads) emit(event, p);
+  }
 };
 
 }  // namespace kolvane::editor

@@ -46,18 +46,30 @@ try {
   }, 30000).catch(() => page.locator('.bottom .vars').innerText())
   check('the variables tab shows the greeting', vars.includes('Hello from Kolvane'), vars)
 
+  // Run again the moment the run has ended: the back end takes it although the last runner may
+  // still be on its way out, and the log fills with the new run's own lines
+  await page.locator('.bottom [data-tab=log]').click()
+  await page.locator('.statusbar').click()
+  await page.keyboard.press('F5')
+  await until('the run to start', async () => !(await page.locator('.bottom .line').allInnerTexts()).some((l) => l === log.find((x) => x.includes('Finished'))))
+  const firstEnd = await until('the run to finish', async () =>
+    (await page.locator('.bottom .line').allInnerTexts()).find((l) => l.includes('Finished')))
+  await page.keyboard.press('F5')
+  const second = await until('the second run to finish', async () => {
+    const lines = await page.locator('.bottom .line').allInnerTexts()
+    const end = lines.find((l) => l.includes('Finished'))
+    return end && end !== firstEnd && lines
+  }, 60000).catch(() => null)
+  const toasts = await page.locator('.toast').allInnerTexts()
+  check('a run right after a run starts and shows its own events',
+    !!second && second.some((l) => l.includes('1  ')) && second.some((l) => l.includes('2  ')) && toasts.length === 0,
+    { second, toasts, firstEnd })
+
   // a breakpoint on step 2: the run halts there, F10 runs it
   await page.locator('[data-id="s2"] .num').click()
-  // the back end holds its runner slot until the last runner process has ended, a moment after its
-  // outcome; until then a start answers "a script is already running"
   const paused = async () => (await page.locator('[data-id="s2"] .status').allInnerTexts()).join() === 'Paused'
-  await until('the pause at step 2', async () => {
-    if (await paused()) return true
-    if (!(await page.locator('[data-cmd="stop"]').count())) await page.keyboard.press('F5')
-    await sleep(1000)
-    if (process.env.KOLVANE_DEBUG) console.log('..', await page.locator('.statusbar .status').innerText(), await page.locator('.toast').allInnerTexts(), await page.locator('[data-id="s2"] .status').allInnerTexts())
-    return paused()
-  })
+  await page.keyboard.press('F5')
+  await until('the pause at step 2', paused)
   check('the paused step is selected', await until('the paused step to be selected', async () =>
     (await page.locator('[data-id="s2"]').getAttribute('aria-selected')) === 'true', 30000).catch(() => false))
   await page.keyboard.press('F10')

@@ -219,7 +219,9 @@ TEST(LookupReference, BorrowsStoredValues) {
     auto r = lookup_reference(c.ref, vars);
     ASSERT_TRUE(r.ok()) << c.ref << ": " << r.error();
     EXPECT_EQ(r->borrowed(), c.stored != nullptr) << c.ref;
-    if (c.stored) EXPECT_EQ(&r->get(), c.stored) << c.ref;
+    if (c.stored) {
+      EXPECT_EQ(&r->get(), c.stored) << c.ref;
+    }
     // The copy that resolve_reference gives is the same value.
     EXPECT_EQ(*resolve_reference(c.ref, vars), r->get()) << c.ref;
   }

@@ -101,6 +101,8 @@ export async function emit(page: Page, event: string, payload: unknown): Promise
     ([e, p]) => (window as unknown as { __kolvaneTestBackend: { emit(e: string, p: unknown): void } }).__kolvaneTestBackend.emit(e as string, p),
     [event, payload] as const,
   )
+  // run events are applied at the next frame; the page has drawn them once a task has run after it
+  await page.evaluate(() => new Promise<void>((ok) => requestAnimationFrame(() => setTimeout(ok, 0))))
 }
 
 export async function answer(page: Page, command: string, value: { value?: unknown; error?: string }): Promise<void> {

@@ -126,7 +126,7 @@ describe('normalizeScript and loadDocument', () => {
     const st = createEditorState()
     st.breakpoints = ['old']
     st.run.status = { old: { state: 'ok' } }
-    st.logs = [{ time: '', level: 'info', text: 'x' }]
+    st.logs = [{ seq: 0, time: '', level: 'info', text: 'x' }]
     commitEdit(st, (s) => { s.name = 'changed' })
     loadDocument(st, { steps: parseTree('a b') }, 'C:\\x.brix', embedded)
     expect([st.path, st.embedded, st.dirty]).toEqual([path, embedded, dirty])

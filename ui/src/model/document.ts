@@ -74,6 +74,8 @@ export interface RunState {
 }
 
 export interface LogEntry {
+  /** The line's key: given once, in order, never reused. */
+  seq: number
   time: string
   level: 'step' | 'ok' | 'error' | 'warn' | 'info'
   text: string
@@ -114,6 +116,8 @@ export interface EditorState {
   breakpoints: string[]
   run: RunState
   logs: LogEntry[]
+  /** The number of "error" lines in `logs`. */
+  logErrors: number
   vars: Record<string, unknown>
   recording: boolean
   toast: Toast | null
@@ -198,6 +202,7 @@ export function createEditorState(opts: EditorOptions = {}): EditorState {
     breakpoints: [],
     run: idleRunState(),
     logs: [],
+    logErrors: 0,
     vars: {},
     recording: false,
     toast: null,
@@ -627,6 +632,7 @@ export function loadDocument(state: EditorState, script: unknown, path: string, 
   state.breakpoints = []
   state.run.status = {}
   state.logs = []
+  state.logErrors = 0
   state.vars = {}
   resetHistory(state)
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { reactive } from 'vue'
+import { reactive, toRaw } from 'vue'
 import type { Backend } from '../backend'
 import { noBridge } from '../backend'
 import { idleRunState } from '../model'
@@ -35,6 +35,7 @@ function makeHost(): RunHost {
     anchor: '',
     run: idleRunState(),
     logs: [],
+    logErrors: 0,
     vars: { old: 1 },
     recording: false,
     toast: null,
@@ -79,7 +80,7 @@ afterEach(() => {
 describe('startRun', () => {
   it('sends a deep copy with the arguments and resets the run', async () => {
     const host = makeHost()
-    host.logs.push({ time: '', level: 'info', text: 'old' })
+    host.logs.push({ seq: -1, time: '', level: 'info', text: 'old' })
     const { backend, calls } = mockBackend()
     await controller(host, backend).startRun({ startAt: 'b' })
     expect(calls).toHaveLength(1)
@@ -204,6 +205,59 @@ describe('run events', () => {
     expect(host.logs.at(-1)).toMatchObject({ level: 'warn', text: 'Stopped' })
     expect(statusText(host, () => undefined, message, 0)).toBe('Stopped')
   })
+
+  // The reference copies the whole log for every line past the cap: slow on a busy machine, so the
+  // framework's time limit is lifted.
+  it('a batch of 10,000 lines leaves the log that the lines one by one leave', () => {
+    // steps, every seventh failing, a warning now and then, and a line of two text lines
+    const events: unknown[] = []
+    for (let i = 1; i <= 10000; i++) {
+      const id = `s${i}`
+      events.push({ kind: 'step', id, n: i, line: `Set x to ${i}` })
+      if (i % 7 === 0) events.push({ kind: 'stepDone', id, ok: false, ms: 1, error: `failed ${i}` })
+      else events.push({ kind: 'stepDone', id, ok: true, ms: 1 })
+      if (i % 1000 === 0) events.push({ kind: 'log', level: 'warn', text: `at ${i}\nhalfway` })
+      events.push({ kind: 'var', name: 'x', value: i })
+    }
+    // the reference on a plain store: the same reducer, without the store's bookkeeping
+    const oneByOne = toRaw(makeHost())
+    const single = controller(oneByOne, mockBackend().backend)
+    for (const e of events) single.applyRunEvent(e)
+
+    const batched = makeHost()
+    const frames: (() => void)[] = []
+    const rc = new RunController(batched, {
+      backend: () => mockBackend().backend,
+      message,
+      lang: () => 'ja',
+      addRecordedStep: () => {},
+      frame: (apply) => frames.push(apply),
+    })
+    for (const e of events) rc.queueRunEvent(e)
+    expect(frames).toHaveLength(1)
+    expect(batched.logs).toEqual([])
+    frames[0]()
+
+    const shape = (h: RunHost) => h.logs.map((l) => [l.level, l.text, l.id])
+    expect(batched.logs).toHaveLength(maxLogEntries)
+    expect(shape(batched)).toEqual(shape(oneByOne))
+    expect(batched.logs.at(-1)!.text).toBe('at 10000\nhalfway')
+    const errors = (h: RunHost) => h.logs.filter((l) => l.level === 'error').length
+    expect([batched.logErrors, oneByOne.logErrors]).toEqual([errors(oneByOne), errors(oneByOne)])
+    expect(batched.logErrors).toBeGreaterThan(0)
+    const seqs = batched.logs.map((l) => l.seq)
+    expect(seqs.every((s, i) => i === 0 || s === seqs[i - 1] + 1)).toBe(true)
+    expect(batched.run.status).toEqual(oneByOne.run.status)
+    expect(batched.vars).toEqual({ old: 1, x: 10000 })
+
+    // the end of the run applies what is still queued first, and clearing resets the count
+    rc.queueRunEvent({ kind: 'stepDone', id: 'late', ok: false, error: 'late' })
+    rc.applyRunEnd({ ok: false, stopped: false, error: 'boom', failedStep: null, vars: {} })
+    expect(shape(batched).slice(-2)).toEqual([['error', 'late', 'late'], ['error', 'Failed at step: boom', undefined]])
+    expect(batched.logErrors).toBe(errors(batched))
+    rc.clearLog()
+    expect([batched.logs.length, batched.logErrors]).toEqual([0, 0])
+  }, 600_000)
 
   it('the 3,001st log line drops the first', () => {
     const host = makeHost()

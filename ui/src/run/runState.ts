@@ -38,6 +38,8 @@ export interface RunHost {
   anchor: string
   run: RunState
   logs: LogEntry[]
+  /** The number of "error" lines in `logs`, kept as lines come and go. */
+  logErrors: number
   vars: Record<string, unknown>
   recording: boolean
   toast: Toast | null
@@ -51,6 +53,29 @@ export interface RunDeps {
   /** Adds one recorded step as its own undoable edit at the insertion point and selects it. */
   addRecordedStep: (step: unknown) => void
   now?: () => number
+  /** Runs the callback at the next frame; tests pass their own. */
+  frame?: (apply: () => void) => void
+}
+
+/**
+ * The next animation frame, or a short timer when none comes: a minimised window draws no
+ * frames, and its run's events must still be applied.
+ */
+function nextFrame(apply: () => void): void {
+  let done = false
+  const once = () => {
+    if (done) return
+    done = true
+    apply()
+  }
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(once)
+  setTimeout(once, 100)
+}
+
+function errorLines(list: readonly LogEntry[], from = 0, to = list.length): number {
+  let n = 0
+  for (let i = from; i < to; i++) if (list[i].level === 'error') n++
+  return n
 }
 
 function countSteps(list: StepLike[]): number {
@@ -84,6 +109,13 @@ export interface RunOptions {
 
 export class RunController {
   private toastTimer: ReturnType<typeof setTimeout> | null = null
+  /** Run events that came since the last frame, in their order. */
+  private queued: unknown[] = []
+  private frameAsked = false
+  /** While a batch is applied, its new log lines, added to the log in one go at its end. */
+  private batchLines: LogEntry[] | null = null
+  /** Each log line's key for the views; never reused. */
+  private nextSeq = 0
 
   constructor(
     private readonly state: RunHost,
@@ -95,11 +127,33 @@ export class RunController {
   }
 
   appendLog(level: LogLevel, text: string, id?: string): void {
-    const entry: LogEntry = { time: logTime(new Date(this.now())), level, text }
+    const entry: LogEntry = { seq: this.nextSeq++, time: logTime(new Date(this.now())), level, text }
     if (id) entry.id = id
-    const logs = this.state.logs
-    logs.push(entry)
-    if (logs.length > maxLogEntries) logs.splice(0, logs.length - maxLogEntries)
+    if (this.batchLines) this.batchLines.push(entry)
+    else this.addLines([entry])
+  }
+
+  clearLog(): void {
+    this.state.logs.splice(0, this.state.logs.length)
+    this.state.logErrors = 0
+  }
+
+  /** Adds lines at the end; past the cap the oldest go, and the lines that stay are the same objects. */
+  private addLines(added: LogEntry[]): void {
+    if (added.length === 0) return
+    const st = this.state
+    const old = toRaw(st.logs)
+    if (old.length + added.length <= maxLogEntries) {
+      st.logs.push(...added)
+      st.logErrors += errorLines(added)
+      return
+    }
+    const fresh = added.length > maxLogEntries ? added.slice(added.length - maxLogEntries) : added
+    const dropped = old.length + fresh.length - maxLogEntries
+    const errors = st.logErrors - errorLines(old, 0, dropped) + errorLines(fresh)
+    // one new array rather than a splice: a splice moves every kept line through the store
+    st.logs = old.slice(dropped).concat(fresh)
+    st.logErrors = errors
   }
 
   showToast(text: string, error = false): void {
@@ -147,7 +201,7 @@ export class RunController {
     run.total = countSteps(st.script.steps)
     run.startedAt = this.now()
     run.last = null
-    st.logs.splice(0, st.logs.length)
+    this.clearLog()
     st.vars = {}
     st.bottomTab = 'log'
     if (opts.only) run.total = countSteps(copy.steps)
@@ -172,6 +226,40 @@ export class RunController {
       .backend()
       .call('run_control', { action })
       .catch(() => {})
+  }
+
+  /**
+   * Takes one run-event; the events that come before the next frame are applied together, so the
+   * views redraw once per frame however fast the runner reports.
+   */
+  queueRunEvent(payload: unknown): void {
+    this.queued.push(payload)
+    if (this.frameAsked) return
+    this.frameAsked = true
+    ;(this.deps.frame ?? nextFrame)(() => {
+      this.frameAsked = false
+      this.applyQueued()
+    })
+  }
+
+  /** Applies the queued run events now, in their order. */
+  applyQueued(): void {
+    if (this.queued.length === 0) return
+    const events = this.queued
+    this.queued = []
+    this.applyRunEvents(events)
+  }
+
+  /** Applies run events in order, adding their log lines to the log at once. */
+  applyRunEvents(events: readonly unknown[]): void {
+    const lines: LogEntry[] = []
+    this.batchLines = lines
+    try {
+      for (const e of events) this.applyRunEvent(e)
+    } finally {
+      this.batchLines = null
+      this.addLines(lines)
+    }
   }
 
   applyRunEvent(payload: unknown): void {
@@ -219,6 +307,8 @@ export class RunController {
   }
 
   applyRunEnd(payload: unknown): void {
+    // every event of the run comes before its end
+    this.applyQueued()
     const out: RunOutcome = payload && typeof payload === 'object' ? (payload as RunOutcome) : {}
     const st = this.state
     const run = st.run
