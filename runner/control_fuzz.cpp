@@ -1,6 +1,7 @@
 // Fuzzes the reader of control lines on the runner's input: the same lines
 // come out however the bytes arrive, each one a UTF-8 line without its line
 // end, and whatever they say only sets the run's shared control.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/runner_process.h"
+#include "tests/test_input.h"
 
 namespace kolvane::e2e {
 namespace {
@@ -40,16 +41,7 @@ TEST(RunnerModes, EditWithoutAnEditorSaysSoAndEnds) {
   BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
   SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
   ASSERT_TRUE(started);
-  HWND box = nullptr;
-  for (int i = 0; i < 150 && !box; ++i) {
-    box = FindWindowW(L"#32770", L"Kolvane");
-    if (!box) Sleep(100);
-  }
-  ASSERT_TRUE(box);
-  wchar_t text[512] = {};
-  GetDlgItemTextW(box, 0xFFFF, text, 512);
-  EXPECT_EQ(narrow(text), "Install Kolvane to edit this script.");
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(narrow(answer_message_box(pi.dwProcessId)), "Install Kolvane to edit this script.");
   EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
   DWORD code = 99;
   GetExitCodeProcess(pi.hProcess, &code);

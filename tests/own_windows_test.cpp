@@ -278,14 +278,7 @@ TEST_F(ConfirmWindow, EditWithoutAnEditorSaysSo) {
   EXPECT_TRUE(c.hwnd);
   // Edit spans 220-316 in the button row, 56 DIP above the bottom.
   if (c.hwnd) post_click(c.hwnd, 268, c.client.bottom - 38);
-  HWND box = wait_for_window(pi.dwProcessId, L"#32770", L"Kolvane");
-  EXPECT_TRUE(box);
-  if (box) {
-    wchar_t text[512] = {};
-    GetDlgItemTextW(box, 0xFFFF, text, 512);
-    EXPECT_EQ(narrow(text), "Install Kolvane to edit this script.");
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-  }
+  EXPECT_EQ(narrow(answer_message_box(pi.dwProcessId)), "Install Kolvane to edit this script.");
   EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
   DWORD code = 99;
   GetExitCodeProcess(pi.hProcess, &code);

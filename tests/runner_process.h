@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -82,46 +83,32 @@ class RunnerProcess {
   // Without `read_output` the output pipe is closed at once, as by a parent
   // that stopped reading.
   explicit RunnerProcess(const std::vector<std::string>& args, bool read_output = true) {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE out_read = nullptr, out_write = nullptr, in_read = nullptr, in_write = nullptr;
-    CreatePipe(&out_read, &out_write, &sa, 0);
-    CreatePipe(&in_read, &in_write, &sa, 0);
-    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
-    HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                              OPEN_EXISTING, 0, nullptr);
-    std::wstring cmd = quote_arg(runner_exe().wstring());
-    for (const std::string& a : args) cmd += L" " + quote_arg(wide(a));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in_read;
-    si.hStdOutput = out_write;
-    si.hStdError = null;
-    PROCESS_INFORMATION pi{};
-    started_ = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(in_read);
-    CloseHandle(out_write);
-    CloseHandle(null);
-    in_ = in_write;
-    if (started_) {
-      process_ = pi.hProcess;
-      CloseHandle(pi.hThread);
-    }
-    if (!read_output) {
-      CloseHandle(out_read);
+    auto started = kolvane::proc::start_child(narrow(runner_exe().wstring()), args, true);
+    if (!started) {
       output_closed_ = true;
       return;
     }
-    reader_ = std::thread([this, out_read] {
+    started_ = true;
+    child_ = std::move(started->process);
+    in_ = std::move(started->input);
+    // for the waits with a time limit and for ending it as a kill would
+    process_ = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                           child_->id());
+    if (!read_output) {
+      child_->close_output();
+      output_closed_ = true;
+      return;
+    }
+    reader_ = std::thread([this] {
       char buf[4096];
-      DWORD got = 0;
-      while (ReadFile(out_read, buf, sizeof buf, &got, nullptr) && got > 0) {
+      for (;;) {
+        auto got = child_->read(buf, sizeof buf);
+        if (!got || *got == 0) break;
         std::lock_guard<std::mutex> hold(lock_);
-        output_.append(buf, got);
+        output_.append(buf, *got);
         changed_.notify_all();
       }
-      CloseHandle(out_read);
+      child_->close_output();
       std::lock_guard<std::mutex> hold(lock_);
       output_closed_ = true;
       changed_.notify_all();
@@ -139,7 +126,7 @@ class RunnerProcess {
   }
 
   bool started() const { return started_; }
-  DWORD pid() const { return process_ ? GetProcessId(process_) : 0; }
+  DWORD pid() const { return child_ ? child_->id() : 0; }
 
   // Ends the runner as a kill would: no clean-up of its own runs.
   void kill() {
@@ -148,15 +135,10 @@ class RunnerProcess {
   }
 
   void write_line(const std::string& line) {
-    std::string text = line + "\n";
-    DWORD written = 0;
-    WriteFile(in_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    if (in_) (void)in_->write_all(line + "\n");
   }
 
-  void close_input() {
-    if (in_) CloseHandle(in_);
-    in_ = nullptr;
-  }
+  void close_input() { in_.reset(); }
 
   // The next whole output line, or none when the output ended or the time
   // ran out.
@@ -201,8 +183,9 @@ class RunnerProcess {
 
  private:
   bool started_ = false;
+  std::unique_ptr<kolvane::proc::ChildProcess> child_;
+  std::unique_ptr<kolvane::proc::ChildInput> in_;
   HANDLE process_ = nullptr;
-  HANDLE in_ = nullptr;
   std::thread reader_;
   std::mutex lock_;
   std::condition_variable changed_;

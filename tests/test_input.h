@@ -95,6 +95,17 @@ inline HWND wait_for_window(DWORD pid, const wchar_t* cls, const wchar_t* title,
   return found;
 }
 
+// The text of a message box that the process shows under this title, which
+// is then answered with OK; empty when no such box appeared in time.
+inline std::wstring answer_message_box(DWORD pid, const wchar_t* title = L"Kolvane") {
+  HWND box = wait_for_window(pid, L"#32770", title);
+  if (!box) return {};
+  wchar_t text[512] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 512);  // the box's static text
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  return text;
+}
+
 // A press and release at a point of a window's client area, posted to it.
 inline void post_click(HWND hwnd, int x, int y) {
   LPARAM at = MAKELPARAM(x, y);

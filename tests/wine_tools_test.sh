@@ -1,6 +1,7 @@
 #!/bin/bash
 # The Wine tooling the other tests rely on: tools/wine-emu reports a program's
-# real end, and tools/wine-harness's stop ends only browsers of its own.
+# real end, tools/wine-harness's stop ends only browsers of its own, and its
+# Chromium launchers start the browser with the flags it needs here.
 #   wine_tools_test.sh WAIT_EXE   (kolvane-test-wait.exe, in a started harness)
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -103,9 +104,35 @@ if [ -x "$launcher" ]; then
   browser_started=$(started_at "$browser")
   listed() { grep -qx "$browser $browser_started" "$pids" 2>/dev/null; }
   until_true 60 listed || fail "the launcher did not list its browser as '$browser <start time>': $(cat "$pids" 2>/dev/null)"
+  # as root the browser needs --no-sandbox, and --test-type keeps the warning
+  # bar about that flag off the editor's window (read once the launcher has
+  # become the browser)
+  args=
+  browser_args() { args=$(tr '\0' '\n' <"/proc/$browser/cmdline" 2>/dev/null); grep -q chromium <<<"$args"; }
+  until_true 60 browser_args || fail "the launcher did not start chromium: $(tr '\n' ' ' <<<"$args")"
+  for flag in --no-sandbox --test-type; do
+    grep -qx -- "$flag" <<<"$args" || fail "the launcher does not pass $flag: $(tr '\n' ' ' <<<"$args")"
+  done
   kill "$browser"
   until_true 60 eval '! running "$browser" "$browser_started"' || kill -9 "$browser"
   wait "$browser" 2>/dev/null
+
+  # an application window (the editor's) gets a profile that offers no
+  # translation, and the profile's other preferences stay as they were
+  prefs=$tmp/app-profile/Default/Preferences
+  mkdir -p "${prefs%/*}"
+  echo '{"kept":{"a":1},"translate":{"enabled":true}}' >"$prefs"
+  KOLVANE_BROWSER_LOG=$tmp/browser.log "$launcher" --user-data-dir="$tmp/app-profile" --app=about:blank &
+  app=$!
+  own "$app"
+  app_started=$(started_at "$app")
+  translation_off() {
+    python3 -c 'import json,sys; p=json.load(open(sys.argv[1])); sys.exit(not (p["translate"]["enabled"] is False and p["kept"] == {"a": 1}))' "$prefs" 2>/dev/null
+  }
+  until_true 60 translation_off || fail "the application window's profile still offers translation: $(cat "$prefs")"
+  kill "$app" 2>/dev/null
+  until_true 60 eval '! running "$app" "$app_started"' || kill -9 "$app"
+  wait "$app" 2>/dev/null
 else
   fail "no Chromium launcher in the prefix (start the harness with KOLVANE_WINE_CHROMIUM=1)"
 fi

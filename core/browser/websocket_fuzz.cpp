@@ -3,9 +3,11 @@
 // split between reads, a reader that takes no frame always asks for more
 // than it holds (else its caller would wait forever), and a frame we encode
 // reads back as sent.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

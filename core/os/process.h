@@ -89,6 +89,9 @@ class ChildProcess {
   virtual void close_output() = 0;
   // Waits for the child to end: its exit status as a signed 32-bit number.
   virtual Result<std::int32_t> wait() = 0;
+  // The child's process id (0 for none). This object holds the process, so
+  // the id names no other process while it lives.
+  virtual std::uint32_t id() const { return 0; }
 };
 
 struct StartedChild {

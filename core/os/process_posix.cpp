@@ -131,6 +131,7 @@ class PipedChild final : public ChildProcess {
     if (WIFEXITED(status)) return static_cast<std::int32_t>(WEXITSTATUS(status));
     return static_cast<std::int32_t>(-WTERMSIG(status));
   }
+  std::uint32_t id() const override { return static_cast<std::uint32_t>(pid_); }
 
  private:
   pid_t pid_;

@@ -177,6 +177,7 @@ class PipedChild final : public ChildProcess {
     if (!GetExitCodeProcess(process_.get(), &code)) return last_error();
     return static_cast<std::int32_t>(code);
   }
+  std::uint32_t id() const override { return GetProcessId(process_.get()); }
 
  private:
   Handle process_;

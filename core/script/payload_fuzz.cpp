@@ -15,9 +15,15 @@
 
 namespace {
 
+// The file that read_payload reads, removed when the fuzzer ends.
+struct Scratch {
+  std::string path = "/tmp/kolvane-payload-fuzz-" + std::to_string(getpid()) + ".exe";
+  ~Scratch() { std::remove(path.c_str()); }
+};
+
 const std::string& scratch_path() {
-  static const std::string path = "/tmp/kolvane-payload-fuzz-" + std::to_string(getpid()) + ".exe";
-  return path;
+  static const Scratch scratch;
+  return scratch.path;
 }
 
 void write_scratch(std::string_view bytes) {

@@ -1,20 +1,28 @@
 // The cost of desktop steps against the raw calls they make, printed as
-// figures (not a test): 200 ui.read steps of notepad's edit field run by
-// the real kolvane-run.exe, against 200 raw lookups of the same window and
-// field plus WM_GETTEXT in this program; and one breadth-first element
-// search over a fake tree of 6,000 elements. Run by tools/bench-desktop.
+// figures with their goals (not a test; the last line names every miss):
+// 200 ui.read steps of notepad's edit field run by the real kolvane-run.exe,
+// against 200 raw lookups of the same window and field plus WM_GETTEXT in
+// this program; and the breadth-first element search over 6,000 real child
+// windows that this program creates, against a raw walk of the same
+// windows. Run by tools/bench-desktop.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/desktop/element.h"
-#include "core/testing/fake_tree.h"
+#include "core/win/uia.h"
 #include "tests/runner_process.h"
+#include "tools/bench/goals.h"
 
 namespace {
 
@@ -22,6 +30,7 @@ using kolvane::e2e::RunnerProcess;
 using kolvane::e2e::TempDir;
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
+using kolvane::bench::Goals;
 
 constexpr int kReads = 200;
 
@@ -63,26 +72,112 @@ std::wstring raw_text(HWND edit) {
   return buf;
 }
 
-double element_search_ms() {
-  using namespace kolvane;
-  fake::FakeTree tree;
-  int win = tree.add(0, fake::Node{fake::kWindow, "Big"});
-  // 6,000 elements in 60 panes of 99 buttons each, the match at the very end.
-  int added = 1;
-  for (int p = 0; p < 60 && added < 6000; ++p) {
-    int pane = tree.add(win, fake::Node{fake::kPane, ""});
-    ++added;
-    for (int b = 0; b < 99 && added < 6000; ++b, ++added) tree.add(pane, fake::Node{fake::kButton, "b"});
+// A window of this program with 6,000 child windows below it: 60 panes of
+// 99 buttons each, the one named "last" at the very end. A thread of its own
+// owns them and answers their messages, as another program's controls would.
+class ManyWindows {
+ public:
+  static constexpr int kPanes = 60, kButtons = 99;
+
+  ManyWindows() {
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock<std::mutex> hold(lock_);
+    ready_.wait(hold, [&] { return done_; });
   }
-  tree.nodes.back().name = "last";
+  ~ManyWindows() {
+    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  HWND top() const { return top_; }
+
+ private:
+  void run() {
+    thread_id_ = GetCurrentThreadId();
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue, for WM_QUIT
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KolvaneBenchPane";
+    RegisterClassW(&wc);
+    top_ = CreateWindowExW(0, L"KolvaneBenchPane", L"Kolvane bench: many windows", WS_OVERLAPPEDWINDOW,
+                           0, 0, 800, 600, nullptr, nullptr, wc.hInstance, nullptr);
+    for (int p = 0; p < kPanes; ++p) {
+      HWND pane = CreateWindowExW(0, L"KolvaneBenchPane", L"", WS_CHILD | WS_VISIBLE, 0, 0, 800, 600,
+                                  top_, nullptr, wc.hInstance, nullptr);
+      for (int b = 0; b < kButtons; ++b) {
+        bool last = p == kPanes - 1 && b == kButtons - 1;
+        CreateWindowExW(0, L"Button", last ? L"last" : L"b", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
+                        (b % 10) * 60, (b / 10) * 24, 56, 22, pane,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(b + 1)), wc.hInstance, nullptr);
+      }
+    }
+    ShowWindow(top_, SW_SHOWNOACTIVATE);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      done_ = true;
+    }
+    ready_.notify_all();
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    DestroyWindow(top_);
+  }
+
+  std::thread thread_;
+  DWORD thread_id_ = 0;
+  HWND top_ = nullptr;
+  std::mutex lock_;
+  std::condition_variable ready_;
+  bool done_ = false;
+};
+
+// The raw calls the search makes, once each: breadth-first over the visible
+// child windows, each one's class and style (its control type), and for a
+// push button its text through WM_GETTEXT, until the one named "last".
+std::size_t raw_walk(HWND top) {
+  std::deque<HWND> queue;
+  std::size_t found = 0;
+  for (HWND c = GetWindow(top, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) queue.push_back(c);
+  while (!queue.empty()) {
+    HWND h = queue.front();
+    queue.pop_front();
+    if (!IsWindowVisible(h)) continue;
+    wchar_t cls[256];
+    GetClassNameW(h, cls, 256);
+    LONG style = GetWindowLongW(h, GWL_STYLE);
+    if (lstrcmpiW(cls, L"Button") == 0 && (style & BS_TYPEMASK) == BS_PUSHBUTTON && raw_text(h) == L"last")
+      ++found;
+    for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) queue.push_back(c);
+  }
+  return found;
+}
+
+struct Search {
+  double ms = 0;      // the product's search, best of 5
+  double raw_ms = 0;  // the raw walk, best of 5, in the same rounds
+};
+
+Search element_search() {
+  using namespace kolvane;
+  ManyWindows windows;
+  auto tree = make_window_tree();
+  auto top = tree->from_window(reinterpret_cast<WindowHandle>(windows.top()));
+  if (!top) {
+    std::fprintf(stderr, "cannot read the bench's window: %s\n", top.error().c_str());
+    std::exit(1);
+  }
   PathSeg seg{"Button", "last", "", "", 0};
-  double best = 1e9;
+  Search best{1e9, 1e9};
   for (int round = 0; round < 5; ++round) {
     auto t0 = Clock::now();
-    auto found = find_matching(tree, fake::FakeTree::ref(win), seg);
+    auto found = find_matching(*tree, *top, seg);
     double ms = ms_since(t0);
     if (found.size() != 1) std::fprintf(stderr, "search found %zu\n", found.size());
-    if (ms < best) best = ms;
+    best.ms = std::min(best.ms, ms);
+    t0 = Clock::now();
+    std::size_t raw_found = raw_walk(windows.top());
+    ms = ms_since(t0);
+    if (raw_found != 1) std::fprintf(stderr, "raw walk found %zu\n", raw_found);
+    best.raw_ms = std::min(best.raw_ms, ms);
   }
   return best;
 }
@@ -144,11 +239,20 @@ int wmain() {
   double raw_ms = ms_since(t0);
   PostMessageW(note, WM_CLOSE, 0, 0);
 
-  double search_ms = element_search_ms();
+  Search search = element_search();
+  Goals goals;
+  const double read_ratio = steps_ms / raw_ms, search_ratio = search.ms / search.raw_ms;
   std::printf("ui.read steps:      %d in %.1f ms (%.3f ms each)\n", kReads, steps_ms, steps_ms / kReads);
   std::printf("raw lookups+text:   %d in %.1f ms (%.3f ms each, %zu chars)\n", kReads, raw_ms,
               raw_ms / kReads, chars);
-  std::printf("step / raw:         %.2fx (goal: at most 3x)\n", steps_ms / raw_ms);
-  std::printf("6000-element search: %.2f ms (goal: under 5 ms)\n", search_ms);
+  std::printf("step / raw:         %.2fx   %s\n", read_ratio,
+              goals.at_most("ui.read step / raw", read_ratio, 3, "x").c_str());
+  std::printf("element search:     %.2f ms over 6,000 child windows (%.3f ms each)\n", search.ms,
+              search.ms / 6000);
+  std::printf("raw walk:           %.2f ms over the same windows (%.3f ms each)\n", search.raw_ms,
+              search.raw_ms / 6000);
+  std::printf("search / raw:       %.2fx   %s\n", search_ratio,
+              goals.at_most("element search / raw walk", search_ratio, 2, "x").c_str());
+  goals.print_summary();
   return 0;
 }

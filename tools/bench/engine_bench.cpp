@@ -1,11 +1,13 @@
 // What the engine costs where scripts grow, each figure printed beside a
-// reference measured in the same run. Not a test: it prints numbers and
-// ratios and never fails on them. Run by tools/bench-engine.
+// reference measured in the same run and its goal. Not a test: it prints
+// numbers and ratios, names the figures that miss their goals on its last
+// line, and never fails on them. Run by tools/bench-engine.
 //
 //   1. A trivial step of the real kolvane-run.exe through a pipe, against one
-//      WriteFile of that step's output bytes into a pipe that a thread of
-//      this process reads, and into one that another process reads (this
-//      program started with "--write").
+//      WriteFile of that step's output bytes into a pipe that another
+//      process reads (this program started with "--write"), and into one
+//      that a thread of this process reads; the references run in the same
+//      rounds as the steps.
 //   2. Loading 10k, 100k and 1M-step scripts (file and parse), against a
 //      parse of the same text by nlohmann ordered_json in this process.
 //   3. 1,000 template references to {{big.5}} with big of 10 and of
@@ -29,10 +31,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/os/process.h"
+#include "core/os/text.h"
 #include "core/script/expr.h"
 #include "core/script/payload.h"
 #include "core/script/script.h"
 #include "core/script/value.h"
+#include "tools/bench/goals.h"
 
 // ---- Heap accounting: every operator new of the process is counted --------
 
@@ -83,6 +88,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using kolvane::Value;
+using kolvane::narrow;
+using kolvane::bench::Goals;
 
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
@@ -97,14 +104,6 @@ double best_of(int reps, const std::function<void()>& fn) {
     best = std::min(best, seconds_since(t));
   }
   return best;
-}
-
-std::string narrow(const std::wstring& w) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
-                              nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
 }
 
 std::filesystem::path exe_folder() {
@@ -144,53 +143,31 @@ struct RunnerRun {
 };
 
 // Starts a program with pipes, as the editor starts kolvane-run.exe, and
-// reads its output to the end.
-RunnerRun run_child(std::wstring command_line) {
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE out_read, out_write, in_read, in_write;
-  CreatePipe(&out_read, &out_write, &sa, 0);
-  CreatePipe(&in_read, &in_write, &sa, 0);
-  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
-  HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                            OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in_read;
-  si.hStdOutput = out_write;
-  si.hStdError = null;
-  PROCESS_INFORMATION pi{};
+// reads its output to the end. The input pipe stays open until then (with
+// "--events" its end would stop the run).
+RunnerRun run_child(const std::filesystem::path& exe, const std::vector<std::string>& args) {
   RunnerRun run;
   auto started = Clock::now();
-  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                      nullptr, nullptr, &si, &pi)) {
-    std::fprintf(stderr, "cannot start %s\n", narrow(command_line).c_str());
+  const std::string program = narrow(exe.wstring());
+  auto child = kolvane::proc::start_child(program, args, true);
+  if (!child) {
+    std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), child.error().c_str());
     std::exit(1);
   }
-  CloseHandle(out_write);
-  CloseHandle(in_read);
-  CloseHandle(null);
   std::vector<char> buf(1 << 16);
   for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(out_read, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) || got == 0)
-      break;
-    run.output.append(buf.data(), got);
+    auto got = child->process->read(buf.data(), buf.size());
+    if (!got || *got == 0) break;
+    run.output.append(buf.data(), *got);
   }
-  WaitForSingleObject(pi.hProcess, INFINITE);
+  (void)child->process->wait();
   run.seconds = seconds_since(started);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  CloseHandle(out_read);
-  CloseHandle(in_write);
   return run;
 }
 
 RunnerRun run_runner(const std::filesystem::path& runner, const std::filesystem::path& script,
                      const std::filesystem::path& log) {
-  return run_child(L"\"" + runner.wstring() + L"\" --events --yes --log \"" + log.wstring() +
-                   L"\" \"" + script.wstring() + L"\"");
+  return run_child(runner, {"--events", "--yes", "--log", narrow(log.wstring()), narrow(script.wstring())});
 }
 
 // This program started as a writer: "--write COUNT FILE" writes the bytes
@@ -206,26 +183,11 @@ int write_copies(int count, const std::wstring& file) {
   return 0;
 }
 
-// Seconds per WriteFile of `bytes` into a pipe that another process reads
-// (as the step's lines are read): this program started as a writer of
-// `small` and of `big` copies, the difference over the difference in
-// copies, best of 3, so that starting a process does not count.
-double cross_process_write_seconds(const std::filesystem::path& dir, const std::string& bytes) {
-  std::filesystem::path chunk = dir / L"chunk.txt";
-  write_file(chunk, bytes);
+// This program started as a writer of `count` copies of the bytes of `chunk`
+// into a pipe that this process reads (as the step's lines are read).
+double cross_process_write_run(const std::filesystem::path& chunk, int count) {
   const std::filesystem::path self = exe_folder() / L"kolvane-bench-engine.exe";
-  auto command = [&](int count) {
-    return L"\"" + self.wstring() + L"\" --write " + std::to_wstring(count) + L" \"" +
-           chunk.wstring() + L"\"";
-  };
-  constexpr int kSmall = 200, kBig = 10200;
-  run_child(command(kSmall));  // warm-up
-  double t_small = 1e300, t_big = 1e300;
-  for (int i = 0; i < 3; ++i) {
-    t_small = std::min(t_small, run_child(command(kSmall)).seconds);
-    t_big = std::min(t_big, run_child(command(kBig)).seconds);
-  }
-  return (t_big - t_small) / (kBig - kSmall);
+  return run_child(self, {"--write", std::to_string(count), narrow(chunk.wstring())}).seconds;
 }
 
 // The output lines of one step: from its step line to its stepDone line.
@@ -260,29 +222,36 @@ double pipe_write_seconds(const std::string& bytes, int count) {
   return s / count;
 }
 
-void bench_pipe(const std::filesystem::path& dir) {
+// Each round runs the runner on the small and the big script, then the
+// references, so that whatever else the machine does meanwhile weighs on
+// both sides alike; the best round of each counts.
+void bench_pipe(const std::filesystem::path& dir, Goals& goals) {
   std::filesystem::path runner = exe_folder() / L"kolvane-run.exe";
   constexpr std::size_t kSmall = 200, kBig = 10200;
+  constexpr int kWritesSmall = 200, kWritesBig = 10200;
   std::filesystem::path small = dir / L"small.brix", big = dir / L"big.brix";
   write_file(small, trivial_script(kSmall));
   write_file(big, trivial_script(kBig));
   std::filesystem::path log = dir / L"run.log";
-  run_runner(runner, small, log);  // warm-up: the first start pays for Wine's own set-up
-  double t_small = 1e300, t_big = 1e300;
-  std::string out_small, out_big;
+  std::filesystem::path chunk_file = dir / L"chunk.txt";
+  // warm-up: the first start pays for Wine's own set-up
+  std::string chunk = one_step_lines(run_runner(runner, small, log).output, "s100");
+  write_file(chunk_file, chunk);
+  cross_process_write_run(chunk_file, kWritesSmall);
+  double t_small = 1e300, t_big = 1e300, per_write = 1e300, w_small = 1e300, w_big = 1e300;
   for (int i = 0; i < 3; ++i) {
-    RunnerRun a = run_runner(runner, small, log);
-    RunnerRun b = run_runner(runner, big, log);
-    if (a.seconds < t_small) t_small = a.seconds, out_small = a.output;
-    if (b.seconds < t_big) t_big = b.seconds, out_big = b.output;
+    t_small = std::min(t_small, run_runner(runner, small, log).seconds);
+    t_big = std::min(t_big, run_runner(runner, big, log).seconds);
+    per_write = std::min(per_write, pipe_write_seconds(chunk, 2000));
+    w_small = std::min(w_small, cross_process_write_run(chunk_file, kWritesSmall));
+    w_big = std::min(w_big, cross_process_write_run(chunk_file, kWritesBig));
   }
   const double steps = static_cast<double>(kBig - kSmall);
   double per_step = (t_big - t_small) / steps;
-  std::string chunk = one_step_lines(out_small, "s100");
-  double per_write = pipe_write_seconds(chunk, 2000);
-  per_write = std::min(per_write, pipe_write_seconds(chunk, 2000));
-  double per_write_out = cross_process_write_seconds(dir, chunk);
-  std::printf("step through a pipe (kolvane-run.exe --events, %zu minus %zu set steps, best of 3)\n",
+  // the difference over the difference in copies: starting a process does not count
+  double per_write_out = (w_big - w_small) / (kWritesBig - kWritesSmall);
+  std::printf("step through a pipe (kolvane-run.exe --events, %zu minus %zu set steps, best of 3,"
+              " references in the same rounds)\n",
               kBig, kSmall);
   std::printf("  per step            %8.2f us   (%zu output bytes per step)\n", per_step * 1e6,
               chunk.size());
@@ -292,14 +261,16 @@ void bench_pipe(const std::filesystem::path& dir) {
   std::printf("  one WriteFile       %8.2f us   (the same bytes; another process reads, as the"
               " step's lines are read)\n",
               per_write_out * 1e6);
-  std::printf("  ratio               %8.2f     (%.2f against the write read by another process)"
-              "   goal < 2\n\n",
-              per_step / per_write, per_step / per_write_out);
+  std::printf("  ratio               %8.2f     against the write read by another process   %s\n",
+              per_step / per_write_out,
+              goals.below("step / WriteFile read by another process", per_step / per_write_out, 2).c_str());
+  std::printf("  ratio               %8.2f     against the write read by a thread of this process\n\n",
+              per_step / per_write);
 }
 
 // ---- 2. and 4. Loading ------------------------------------------------------
 
-void bench_load(const std::filesystem::path& dir) {
+void bench_load(const std::filesystem::path& dir, Goals& goals) {
   std::printf("load (file read + parse) against nlohmann ordered_json parse of the same text\n");
   for (std::size_t steps : {std::size_t{10000}, std::size_t{100000}, std::size_t{1000000}}) {
     std::string text = trivial_script(steps);
@@ -336,15 +307,20 @@ void bench_load(const std::filesystem::path& dir) {
     double parse_only = best_of(reps, [&] { auto loaded = kolvane::load_script(text); });
     double ref = best_of(reps, [&] { auto j = nlohmann::ordered_json::parse(text); });
     const double n = static_cast<double>(steps);
+    const std::string at = std::to_string(steps / 1000) + "k";
+    std::string ratio_goal;
+    if (steps == 10000) ratio_goal = goals.at_most("load ratio at " + at, ours / ref, 1.5);
+    if (steps == 100000) ratio_goal = goals.below("load ratio at " + at, ours / ref, 1);
     std::printf("  %7zu steps (%5.1f MB)  load %8.1f ms  parse only %8.1f ms  nlohmann %8.1f ms"
-                "  ratio %5.2f (parse only %5.2f)\n",
+                "  ratio %5.2f (parse only %5.2f)   %s\n",
                 steps, text.size() / 1e6, ours * 1e3, parse_only * 1e3, ref * 1e3, ours / ref,
-                parse_only / ref);
-    std::printf("  %7s  heap per step: peak %5.0f B (text %3.0f B of it), kept %5.0f B;"
-                " nlohmann peak %5.0f B\n",
-                "", peak / n, text.size() / n, kept / n, ref_peak / n);
+                parse_only / ref, ratio_goal.c_str());
+    std::printf("  %7s  heap per step: peak %5.0f B (text %3.0f B of it), nlohmann peak %5.0f B;"
+                " kept %5.0f B   %s\n",
+                "", peak / n, text.size() / n, ref_peak / n, kept / n,
+                goals.at_most("heap kept per step at " + at, kept / n, 300, " B").c_str());
   }
-  std::printf("  goals: ratio within 1.5 at 10k, below 1 at 100k; at most 300 B per step\n\n");
+  std::printf("\n");
 }
 
 // ---- 3. References -----------------------------------------------------------
@@ -360,7 +336,7 @@ double thousand_calls(const std::function<void()>& fn, int& done) {
   return seconds_since(t) * 1000.0 / done;
 }
 
-void bench_references() {
+void bench_references(Goals& goals) {
   std::printf("1,000 references to big.5\n");
   double tpl[2], cond[2];
   int k = 0;
@@ -377,8 +353,10 @@ void bench_references() {
                 done_c < 1000 ? " (extrapolated)" : "");
     ++k;
   }
-  std::printf("  ratio 100,000 / 10: template %.2f, expression %.2f   goal within 2\n\n",
-              tpl[1] / tpl[0], cond[1] / cond[0]);
+  std::printf("  ratio 100,000 / 10: template %.2f   %s\n", tpl[1] / tpl[0],
+              goals.at_most("template reference ratio", tpl[1] / tpl[0], 2).c_str());
+  std::printf("  ratio 100,000 / 10: expression %.2f   %s\n\n", cond[1] / cond[0],
+              goals.at_most("expression reference ratio", cond[1] / cond[0], 2).c_str());
 
   // What parsing an expression costs per loop pass, beside a step's cost.
   kolvane::VarStore vars{{"i", 12}};
@@ -399,9 +377,11 @@ int wmain(int argc, wchar_t** argv) {
   std::filesystem::path dir = std::filesystem::path(std::wstring(tmp, len)) /
                               (L"kolvane-bench-" + std::to_wstring(GetCurrentProcessId()));
   std::filesystem::create_directories(dir);
-  bench_load(dir);
-  bench_references();
-  bench_pipe(dir);
+  Goals goals;
+  bench_load(dir, goals);
+  bench_references(goals);
+  bench_pipe(dir, goals);
+  goals.print_summary();
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return 0;

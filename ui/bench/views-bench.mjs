@@ -1,6 +1,8 @@
 // Times the editor's views in real Chromium on a 5,000-step script against the same on 50 steps:
-// first paint, selecting a row, typing one character in a field, a drag move and duplicating every
-// step. Prints figures; it is a measurement, not a test. Needs the built interface in ui/dist.
+// the time until the rows are in the document and until their first frame, selecting a row,
+// typing one character in a field, a drag move and duplicating every step. Prints figures with
+// their goals and a last line naming any that misses; it is a measurement, not a test. Needs the
+// built interface in ui/dist.
 import { createServer } from 'node:http'
 import { readFile } from 'node:fs/promises'
 import { extname, join, normalize, resolve } from 'node:path'
@@ -40,6 +42,10 @@ await new Promise((ok) => server.listen(0, '127.0.0.1', ok))
 const url = `http://127.0.0.1:${server.address().port}/`
 const browser = await chromium.launch({ executablePath: process.env.KOLVANE_CHROMIUM ?? '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] })
 
+// The most each figure may grow from 50 steps to 5,000 (100 times the steps): the list draws
+// only the rows in view; duplicating every step copies each one, so no worse than linear.
+const GOALS = { rows: 10, paint: 10, select: 2, type: 2, drag: 2, duplicate: 100 }
+
 const frame = `() => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)))`
 
 async function measure(n) {
@@ -66,6 +72,8 @@ async function measure(n) {
   }, script(n))
   await page.goto(url)
   await page.waitForFunction(() => window.__tPaint !== undefined)
+  // the rows in the document, and apart from that the frame that shows them
+  const rows = await page.evaluate(() => window.__tRows - window.__t0)
   const paint = await page.evaluate(() => window.__tPaint - window.__t0)
 
   const timeAction = async (body) =>
@@ -113,21 +121,28 @@ async function measure(n) {
     return performance.now() - t
   }, frame)
   await context.close()
-  return { paint, select, type, drag, duplicate }
+  return { rows, paint, select, type, drag, duplicate }
 }
 
 try {
   await measure(50) // warm-up
   const small = await measure(50)
   const big = await measure(5000)
-  const row = (name, key) =>
-    console.log(`${name.padEnd(22)} ${small[key].toFixed(1).padStart(8)} ms ${big[key].toFixed(1).padStart(8)} ms   ratio ${(big[key] / small[key]).toFixed(2)}`)
+  const missed = []
+  const row = (name, key, goal) => {
+    const ratio = big[key] / small[key]
+    const met = ratio <= goal
+    if (!met) missed.push(`${name} ${ratio.toFixed(2)}x (goal <= ${goal}x)`)
+    console.log(`${name.padEnd(22)} ${small[key].toFixed(1).padStart(8)} ms ${big[key].toFixed(1).padStart(8)} ms   ratio ${ratio.toFixed(2).padStart(6)}   goal <= ${goal}x${met ? '' : '  MISSED'}`)
+  }
   console.log(`${''.padEnd(22)} ${'50 steps'.padStart(11)} ${'5,000 steps'.padStart(11)}`)
-  row('first paint', 'paint')
-  row('select a row', 'select')
-  row('type one character', 'type')
-  row('drag move', 'drag')
-  row('duplicate every step', 'duplicate')
+  row('time to rows', 'rows', GOALS.rows)
+  row('first paint', 'paint', GOALS.paint)
+  row('select a row', 'select', GOALS.select)
+  row('type one character', 'type', GOALS.type)
+  row('drag move', 'drag', GOALS.drag)
+  row('duplicate every step', 'duplicate', GOALS.duplicate)
+  console.log(missed.length ? `goals missed: ${missed.join('; ')}` : 'goals: all met')
 } finally {
   await browser.close()
   server.close()
