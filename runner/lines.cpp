@@ -19,7 +19,7 @@ SharedStdout::~SharedStdout() { flush(); }
 
 void SharedStdout::write_held() {
   if (held_.empty()) return;
-  (void)writer_(held_);
+  (void)writer_(held_.text());
   held_.clear();
 }
 
@@ -35,7 +35,6 @@ void SharedStdout::write_line(std::string_view line) {
 
 void SharedStdout::hold_line(std::string_view line) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (held_.empty()) ++batch_;
   held_.append(line);
   if (held_.size() >= kMaxHeldBytes) write_held();
 }
@@ -47,8 +46,7 @@ void SharedStdout::flush() {
 
 void SharedStdout::write_waiting() {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!held_.empty() && batch_ == waiting_batch_) write_held();
-  waiting_batch_ = held_.empty() ? 0 : batch_;
+  if (held_.waited_a_look()) write_held();
 }
 
 std::string compact_json(const Value& value) {

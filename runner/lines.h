@@ -11,6 +11,7 @@
 
 #include "core/engine/run_control.h"
 #include "core/script/value.h"
+#include "runner/held_text.h"
 
 namespace kolvane {
 
@@ -50,11 +51,7 @@ class SharedStdout {
 
   std::mutex lock_;
   Writer writer_;
-  std::string held_;
-  // Counts the times held_ stopped being empty: the lines held at one
-  // write_waiting are still waiting at the next while the count is the same.
-  std::uint64_t batch_ = 0;
-  std::uint64_t waiting_batch_ = 0;
+  HeldText held_;
 };
 
 // Compact JSON, UTF-8 written as it is (invalid bytes become U+FFFD).

@@ -77,20 +77,19 @@ std::string default_log_folder() {
 
 void RunLog::hold(std::string_view text) {
   if (!file_.is_open()) return;
-  std::string time = log_time(local_time());
+  std::string line = log_time(local_time());
+  line += ' ';
+  line.append(text);
+  line += '\n';
   std::lock_guard<std::mutex> hold(lock_);
-  if (held_.empty()) ++batch_;
-  held_ += time;
-  held_ += ' ';
-  held_.append(text);
-  held_ += '\n';
+  held_.append(line);
   // A step that logs a great deal does not grow the buffer without bound.
   if (held_.size() >= (1 << 16)) write_held();
 }
 
 void RunLog::write_held() {
   if (held_.empty()) return;
-  file_.write(held_);
+  file_.write(held_.text());
   held_.clear();
 }
 
@@ -107,8 +106,7 @@ void RunLog::close() {
 
 void RunLog::write_waiting() {
   std::lock_guard<std::mutex> hold(lock_);
-  if (!held_.empty() && batch_ == waiting_batch_) write_held();
-  waiting_batch_ = held_.empty() ? 0 : batch_;
+  if (held_.waited_a_look()) write_held();
 }
 
 void RunLog::line(std::string_view text) {

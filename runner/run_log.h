@@ -9,6 +9,7 @@
 
 #include "core/os/files.h"
 #include "core/engine/run_control.h"
+#include "runner/held_text.h"
 #include "runner/system.h"
 
 namespace kolvane {
@@ -64,9 +65,7 @@ class RunLog {
 
   std::mutex lock_;
   OutFile file_;
-  std::string held_;
-  std::uint64_t batch_ = 0;
-  std::uint64_t waiting_batch_ = 0;
+  HeldText held_;
 };
 
 // With "--log": exactly that file, emptied. Otherwise a new file named

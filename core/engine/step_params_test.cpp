@@ -7,6 +7,7 @@
 
 #include "core/engine/exec.h"
 #include "core/engine/files.h"
+#include "core/testing/scripts.h"
 #include "core/testing/test_unused_platform.h"
 
 namespace kolvane {
@@ -17,14 +18,6 @@ constexpr const char* kAbsolute = "C:\\tmp\\y";
 #else
 constexpr const char* kAbsolute = "/tmp/y";
 #endif
-
-Step step_with(Value params) {
-  Step s;
-  s.id = "s1";
-  s.type = "set";
-  s.params = std::move(params);
-  return s;
-}
 
 struct Fixture {
   UnusedPlatform platform;

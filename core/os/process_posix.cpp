@@ -145,6 +145,16 @@ Result<std::pair<Fd, Fd>> make_pipe() {
   return std::pair<Fd, Fd>{Fd(fds[0]), Fd(fds[1])};
 }
 
+// The argument vector of `exe` and `args`, for posix_spawn; it points into
+// the strings, which must outlive it.
+std::vector<char*> spawn_argv(const std::string& exe, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // Starts `exe` with `in` and `out` (the null device for -1) and the null
 // device for the error output.
 Result<pid_t> spawn(const std::string& exe, const std::vector<std::string>& args, int in, int out,
@@ -155,10 +165,7 @@ Result<pid_t> spawn(const std::string& exe, const std::vector<std::string>& args
   posix_spawn_file_actions_adddup2(&fa.fa, in >= 0 ? in : null_in.get(), 0);
   posix_spawn_file_actions_adddup2(&fa.fa, out >= 0 ? out : null_out.get(), 1);
   posix_spawn_file_actions_adddup2(&fa.fa, null_out.get(), 2);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(exe.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = spawn_argv(exe, args);
   pid_t pid = 0;
   int rc = search ? posix_spawnp(&pid, exe.c_str(), &fa.fa, nullptr, argv.data(), environ)
                   : posix_spawn(&pid, exe.c_str(), &fa.fa, nullptr, argv.data(), environ);
@@ -229,10 +236,7 @@ Status start_detached(const std::string& exe, const std::vector<std::string>& ar
   for (int fd = 0; fd < 3; ++fd)
     posix_spawn_file_actions_addopen(&fa.fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&fa.fa, 3);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(exe.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = spawn_argv(exe, args);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, exe.c_str(), &fa.fa, nullptr, argv.data(), environ);
   if (rc != 0) return fail(os_error(rc));
@@ -290,10 +294,7 @@ Result<std::unique_ptr<BoundProgram>> start_bound(const std::string& exe, const 
   posix_spawn_file_actions_adddup2(&fa.fa, fds[1], 0);
   for (int fd = 1; fd < 3; ++fd) posix_spawn_file_actions_addopen(&fa.fa, fd, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&fa.fa, 3);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(exe.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = spawn_argv(exe, args);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, exe.c_str(), &fa.fa, nullptr, argv.data(), environ);
   ::close(fds[1]);

@@ -5,16 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include "core/testing/scripts.h"
+
 namespace kolvane {
 namespace {
 
-Step step_with(Value params) {
-  Step s;
-  s.id = "s1";
-  s.type = "set";
-  s.params = std::move(params);
-  return s;
-}
 
 TEST(ParseNumber, Grammar) {
   const double inf = std::numeric_limits<double>::infinity();

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/script/catalog.h"
+#include "core/testing/scripts.h"
 
 namespace kolvane {
 namespace {
@@ -168,20 +169,6 @@ TEST(LoadScript, NumbersStepsByPreorderPosition) {
   EXPECT_EQ(counter, 12u);
 }
 
-// A script whose arrays and objects nest `levels` deep: the script and its
-// list are two levels, each step with its children list two more.
-std::string nested_script(int levels) {
-  std::string open = R"({"steps":[)", close = "]}";
-  for (int depth = 2; depth < levels; depth += 2) {
-    if (depth + 1 == levels) {
-      open += R"({"type":"loop"})";
-      break;
-    }
-    open += R"({"type":"loop","children":[)";
-    close = "]}" + close;
-  }
-  return open + close;
-}
 
 TEST(LoadScript, NestingStopsAt128Levels) {
   EXPECT_TRUE(load_script(nested_script(127))) << load_error(nested_script(127));

@@ -6,6 +6,7 @@
 
 #include "core/script/script.h"
 #include "core/script/script_read.h"
+#include "core/testing/scripts.h"
 
 namespace kolvane {
 namespace {
@@ -57,21 +58,8 @@ TEST(ScriptToValue, VarsWithoutAnEmptyPrompt) {
             R"([{"name":"a","value":1,"ask":false},{"name":"b","value":null,"ask":true,"prompt":"p"}])");
 }
 
-// A script value whose arrays and objects nest `levels` deep, through steps'
-// children (the script and its list are two levels, each step with its
-// children list two more) or through one parameter's arrays.
-std::string nested_steps(int levels) {
-  std::string open = R"({"steps":[)", close = "]}";
-  for (int depth = 2; depth < levels; depth += 2) {
-    if (depth + 1 == levels) {
-      open += R"({"type":"loop"})";
-      break;
-    }
-    open += R"({"type":"loop","children":[)";
-    close = "]}" + close;
-  }
-  return open + close;
-}
+// A script value nested `levels` deep through steps' children, or through
+// one parameter's arrays.
 
 std::string nested_param(int levels) {
   // Script, step list, step and params are four levels.
@@ -88,8 +76,8 @@ TEST(ScriptFromValue, NestingStopsAt128LevelsAsInAFile) {
     std::string text;
     bool reads;
   } cases[] = {
-      {nested_steps(126), true},  {nested_steps(127), true},   {nested_steps(128), false},
-      {nested_param(127), true},  {nested_param(128), false},  {nested_steps(3000), false},
+      {nested_script(126), true},  {nested_script(127), true},   {nested_script(128), false},
+      {nested_param(127), true},  {nested_param(128), false},  {nested_script(3000), false},
       {nested_param(100000), false},
   };
   for (const auto& c : cases) {
