@@ -11,6 +11,21 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
+// A program a test started, ended when the test is done with it.
+struct StartedProgram {
+  PROCESS_INFORMATION info{};
+  StartedProgram() = default;
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+  ~StartedProgram() {
+    if (!info.hProcess) return;
+    TerminateProcess(info.hProcess, 0);
+    WaitForSingleObject(info.hProcess, 5000);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+  }
+};
+
 // A notepad of the test's own, ended at the end.
 class Notepad {
  public:
@@ -18,7 +33,7 @@ class Notepad {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     std::wstring cmd = L"notepad.exe";
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &program_.info)) return;
     wait_until([&] {
       EnumWindows(
           [](HWND h, LPARAM self) -> BOOL {
@@ -27,7 +42,7 @@ class Notepad {
             GetWindowThreadProcessId(h, &pid);
             wchar_t cls[64] = {};
             GetClassNameW(h, cls, 64);
-            if (pid == me->pi_.dwProcessId && IsWindowVisible(h) && std::wstring(cls) == L"Notepad") {
+            if (pid == me->program_.info.dwProcessId && IsWindowVisible(h) && std::wstring(cls) == L"Notepad") {
               me->window_ = h;
               return FALSE;
             }
@@ -39,14 +54,6 @@ class Notepad {
     if (window_) {
       edit_ = FindWindowExW(window_, nullptr, L"Edit", nullptr);
       SetForegroundWindow(window_);
-    }
-  }
-  ~Notepad() {
-    if (pi_.hProcess) {
-      TerminateProcess(pi_.hProcess, 0);
-      WaitForSingleObject(pi_.hProcess, 5000);
-      CloseHandle(pi_.hProcess);
-      CloseHandle(pi_.hThread);
     }
   }
   HWND window() const { return window_; }
@@ -64,7 +71,7 @@ class Notepad {
   }
 
  private:
-  PROCESS_INFORMATION pi_{};
+  StartedProgram program_;
   HWND window_ = nullptr;
   HWND edit_ = nullptr;
 };
@@ -345,17 +352,9 @@ class ControlsApp {
                        quote_arg(wide(log_)) + L" " + quote_arg(wide(title));
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &program_.info)) return;
     wait_until([&] { return (window_ = FindWindowW(nullptr, wide(title).c_str())) != nullptr; });
     if (window_) SetForegroundWindow(window_);
-  }
-  ~ControlsApp() {
-    if (pi_.hProcess) {
-      TerminateProcess(pi_.hProcess, 0);
-      WaitForSingleObject(pi_.hProcess, 5000);
-      CloseHandle(pi_.hProcess);
-      CloseHandle(pi_.hThread);
-    }
   }
   HWND window() const { return window_; }
   std::string log() const { return read_file(log_); }
@@ -369,7 +368,7 @@ class ControlsApp {
  private:
   TempDir dir_;
   std::string title_, log_;
-  PROCESS_INFORMATION pi_{};
+  StartedProgram program_;
   HWND window_ = nullptr;
 };
 
