@@ -8,6 +8,7 @@
 #include "core/os/env.h"
 #include "editor/runner_jobs.h"
 #include "editor/test_host.h"
+#include "core/testing/remove_tree.h"
 
 namespace kolvane::editor {
 namespace {
@@ -151,7 +152,7 @@ TEST_F(Commands, RunnerAvailableLooksNextToTheEditor) {
   std::fclose(f);
   set_runner_folder_for_tests(dir);
   EXPECT_EQ(call(e, "runner_available", nullptr).answer->dump(), "true");
-  std::filesystem::remove_all(dir);
+  kolvane::testing::remove_tree(dir);
 }
 
 TEST_F(Commands, PicksAnswerFromATask) {

@@ -13,6 +13,7 @@
 #include "editor/commands.h"
 #include "editor/runner_jobs.h"
 #include "editor/test_host.h"
+#include "core/testing/remove_tree.h"
 
 namespace kolvane::editor {
 namespace {
@@ -73,8 +74,7 @@ exit $(cat "$d/code" 2>/dev/null || echo 0)
   }
   ~FakeRunner() {
     set_runner_folder_for_tests("");
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    kolvane::testing::remove_tree(dir_);
   }
   void write(const std::string& name, const std::string& text) const {
     std::ofstream(dir_ / name, std::ios::binary) << text;

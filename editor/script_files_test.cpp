@@ -10,6 +10,7 @@
 #include "core/script/payload.h"
 #include "core/os/process.h"
 #include "editor/runner_jobs.h"
+#include "core/testing/remove_tree.h"
 
 namespace kolvane::editor {
 namespace {
@@ -35,8 +36,7 @@ class Folder {
     fs::create_directories(path_);
   }
   ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    kolvane::testing::remove_tree(path_);
   }
   std::string file(const std::string& name) const { return (path_ / name).string(); }
   fs::path path() const { return path_; }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "runner/system.h"
+#include "core/testing/remove_tree.h"
 
 namespace kolvane {
 namespace {
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 TEST(FindEditor, FirstThatExists) {
   fs::path root = fs::temp_directory_path() / ("kolvane-edit-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  fs::remove_all(root);
+  kolvane::testing::remove_tree(root);
   fs::create_directories(root / "app");
   fs::create_directories(root / "local" / "Kolvane");
   const std::string own = path_to_utf8(root / "app" / "kolvane-run.exe");
@@ -36,7 +37,7 @@ TEST(FindEditor, FirstThatExists) {
   EXPECT_EQ(find_editor_exe(own, local), path_to_utf8(root / "app" / "Kolvane.exe"));
   // Without the runner's own path only the local folder is looked at.
   EXPECT_EQ(find_editor_exe("", local), path_to_utf8(root / "local" / "Kolvane" / "Kolvane.exe"));
-  fs::remove_all(root);
+  kolvane::testing::remove_tree(root);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "runner/sink.h"
+#include "core/testing/remove_tree.h"
 
 namespace kolvane {
 namespace {
@@ -40,10 +41,10 @@ class TempFolder : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() /
            ("kolvane-runlog-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
+    kolvane::testing::remove_tree(dir_);
     std::filesystem::create_directories(dir_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { kolvane::testing::remove_tree(dir_); }
   std::filesystem::path dir_;
 };
 

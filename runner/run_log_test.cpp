@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "runner/run_checks.h"
+#include "core/testing/remove_tree.h"
 
 namespace kolvane {
 namespace {
@@ -41,7 +42,7 @@ TEST(FatalLog, ErrorAfterTheLogWasOpenedIsTheWholeLog) {
   std::string text = slurp(dir / "run.log");
   ASSERT_GT(text.size(), 13u) << text;
   EXPECT_EQ(text.substr(12), " ERROR UI Automation is not available: no\n");
-  std::filesystem::remove_all(dir);
+  kolvane::testing::remove_tree(dir);
 }
 
 }  // namespace

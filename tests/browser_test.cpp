@@ -121,6 +121,63 @@ bool runner_lacks_desktop(const Json& outcome) {
 #define SKIP_WITHOUT_DESKTOP(outcome) \
   if (runner_lacks_desktop(outcome)) GTEST_SKIP() << "the runner has no desktop platform: " << outcome["error"]
 
+// The Linux processes (under Wine) whose command line names `profile` as
+// their --user-data-dir: the browser and every child it started. The
+// launcher turns the Windows path into a Unix one under the prefix, so the
+// path is matched from the drive's root on, which the test's own temporary
+// folder makes unique. Empty where no /proc is to be seen.
+std::vector<std::string> profile_processes(const std::string& profile) {
+  std::string tail = profile.size() > 2 && profile[1] == ':' ? profile.substr(2) : profile;
+  for (char& c : tail)
+    if (c == '\\') c = '/';
+  std::vector<std::string> found;
+  WIN32_FIND_DATAW entry;
+  HANDLE dir = FindFirstFileW(L"Z:\\proc\\*", &entry);
+  if (dir == INVALID_HANDLE_VALUE) return found;
+  do {
+    std::wstring name = entry.cFileName;
+    if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+    HANDLE f = CreateFileW((L"Z:\\proc\\" + name + L"\\cmdline").c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) continue;
+    std::string cmdline;
+    char buf[4096];
+    DWORD got = 0;
+    while (cmdline.size() < (1u << 20) && ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) cmdline.append(buf, got);
+    CloseHandle(f);
+    // one word of the NUL-separated command line
+    for (std::size_t at = 0; at < cmdline.size();) {
+      std::size_t end = cmdline.find('\0', at);
+      if (end == std::string::npos) end = cmdline.size();
+      std::string_view word(cmdline.data() + at, end - at);
+      if (word.rfind("--user-data-dir=", 0) == 0 && word.size() >= tail.size() &&
+          word.substr(word.size() - tail.size()) == tail) {
+        found.push_back(narrow(name));
+        break;
+      }
+      at = end + 1;
+    }
+  } while (FindNextFileW(dir, &entry));
+  FindClose(dir);
+  return found;
+}
+
+// Waits, within `limit`, until no process of the browser of `profile` runs.
+void wait_for_profile_processes(const std::string& profile, std::chrono::seconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  std::vector<std::string> left = profile_processes(profile);
+  while (!left.empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = profile_processes(profile);
+  }
+  if (!left.empty()) {
+    std::string ids;
+    for (const std::string& id : left) ids += " " + id;
+    std::fprintf(stderr, "browser processes of %s still run after %lld s:%s\n", profile.c_str(),
+                 static_cast<long long>(limit.count()), ids.c_str());
+  }
+}
+
 // The test's own profile folders, so that no browser of another run is found.
 class Browser : public ::testing::Test {
  protected:
@@ -138,11 +195,11 @@ class Browser : public ::testing::Test {
         if (auto s = connect_tab(Json::parse(*body, nullptr, false), 5)) close_browser(std::move(*s));
       }
     }
-    // The profile folder is removed next, and a removal that races the
-    // browser's shutdown can fail to end (libstdc++'s remove_all under
-    // Wine): wait until the browser is gone, which its singleton files tell
-    // last.
+    // The profile folder is removed next, while a child of the browser may
+    // still be writing it: wait until the browser says it is gone, then
+    // until none of its processes runs any more.
     for (int i = 0; i < 300 && browser_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    wait_for_profile_processes(profile_, std::chrono::seconds(30));
     SetEnvironmentVariableW(L"LOCALAPPDATA", saved_local_ ? saved_local_->c_str() : nullptr);
   }
   bool browser_running() {

@@ -21,6 +21,7 @@
 
 #include "core/os/process.h"
 #include "core/os/text.h"
+#include "core/testing/remove_tree.h"
 
 namespace kolvane::e2e {
 
@@ -48,8 +49,7 @@ class TempDir {
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    kolvane::testing::remove_tree(path_);
   }
   const std::filesystem::path& path() const { return path_; }
   std::string str() const { return narrow(path_.wstring()); }
@@ -89,29 +89,29 @@ class RunnerProcess {
       return;
     }
     started_ = true;
-    child_ = std::move(started->process);
+    out_->child = std::move(started->process);
     in_ = std::move(started->input);
+    pid_ = out_->child->id();
     // for the waits with a time limit and for ending it as a kill would
-    process_ = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                           child_->id());
+    process_ = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid_);
     if (!read_output) {
-      child_->close_output();
+      out_->child->close_output();
       output_closed_ = true;
       return;
     }
-    reader_ = std::thread([this] {
+    reader_ = std::thread([out = out_] {
       char buf[4096];
       for (;;) {
-        auto got = child_->read(buf, sizeof buf);
+        auto got = out->child->read(buf, sizeof buf);
         if (!got || *got == 0) break;
-        std::lock_guard<std::mutex> hold(lock_);
-        output_.append(buf, *got);
-        changed_.notify_all();
+        std::lock_guard<std::mutex> hold(out->lock);
+        out->text.append(buf, *got);
+        out->changed.notify_all();
       }
-      child_->close_output();
-      std::lock_guard<std::mutex> hold(lock_);
-      output_closed_ = true;
-      changed_.notify_all();
+      out->child->close_output();
+      std::lock_guard<std::mutex> hold(out->lock);
+      out->closed = true;
+      out->changed.notify_all();
     });
   }
 
@@ -121,12 +121,17 @@ class RunnerProcess {
       WaitForSingleObject(process_, 5000);
     }
     close_input();
-    if (reader_.joinable()) reader_.join();
+    if (reader_.joinable()) {
+      // A program the runner started may still hold the output pipe: the
+      // reader then never sees its end, and keeps its own state alive.
+      if (output_ended(std::chrono::seconds(10))) reader_.join();
+      else reader_.detach();
+    }
     if (process_) CloseHandle(process_);
   }
 
   bool started() const { return started_; }
-  DWORD pid() const { return child_ ? child_->id() : 0; }
+  DWORD pid() const { return pid_; }
 
   // Ends the runner as a kill would: no clean-up of its own runs.
   void kill() {
@@ -143,21 +148,21 @@ class RunnerProcess {
   // The next whole output line, or none when the output ended or the time
   // ran out.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait_for(hold, timeout, [&] {
-      return output_.find('\n', consumed_) != std::string::npos || output_closed_;
+    std::unique_lock<std::mutex> hold(out_->lock);
+    out_->changed.wait_for(hold, timeout, [&] {
+      return out_->text.find('\n', consumed_) != std::string::npos || out_->closed || output_closed_;
     });
-    std::size_t nl = output_.find('\n', consumed_);
+    std::size_t nl = out_->text.find('\n', consumed_);
     if (nl == std::string::npos) return std::nullopt;
-    std::string line = output_.substr(consumed_, nl - consumed_);
+    std::string line = out_->text.substr(consumed_, nl - consumed_);
     consumed_ = nl + 1;
     return line;
   }
 
   // Whether every holder of the output pipe's write end has closed it.
   bool output_ended(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, timeout, [&] { return output_closed_; });
+    std::unique_lock<std::mutex> hold(out_->lock);
+    return out_->changed.wait_for(hold, timeout, [&] { return out_->closed || output_closed_; });
   }
 
   // Every remaining line until the output ends (the process has exited).
@@ -182,16 +187,23 @@ class RunnerProcess {
   }
 
  private:
+  // What the reader thread shares with the test, owned by both.
+  struct Output {
+    std::unique_ptr<kolvane::proc::ChildProcess> child;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string text;
+    bool closed = false;
+  };
+
   bool started_ = false;
-  std::unique_ptr<kolvane::proc::ChildProcess> child_;
+  DWORD pid_ = 0;
+  std::shared_ptr<Output> out_ = std::make_shared<Output>();
   std::unique_ptr<kolvane::proc::ChildInput> in_;
   HANDLE process_ = nullptr;
   std::thread reader_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::string output_;
   std::size_t consumed_ = 0;
-  bool output_closed_ = false;
+  bool output_closed_ = false;  // never read, or not started
 };
 
 // An output line with every "ms" member removed (they vary run to run);

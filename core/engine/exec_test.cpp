@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/testing/test_run.h"
+#include "core/testing/remove_tree.h"
 
 namespace kolvane {
 namespace {
@@ -233,7 +234,7 @@ TEST(Loops, LinesSkipBlankLines) {
 TEST(Loops, FilesInNameOrder) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("kv-loop-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::remove_all(dir);
+  kolvane::testing::remove_tree(dir);
   fs::create_directories(dir / "sub.txt");
   for (const char* name : {"B.txt", "a.txt", "c.log"}) std::ofstream(dir / name) << "x";
   TestRun t;
@@ -243,7 +244,7 @@ TEST(Loops, FilesInNameOrder) {
   ASSERT_EQ(t.trace.size(), 6u);
   EXPECT_EQ(t.trace[2], "info loop 1/2: " + (dir / "a.txt").string());
   EXPECT_EQ(t.trace[4], "info loop 2/2: " + (dir / "B.txt").string());
-  fs::remove_all(dir);
+  kolvane::testing::remove_tree(dir);
 
   TestRun missing;
   missing.ctx.base_folder = (dir / "nowhere").string();
@@ -503,10 +504,10 @@ class NestedRun : public ::testing::Test {
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
            ("kv-run-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
+    kolvane::testing::remove_tree(dir_);
     std::filesystem::create_directories(dir_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { kolvane::testing::remove_tree(dir_); }
   void write(const std::string& name, const Value& script) {
     std::ofstream(dir_ / name, std::ios::binary) << script.dump();
   }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/os/files.h"
+#include "core/testing/remove_tree.h"
 
 namespace kolvane {
 namespace {
@@ -32,12 +33,11 @@ class FilesTest : public ::testing::Test {
                 "-" + std::to_string(counter++) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
     root_ = fs::temp_directory_path() / name;
-    fs::remove_all(root_);
+    kolvane::testing::remove_tree(root_);
     fs::create_directories(root_);
   }
   void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    kolvane::testing::remove_tree(root_);
   }
   // A path under the test folder, as the steps receive it.
   std::string at(const std::string& rel) const { return join_path(u8(root_), rel); }
@@ -408,7 +408,7 @@ TEST_F(FilesTest, ReplacementThroughATemporaryFileLeavesNoTrace) {
       {"rename refused", [](const std::string& t) { return fsys::write_file(t, "new", false); }, true},
   };
   for (const Case& c : cases) {
-    fs::remove_all(root_ / "t");
+    kolvane::testing::remove_tree(root_ / "t");
     if (c.target_is_folder) fs::create_directories(root_ / "t" / "inside");
     else put("t", "old");
     Status st = replace_through_temp(at("t.tmp"), at("t"), c.fill);

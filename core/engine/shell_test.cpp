@@ -10,6 +10,7 @@
 #include "core/os/files.h"
 #include "core/engine/shell_text.h"
 #include "core/unicode.h"
+#include "core/testing/remove_tree.h"
 
 namespace kolvane {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(ShellRun, WorkingFolder) {
   auto bad = run("echo x", missing);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "working folder " + missing + " does not exist");
-  fs::remove_all(dir);
+  kolvane::testing::remove_tree(dir);
 }
 
 TEST_F(ShellRun, TimeLimitAndStop) {

@@ -1,4 +1,5 @@
 #include "core/script/expr.h"
+#include "core/testing/remove_tree.h"
 
 #include <cmath>
 #include <filesystem>
@@ -278,7 +279,7 @@ TEST(Expression, Exists) {
     ASSERT_TRUE(r.ok()) << c.expr << ": " << r.error();
     EXPECT_EQ(*r, c.expected) << c.expr;
   }
-  fs::remove_all(dir);
+  kolvane::testing::remove_tree(dir);
 }
 
 TEST(Condition, TruthyAndErrors) {

@@ -1,6 +1,7 @@
 #include "core/script/payload.h"
 
 #include "core/script/script.h"
+#include "core/testing/remove_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,7 @@ class Payload : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    kolvane::testing::remove_tree(dir_);
   }
 
   // Writes `bytes` at `offset` of a new file (the bytes before are zeros).

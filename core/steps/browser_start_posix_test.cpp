@@ -16,6 +16,7 @@
 #include "core/steps/browser_steps.h"
 #include "core/engine/exec.h"
 #include "core/testing/test_browser_server.h"
+#include "core/testing/remove_tree.h"
 
 namespace kolvane {
 namespace {
@@ -42,7 +43,7 @@ class BrowserStart : public ::testing::Test {
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("kv-browser-" + std::to_string(::getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    kolvane::testing::remove_tree(root_);
     fs::create_directories(root_ / "local");
     setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
     unsetenv("ProgramFiles(x86)");
@@ -51,7 +52,7 @@ class BrowserStart : public ::testing::Test {
   void TearDown() override {
     unsetenv("LOCALAPPDATA");
     unsetenv("ProgramFiles");
-    fs::remove_all(root_);
+    kolvane::testing::remove_tree(root_);
   }
   fs::path profile(const char* name) { return root_ / "local" / "Kolvane" / "browser" / name; }
   fs::path root_;

@@ -9,6 +9,7 @@
 #include "core/engine/files.h"
 #include "core/engine/step_params.h"
 #include "core/testing/test_run.h"
+#include "core/testing/remove_tree.h"
 
 namespace kolvane {
 namespace {
@@ -252,14 +253,14 @@ TEST(Dispatcher, WaitStep) {
 TEST(Dispatcher, ScreenshotCreatesTheFolder) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / "kv-shot-test";
-  fs::remove_all(dir);
+  kolvane::testing::remove_tree(dir);
   TestRun t;
   Step step = make_step("s", "screenshot", {{"path", (dir / "a" / "b.png").string()}});
   ASSERT_TRUE(run_step(t.ctx, step).ok());
   EXPECT_TRUE(fs::is_directory(dir / "a"));
   EXPECT_EQ(t.platform.calls, (Lines{"screenshot " + (dir / "a" / "b.png").string() +
                                      " window=- timeout=10"}));
-  fs::remove_all(dir);
+  kolvane::testing::remove_tree(dir);
 
   TestRun empty;
   EXPECT_EQ(dispatch(empty, "screenshot", {}).result, "error: \"path\" is empty");

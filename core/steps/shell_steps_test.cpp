@@ -11,6 +11,7 @@
 #include "core/steps/files_steps.h"
 #include "core/os/files.h"
 #include "core/testing/test_unused_platform.h"
+#include "core/testing/remove_tree.h"
 
 namespace kolvane {
 namespace {
@@ -42,14 +43,13 @@ class StepsTest : public ::testing::Test {
     root = fs::temp_directory_path() /
            ("kv-steps-" + std::to_string(counter++) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
+    kolvane::testing::remove_tree(root);
     fs::create_directories(root);
     auto u8 = root.u8string();
     ctx.base_folder.assign(u8.begin(), u8.end());
   }
   ~StepsTest() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    kolvane::testing::remove_tree(root);
   }
 
   // Runs a step through the dispatcher's table of handlers.

@@ -38,6 +38,7 @@
 #include "core/script/script.h"
 #include "core/script/value.h"
 #include "tools/bench/goals.h"
+#include "core/testing/remove_tree.h"
 
 // ---- Heap accounting: every operator new of the process is counted --------
 
@@ -382,7 +383,6 @@ int wmain(int argc, wchar_t** argv) {
   bench_references(goals);
   bench_pipe(dir, goals);
   goals.print_summary();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
+  kolvane::testing::remove_tree(dir);
   return 0;
 }
