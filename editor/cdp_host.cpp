@@ -246,6 +246,8 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
         changed_.notify_all();
       });
 
+  grant_clipboard();
+
   auto must = [&](const char* method, Value params) -> Status {
     auto r = conn_->call(method, std::move(params));
     if (!r) return fail(std::string(method) + ": " + r.error());
@@ -278,6 +280,17 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
   // stays open shows other editors' windows, and is let go.
   if (!browser_->wait_end(5000)) browser_->release();
   return {};
+}
+
+// Copy and paste of steps go through the system clipboard: the editor's own
+// origin reads and writes it without the browser's question, in a new
+// profile and in one that stored "Block" for it (the grant overrides that).
+// The grant lasts while this connection stays open, and must be in place
+// before the interface loads. A browser that refuses it still shows the
+// editor: its paste then says that the clipboard cannot be read.
+void CdpHost::grant_clipboard() {
+  (void)conn_->call("Browser.grantPermissions", {{"origin", std::string(kAppOrigin)},
+                                                 {"permissions", {"clipboardReadWrite", "clipboardSanitizedWrite"}}});
 }
 
 void CdpHost::post(std::function<void()> work) {

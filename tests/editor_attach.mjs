@@ -11,9 +11,11 @@ export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 const { chromium } = createRequire(path.join(root, 'ui', 'package.json'))('playwright-core')
 
 const wineDir = process.env.KOLVANE_WINE_DIR || `/tmp/kolvane-wine-${process.getuid()}`
-const profile = path.join(wineDir, 'prefix', 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local',
+export const profile = path.join(wineDir, 'prefix', 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local',
   'Kolvane', 'editor')
 export const portFile = path.join(profile, 'DevToolsActivePort')
+// The environment of an editor that tests attach to: the one that keeps its DevTools port open.
+export const attachableEnv = (env = process.env) => ({ ...env, KOLVANE_TEST_DEVTOOLS: '1' })
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 

@@ -1,24 +1,36 @@
 // The editor's interface end to end: Kolvane.exe under Wine with its window in Chromium; Playwright
 // attaches through the editor profile's DevToolsActivePort and uses the interface as a person would:
-// opens examples/hello.brix, runs it, reads the log and the variables, stops at a breakpoint and
-// steps on, types a number key by key, saves, exports a program that runs on its own, and closes
-// with unsaved changes.
+// opens examples/hello.brix, copies and pastes a step in a fresh profile without the browser's
+// question, runs it, reads the log and the variables, stops at a breakpoint and steps on, types a
+// number key by key, saves, opens, saves and runs the deepest script a file may hold and keeps it
+// open over a reload, exports a program that runs on its own, and closes with unsaved changes.
 //   node tests/editor_ui_test.mjs KOLVANE_EXE
 // Needs a started tools/wine-harness with KOLVANE_WINE_CHROMIUM=1.
 import { spawn, spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { attach, check, closeBrowser, exitCode, failWith, portFile, root, sleep, until } from './editor_attach.mjs'
+import { attach, attachableEnv, check, closeBrowser, exitCode, failWith, profile, root, sleep, until } from './editor_attach.mjs'
 
 const exe = process.argv[2]
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-ui-'))
 const script = path.join(work, 'hello.brix')
 fs.copyFileSync(path.join(root, 'examples', 'hello.brix'), script)
 const winPath = (p) => 'Z:' + p.replace(/\//g, '\\')
+// 62 loops around a wait without params: as deep as a script file may nest, 127 levels
+const deep = path.join(work, 'deep.brix')
+let deepSteps = [{ type: 'wait', enabled: true }]
+for (let i = 0; i < 62; i++) deepSteps = [{ type: 'loop', children: deepSteps }]
+fs.writeFileSync(deep, JSON.stringify({ format: 'kolvane', version: 1, name: 'deep',
+  settings: { stepDelay: 0, showOverlay: false }, steps: deepSteps }))
+// The open dialogs answer from a file (the editor's test hook): the deep script, then hello again.
+const dialogFile = path.join(work, 'dialogs.txt')
+fs.writeFileSync(dialogFile, `${winPath(deep)}\n${winPath(script)}\n`)
 
-fs.rmSync(portFile, { force: true })
-const editor = spawn(path.join(root, 'tools', 'wine-emu'), [exe, winPath(script)], { stdio: ['ignore', 'ignore', 'ignore'] })
+// A fresh profile, as a new user has: no answer to any permission question stored.
+fs.rmSync(profile, { recursive: true, force: true })
+const editor = spawn(path.join(root, 'tools', 'wine-emu'), [exe, winPath(script)], {
+  stdio: ['ignore', 'ignore', 'ignore'], env: attachableEnv({ ...process.env, KOLVANE_TEST_DIALOGS: winPath(dialogFile) }) })
 let editorExit = null
 editor.on('exit', (code) => { editorExit = code ?? -1 })
 
@@ -31,6 +43,18 @@ try {
   check('the start-up script is open', (await page.locator('[role=option]').count()) === 2)
   await page.locator('.topbar [data-lang=en]').click()
   check('the window title names the file', await until('the title', async () => (await page.title()) === 'hello.brix — Kolvane', 10000).catch(() => false), await page.title())
+
+  // copy and paste on first use: the browser asks nothing, the pasted step is there at once, and no
+  // toast says that the clipboard could not be read
+  await page.locator('[data-id="s1"]').click()
+  await page.keyboard.press('Control+c')
+  await page.keyboard.press('Control+v')
+  const pasted = await until('the pasted step', async () => (await page.locator('[role=option]').count()) === 3, 10000)
+    .catch(() => false)
+  check('a paste in a fresh profile needs no permission', pasted && (await page.locator('.toast').count()) === 0,
+    await page.locator('.toast').allInnerTexts())
+  await page.keyboard.press('Control+z')
+  await until('the undone paste', async () => (await page.locator('[role=option]').count()) === 2, 10000)
 
   // a whole run: log lines and the variables
   await page.locator('.statusbar').click()
@@ -122,6 +146,30 @@ try {
   await page.locator('[data-field="value"] input').fill('Hi from {{who}}')
   await page.keyboard.press('Control+s')
   await until('the unsaved dot to go again', async () => (await page.locator('.topbar .dirty').count()) === 0, 30000)
+
+  // a second file by Ctrl+O, the deepest a file may be: it saves, the runner runs what was saved,
+  // and a reload keeps it open rather than the file named on the command line
+  await page.locator('.statusbar').click()
+  await page.keyboard.press('Control+o')
+  check('the deepest script opens', await until('the deep script', async () => (await page.title()) === 'deep.brix — Kolvane',
+    30000).catch(() => false), await page.title())
+  await page.keyboard.press('Control+s')
+  const deepSaved = await until('the deep script saved', async () => fs.readFileSync(deep, 'utf8').includes('"params": {}'), 30000)
+    .catch(() => false)
+  check('the deepest script saves', deepSaved, await page.locator('.toast').allInnerTexts())
+  const runner = path.join(path.dirname(exe), 'kolvane-run.exe')
+  const deepRun = spawnSync(path.join(root, 'tools', 'wine-emu'), [runner, winPath(deep)], { timeout: 120000 })
+  check('the runner runs the saved deepest script', deepRun.status === 0, { status: deepRun.status, out: String(deepRun.stdout) })
+  await page.evaluate(() => { window.__beforeReload = true })
+  await page.mouse.click(600, 300)
+  page.reload({ timeout: 30000 }).catch(() => {})
+  check('a reload keeps the second file open', await until('the reloaded deep script', async () =>
+    (await page.evaluate(() => window.__beforeReload === undefined)) && (await page.title()) === 'deep.brix — Kolvane',
+  60000).catch(() => false), await page.title())
+  await page.locator('.statusbar').click()
+  await page.keyboard.press('Control+o')
+  await until('hello again', async () => (await page.title()) === 'hello.brix — Kolvane', 30000)
+  await page.locator('[data-id="s1"]').click()
 
   // export a program and run it on its own
   const out = path.join(work, 'hello.exe')

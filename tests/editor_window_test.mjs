@@ -8,7 +8,7 @@ import { spawn, spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { attach, check, closeBrowser, devtoolsAnswers, exitCode, failWith, portFile, root, sleep, until } from './editor_attach.mjs'
+import { attach, attachableEnv, check, closeBrowser, devtoolsAnswers, exitCode, failWith, portFile, profile, root, sleep, until } from './editor_attach.mjs'
 
 const exe = process.argv[2]
 const startupArg = `C:\\scripts\\start here ${process.pid}.brix`
@@ -27,7 +27,18 @@ if (fs.existsSync(portFile) && !(await devtoolsAnswers(parseInt(fs.readFileSync(
 const dialogFile = path.join(os.tmpdir(), `kolvane-dialogs-${process.pid}.txt`)
 fs.writeFileSync(dialogFile, 'ok\nC:\\picked\\a.brix\n\n')
 fs.rmSync(dialogFile + '.shown', { force: true })
-const env = { ...process.env, KOLVANE_TEST_DIALOGS: 'Z:' + dialogFile.replaceAll('/', '\\') }
+const env = attachableEnv({ ...process.env, KOLVANE_TEST_DIALOGS: 'Z:' + dialogFile.replaceAll('/', '\\') })
+// A profile in which the user once answered "Block" to the page's clipboard question.
+const prefsFile = path.join(profile, 'Default', 'Preferences')
+let prefs = {}
+try { prefs = JSON.parse(fs.readFileSync(prefsFile, 'utf8')) } catch { /* a new profile */ }
+prefs.profile ??= {}
+prefs.profile.content_settings ??= {}
+prefs.profile.content_settings.exceptions ??= {}
+prefs.profile.content_settings.exceptions.clipboard = {
+  'https://kolvane.localhost:443,*': { last_modified: '13370000000000000', setting: 2 } }
+fs.mkdirSync(path.dirname(prefsFile), { recursive: true })
+fs.writeFileSync(prefsFile, JSON.stringify(prefs))
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-window-'))
 const winPath = (p) => 'Z:' + p.replaceAll('/', '\\')
@@ -94,6 +105,9 @@ try {
   // index.html and its module script (which runs only with a script Content-Type)
   await page.waitForFunction(() => !!document.querySelector('#app')?.__vue_app__, null, { timeout: 30000 })
   check('the interface is served from memory', true)
+  const clipboard = await page.evaluate(async () => Promise.all(['clipboard-read', 'clipboard-write'].map((name) =>
+    navigator.permissions.query({ name }).then((p) => p.state))))
+  check('the page may use the clipboard although the profile stored "Block"', clipboard.join() === 'granted,granted', clipboard)
   const blocked = await page.evaluate(async () => {
     const outcome = (p) => p.then((r) => `status ${r.status}`, () => 'failed')
     return [await outcome(fetch('/no-such-file.js')), await outcome(fetch('https://example.com/'))]

@@ -292,9 +292,23 @@ std::string TextReader::message() const {
   return err_ + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+// The limit counts the levels the reader descends into: an empty array or
+// object holds nothing to descend into, so it is no level of its own. The
+// writer gives every step a "params" object, empty or not; a step that the
+// reader took without one must still read back once written.
 bool TextReader::enter() {
-  if (--depth_left_ == 0) return peek_error("recursion limit exceeded");
+  if (--depth_left_ <= 0 && !closes_at_once()) return peek_error("recursion limit exceeded");
   return true;
+}
+
+bool TextReader::closes_at_once() const {
+  if (i_ >= s_.size()) return false;
+  char close = s_[i_] == '[' ? ']' : '}';
+  for (std::size_t k = i_ + 1; k < s_.size(); ++k) {
+    char c = s_[k];
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c == close;
+  }
+  return false;
 }
 
 bool TextReader::finish() {
@@ -1003,8 +1017,9 @@ bool ValueReader::invalid_type(std::string_view expecting) {
   return fail(kolvane::invalid_type(found, expecting));
 }
 
+// Counted as in a file: an empty array or object is no level.
 bool ValueReader::enter() {
-  if (--depth_left_ == 0) return fail("recursion limit exceeded");
+  if (--depth_left_ <= 0 && !cur_->empty()) return fail("recursion limit exceeded");
   return true;
 }
 
@@ -1024,7 +1039,7 @@ bool ValueReader::check_value(const Value& v) {
     if (x.is_number_float() && !std::isfinite(x.get<double>()))
       return fail(invalid_value(describe(Number{Number::real, 0, 0, x.get<double>()}), "a finite number"));
     if (!x.is_structured()) continue;
-    if (item.level >= depth_left_) return fail("recursion limit exceeded");
+    if (item.level >= depth_left_ && !x.empty()) return fail("recursion limit exceeded");
     for (auto it = x.rbegin(); it != x.rend(); ++it)
       todo.push_back({&*it, it->is_structured() ? item.level + 1 : item.level});
   }

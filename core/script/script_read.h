@@ -112,6 +112,7 @@ class TextReader final : public RecordReader {
   bool peek_error(std::string message);  // at the byte looked at
   void fix_position();
   bool enter();
+  bool closes_at_once() const;  // the array or object at the byte looked at is empty
   void leave() { ++depth_left_; }
   bool invalid_type_here(std::string_view expecting);
   bool parse_ident(std::string_view rest);

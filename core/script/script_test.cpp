@@ -185,6 +185,34 @@ TEST(LoadScript, NestingStopsAt128Levels) {
   EXPECT_TRUE(load_script(skipped));
 }
 
+// An empty list or object holds nothing to descend into: it is no level, so
+// the deepest script that reads still reads once the writer has given its
+// innermost step "params": {}.
+TEST(LoadScript, AnEmptyListOrObjectIsNoLevel) {
+  std::string deepest = nested_script(127);
+  auto s = load_script(deepest);
+  ASSERT_TRUE(s) << s.error();
+  std::string written = script_to_json(*s);
+  EXPECT_NE(written.find(R"("params": {})"), std::string::npos);
+  auto again = load_script(written);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(script_to_json(*again), written);
+
+  struct Case {
+    const char* leaf;  // the innermost step, at level 127
+    bool reads;
+  } cases[] = {
+      {R"({"type":"loop","params":{},"children":[]})", true},
+      {R"({"type":"loop","params":{ }, "children":[ ]})", true},
+      {R"({"type":"set","params":{"value":[]}})", false},
+      {R"({"type":"set","params":{"value":{}}})", false},
+      {R"({"type":"loop","children":[{"type":"wait"}]})", false},
+  };
+  std::string before = deepest.substr(0, deepest.find(R"({"type":"loop"})"));
+  std::string after = deepest.substr(before.size() + std::string(R"({"type":"loop"})").size());
+  for (const auto& c : cases) EXPECT_EQ(load_script(before + c.leaf + after).ok(), c.reads) << c.leaf;
+}
+
 TEST(ScriptToJson, MatchesGoldenFileAndRoundTripsStably) {
   std::string want = read_testdata("script_full.out.brix");
   ASSERT_FALSE(want.empty());

@@ -64,7 +64,7 @@ TEST(ScriptToValue, VarsWithoutAnEmptyPrompt) {
 std::string nested_param(int levels) {
   // Script, step list, step and params are four levels.
   int arrays = levels - 4;
-  return R"({"steps":[{"type":"set","params":{"value":)" + std::string(arrays, '[') +
+  return R"({"steps":[{"type":"set","params":{"value":)" + std::string(arrays, '[') + "0" +
          std::string(arrays, ']') + "}}]}";
 }
 
@@ -92,6 +92,15 @@ TEST(ScriptFromValue, NestingStopsAt128LevelsAsInAFile) {
       EXPECT_EQ(script_from_value(v).error(), "invalid script: recursion limit exceeded");
     }
   }
+  // The editor's round trip of the deepest script: the value that opening
+  // answers (every step with "params") saves.
+  auto opened = load_script(nested_script(127));
+  ASSERT_TRUE(opened) << opened.error();
+  auto saved = script_from_value(script_to_value(*opened));
+  EXPECT_TRUE(saved) << saved.error();
+  // An empty list or object is no level, as in a file; one holding anything is.
+  EXPECT_TRUE(script_from_value(Value::parse(R"({"steps":[{"type":"set","params":{"value":)" +
+                                             std::string(124, '[') + std::string(124, ']') + "}}]}")));
   // A step read on its own counts its levels from itself.
   EXPECT_EQ(step_from_value(Value::parse(nested_param(3000)).at("steps").at(0)).error(),
             "recursion limit exceeded");

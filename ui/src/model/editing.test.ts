@@ -18,10 +18,12 @@ import {
   duplicateSelection,
   editingHooks,
   insertionPoint,
+  jsonDepth,
   moveCurrent,
   moveSelection,
   pasteSteps,
   prepareStepMenu,
+  SCRIPT_DEPTH_LIMIT,
   selectAll,
   selectStep,
   stepClipboard,
@@ -320,6 +322,36 @@ describe('copy, cut and paste', () => {
     expect(st.script.steps[2].id).not.toBe('b')
   })
 
+  // [what happens while the clipboard is being read, dropped]
+  it.each<[string, (st: EditorState) => void, boolean]>([
+    ['nothing', () => {}, false],
+    ['another step selected', (st) => void (st.selected = ['a']), false],
+    ['an edit', (st) => void addStep(st, 'wait'), true],
+    ['an undo', (st) => void undo(st), true],
+    ['another document opened', (st) => loadDocument(st, { steps: tree('a b') }, 'C:\\b.brix', false), true],
+  ])('a clipboard that answers late pastes only into the unchanged document: %s', async (_, during, dropped) => {
+    const st = editor('a b')
+    st.selected = ['a']
+    toggleEnabled(st)
+    st.selected = ['b']
+    clipText = JSON.stringify([{ type: 'wait', params: { ms: 7 } }])
+    let answer: (text: string) => void = () => {}
+    editingHooks.clipboard = () => ({ writeText: async () => {}, readText: () => new Promise((ok) => (answer = ok)) })
+    const pasting = pasteSteps(st)
+    during(st)
+    const before = JSON.stringify(st.script)
+    answer(clipText)
+    const r = await pasting
+    expect(r.stale === true).toBe(dropped)
+    if (dropped) expect(JSON.stringify(st.script)).toBe(before)
+    else {
+      // where the selection stood when the paste was asked for: after b
+      expect(r.pasted).toBe(1)
+      expect(st.script.steps.map((s) => s.id).indexOf('b')).toBe(1)
+      expect(st.script.steps[2].params).toEqual({ ms: 7 })
+    }
+  })
+
   it('cuts as copy then delete, with the copy still there when the clipboard fails', async () => {
     const st = editor('a b c')
     clipFails = true
@@ -343,11 +375,40 @@ describe('pasting deeply nested steps', () => {
         open += '{"type":"loop"}'
         break
       }
+      // an empty list or object is no level: an odd depth ends in params that hold something
+      if (d + 2 === depth) {
+        open += '{"type":"loop","params":{"count":1}}'
+        break
+      }
       open += '{"type":"loop","children":['
       close = ']}' + close
     }
     return open + close
   }
+
+  it('counts levels as the back end reads them: empty lists and objects are none', () => {
+    expect(jsonDepth([])).toBe(0)
+    expect(jsonDepth({ a: {}, b: [[]] })).toBe(2)
+    expect(jsonDepth([{ type: 'loop', params: {}, children: [] }])).toBe(2)
+    expect(jsonDepth(JSON.parse(nestedText(127)))).toBe(127)
+  })
+
+  it('the deepest script that opens stays within the limit once loaded, with params on every step', () => {
+    // 62 loops around a wait without params: 127 levels in the file
+    let steps: unknown[] = [{ type: 'wait' }]
+    for (let i = 0; i < 62; i++) steps = [{ type: 'loop', children: steps }]
+    const st = createEditorState()
+    loadDocument(st, { steps }, 'C:\\deep.brix', false)
+    const innermost = flattenSteps(st.script.steps).at(-1)!
+    expect(innermost.params).toEqual({})
+    expect(jsonDepth(JSON.parse(JSON.stringify(st.script)))).toBe(SCRIPT_DEPTH_LIMIT)
+  })
+
+  it('pastes the deepest steps with empty params and branch lists', async () => {
+    const st = editor('a b()')
+    clipText = nestedText(126).replace('{"type":"loop"}', '{"type":"loop","params":{},"children":[],"else":[]}')
+    expect(await pasteSteps(st)).toMatchObject({ pasted: 1 })
+  })
 
   // [case, the current step, depth of the pasted list, pasted]
   it.each<[string, string, number, boolean]>([

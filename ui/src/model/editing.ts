@@ -9,6 +9,7 @@ import {
   commitEdit,
   createStep,
   currentStep,
+  documentMark,
   duplicateSteps,
   flattenSteps,
   insertSteps,
@@ -235,6 +236,8 @@ export interface PasteResult {
   clipboardProblem?: 'unreadable' | 'not-json' | 'not-steps'
   /** The steps would nest deeper than a script may: nothing was pasted. */
   tooDeep?: boolean
+  /** The document changed while the clipboard was being read: nothing was pasted. */
+  stale?: boolean
 }
 
 /**
@@ -243,18 +246,25 @@ export interface PasteResult {
  */
 export const SCRIPT_DEPTH_LIMIT = 127
 
-/** How deep lists and objects nest in a JSON value (a scalar is 0); counted without recursion, stopping past `limit`. */
+/**
+ * How deep lists and objects nest in a JSON value (a scalar is 0), counted as the back end's reader
+ * counts: an empty list or object holds nothing to descend into and is no level, so the empty
+ * `params` that every loaded or pasted step gets never makes a script too deep to save. Counted
+ * without recursion, stopping past `limit`.
+ */
 export function jsonDepth(value: unknown, limit = Infinity): number {
   let deepest = 0
   const stack: [unknown, number][] = [[value, 1]]
   while (stack.length) {
     const [v, depth] = stack.pop()!
     if (v === null || typeof v !== 'object') continue
+    const children = Array.isArray(v) ? v : Object.values(v)
+    if (!children.length) continue
     if (depth > deepest) {
       deepest = depth
       if (deepest > limit) break
     }
-    for (const child of Array.isArray(v) ? v : Object.values(v)) stack.push([child, depth + 1])
+    for (const child of children) stack.push([child, depth + 1])
   }
   return deepest
 }
@@ -298,10 +308,13 @@ function stepBranchesValid(steps: unknown): boolean {
 }
 
 export async function pasteSteps(st: EditorState): Promise<PasteResult> {
-  let steps = stepClipboard.steps
-  let source: PasteSource = 'private'
-  let clipboardProblem: PasteResult['clipboardProblem']
+  // The place is the one of the moment the paste was asked for; the clipboard may answer late (a
+  // permission question left open), and by then the user has moved on: an answer that comes after
+  // any change of the document is dropped rather than pasted into whatever is selected then.
+  const asked = documentMark(st)
+  const place = insertionPoint(st)
   let text: string | undefined
+  let clipboardProblem: PasteResult['clipboardProblem']
   try {
     const cb = editingHooks.clipboard()
     if (!cb) throw new Error('no clipboard')
@@ -309,7 +322,10 @@ export async function pasteSteps(st: EditorState): Promise<PasteResult> {
   } catch {
     clipboardProblem = 'unreadable'
   }
-  const place = insertionPoint(st)
+  const now = documentMark(st)
+  if (now.document !== asked.document || now.changes !== asked.changes) return { pasted: 0, source: 'private', stale: true }
+  let steps = stepClipboard.steps
+  let source: PasteSource = 'private'
   if (text !== undefined) {
     const parsed = parseStepList(text)
     if ('steps' in parsed) {

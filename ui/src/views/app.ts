@@ -48,8 +48,14 @@ export function backendEnded(): string {
   return text
 }
 
-/** Ctrl+V and the step menu's Paste: steps that would nest deeper than a script may are refused with a message. */
+/**
+ * Ctrl+V and the step menu's Paste: steps that would nest deeper than a script may are refused with
+ * a message, and a clipboard that cannot be read is said, so that the window's own older copy is
+ * never pasted in silence instead of what was copied elsewhere.
+ */
 export async function pasteSteps(): Promise<void> {
   const r = await pasteIntoDocument()
   if (r.tooDeep) showToast(message('pasteTooDeep'), true)
+  else if (r.clipboardProblem === 'unreadable')
+    showToast(message(r.pasted ? 'pastedPrivateCopy' : 'clipboardUnreadable'), true)
 }

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { nextTick } from 'vue'
 import { noBridge, type Backend } from '../backend'
 import { setBackend } from './app'
-import { useFileCommands } from './fileCommands'
+import { OPEN_DOCUMENT_KEY, sessionHooks, useFileCommands } from './fileCommands'
 import * as m from './model'
 
 interface Call {
@@ -93,5 +94,54 @@ describe('file commands', () => {
     expect(await saving).toBe(answer)
     expect(m.state.dirty).toBe(dirty)
     expect(m.state.path).toBe(path)
+  })
+})
+
+describe('start-up and reload', () => {
+  const session = new Map<string, string>()
+  const savedSession = sessionHooks.storage
+  beforeEach(() => {
+    session.clear()
+    sessionHooks.storage = () => ({
+      getItem: (k: string) => session.get(k) ?? null,
+      setItem: (k: string, v: string) => void session.set(k, v),
+    })
+  })
+  afterEach(() => (sessionHooks.storage = savedSession))
+
+  const opened = (path: string) => ({ path, script: { name: path, steps: [{ id: 's1', type: 'wait' }] }, embedded: false })
+
+  // [case, what the window's session kept, the command line's file, asked for it, the document's path]
+  it.each<[string, string | undefined, string | null, boolean, string]>([
+    ['a new window opens the command line\'s file', undefined, 'C:\\start.brix', true, 'C:\\start.brix'],
+    ['a new window without one starts empty', undefined, null, true, ''],
+    ['a reload reopens the document that was open', 'C:\\second.brix', 'C:\\start.brix', false, 'C:\\second.brix'],
+    ['a reload of a document never saved starts empty', '', 'C:\\start.brix', false, ''],
+  ])('%s', async (_, kept, commandLine, asked, path) => {
+    if (kept !== undefined) session.set(OPEN_DOCUMENT_KEY, kept)
+    const { calls } = desktop(null, (c) =>
+      Promise.resolve(c.command === 'startup_path' ? commandLine : c.command === 'open_script' ? opened(String(c.args?.path)) : null))
+    const files = useFileCommands()
+    const unlisten = await files.startUp()
+    expect(calls.some((c) => c.command === 'startup_path')).toBe(asked)
+    expect(m.state.path).toBe(path)
+    expect(session.get(OPEN_DOCUMENT_KEY)).toBe(path)
+    for (const u of unlisten) u()
+  })
+
+  it('the session follows the document: opened, saved under a new name, replaced by a new one', async () => {
+    desktop('D:\\x\\as.brix', (c) => Promise.resolve(c.command === 'open_script' ? opened(String(c.args?.path)) : null))
+    const files = useFileCommands()
+    const unlisten = await files.startUp()
+    await files.openPath('C:\\second.brix')
+    await nextTick()
+    expect(session.get(OPEN_DOCUMENT_KEY)).toBe('C:\\second.brix')
+    await files.saveDocument(true)
+    await nextTick()
+    expect(session.get(OPEN_DOCUMENT_KEY)).toBe('D:\\x\\as.brix')
+    m.newDocument()
+    await nextTick()
+    expect(session.get(OPEN_DOCUMENT_KEY)).toBe('')
+    for (const u of unlisten) u()
   })
 })

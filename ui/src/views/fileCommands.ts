@@ -9,6 +9,33 @@ import * as m from './model'
 
 export type SaveAnswer = 'save' | 'discard' | 'cancel'
 
+/**
+ * Where the window's page session keeps the open document's path ("" for a document that has no
+ * file). It lives as long as the window, across reloads, and a new window starts without it.
+ */
+export const OPEN_DOCUMENT_KEY = 'kolvane.openDocument'
+
+/** The page session's storage; tests put their own in. */
+export const sessionHooks: { storage: () => Pick<Storage, 'getItem' | 'setItem'> | undefined } = {
+  storage: () => (typeof window !== 'undefined' ? window.sessionStorage : undefined),
+}
+
+function keptDocument(): string | null {
+  try {
+    return sessionHooks.storage()?.getItem(OPEN_DOCUMENT_KEY) ?? null
+  } catch {
+    return null
+  }
+}
+
+function keepDocument(path: string): void {
+  try {
+    sessionHooks.storage()?.setItem(OPEN_DOCUMENT_KEY, path)
+  } catch {
+    // without the storage a reload opens the command line's file again
+  }
+}
+
 /** The save-changes question while it is open: the file name it names and how to answer it. */
 export interface SaveQuestion {
   name: string
@@ -97,18 +124,26 @@ export function useFileCommands() {
     }
   }
 
-  /** With the bridge: opens the path given on the editor's command line, then lets the window close only after the guard. */
+  /**
+   * With the bridge: opens the path given on the editor's command line, then lets the window close
+   * only after the guard. A reload of the window instead reopens the document that was open, from
+   * its file, or starts empty when it had none: the command line named the first document only.
+   */
   async function startUp(): Promise<Unlisten[]> {
     const b = backend()
     if (!b.isDesktop) return []
-    let start: string | null = null
-    try {
-      start = await b.call<string | null>('startup_path')
-    } catch {
-      start = null
+    const kept = keptDocument()
+    let start: string | null = kept
+    if (kept === null) {
+      try {
+        start = await b.call<string | null>('startup_path')
+      } catch {
+        start = null
+      }
     }
     if (start) await openPath(start)
-    return [await b.onCloseRequested(() => confirmDiscard())]
+    const stopKeeping = watch(() => state.path, keepDocument, { immediate: true })
+    return [stopKeeping, await b.onCloseRequested(() => confirmDiscard())]
   }
 
   return { question, fileLabel, confirmDiscard, newScript, openPath, openScript, openRecent, saveDocument, startUp }

@@ -21,6 +21,16 @@ const viewMessages: Record<string, readonly [string, string, string]> = {
     'エディターのバックエンドが終了し、応答しません。作業を残すには全ステップを選択してコピー (Ctrl+A、Ctrl+C) し、Kolvane を起動し直してください。',
     "The editor's back end has ended and no longer answers. To keep your work, select all steps and copy them (Ctrl+A, Ctrl+C), then start Kolvane again.",
   ],
+  clipboardUnreadable: [
+    'Không đọc được clipboard nên chưa dán gì.',
+    'クリップボードを読み取れなかったため、何も貼り付けていません。',
+    'The clipboard could not be read, so nothing was pasted.',
+  ],
+  pastedPrivateCopy: [
+    'Không đọc được clipboard: đã dán các bước sao chép lần cuối trong cửa sổ này.',
+    'クリップボードを読み取れなかったため、このウィンドウで最後にコピーしたステップを貼り付けました。',
+    'The clipboard could not be read: pasted the steps last copied in this window instead.',
+  ],
   pasteTooDeep: [
     'Các bước này lồng nhau quá sâu nên không dán được.',
     'ステップの入れ子が深すぎるため、貼り付けできません。',
