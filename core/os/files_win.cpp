@@ -207,7 +207,7 @@ bool is_device(const std::string& path) { return is_windows_device_name(path); }
 namespace kolvane {
 
 bool OutFile::create(const std::string& path, bool exclusive) {
-  HANDLE h = CreateFileW(win_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+  HANDLE h = CreateFileW(fsys::win_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                          nullptr, exclusive ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
