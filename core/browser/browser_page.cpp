@@ -88,13 +88,16 @@ Status browser_click(CdpSession& s, std::string_view selector, Timeout timeout) 
   // The click goes to whatever is on top at the point: a banner, a dialog's
   // backdrop or a spinner over the element would take it instead. So the
   // page is asked what is there, and the click waits until that is the
-  // element or inside it. The document's answer is retargeted to the light
-  // tree, so an element with a shadow root counts as itself. No element at
-  // all (a point outside the view) is left to the click as before.
+  // element, something inside it, or a label of it (a check box drawn by
+  // its label gets the click all the same). The document's answer is
+  // retargeted to the light tree, so an element with a shadow root counts
+  // as itself. No element at all (a point outside the view) is left to the
+  // click as before.
   const std::string js =
       fill("(() => { const e = {}; e.scrollIntoView({block: 'center', inline: 'center'}); const r = "
            "e.getBoundingClientRect(); const x = r.left + r.width / 2, y = r.top + r.height / 2; "
-           "const h = document.elementFromPoint(x, y); return [x, y, !!h && h !== e && !e.contains(h)]; })()",
+           "const h = document.elementFromPoint(x, y); const l = h && h.closest('label'); "
+           "return [x, y, !!h && h !== e && !e.contains(h) && !(l && l.control === e)]; })()",
            {query_selector_expr(selector)});
   Value pt;
   for (;;) {
