@@ -34,6 +34,16 @@ const std::map<std::string, std::string> kPages = {
 <input id="ro" readonly value="keep"><input id="off" disabled value="keep">
 <select id="pick"><option value="a">A</option><option value="b" selected>B</option></select>
 <div id="note" contenteditable="true">note</div>)html"},
+    // a button under a translucent layer, both counting the clicks they get,
+    // and a check box under its label
+    {"/covered.html", R"html(<!doctype html><title>Covered</title>
+<script>window.hits = {under: 0, cover: 0};</script>
+<button id="under" style="position:absolute; left:20px; top:20px; width:200px; height:60px"
+ onclick="hits.under++"><span style="display:block; padding:20px 0">Under</span></button>
+<div id="cover" style="position:absolute; left:0; top:0; width:400px; height:200px; background:rgba(0,0,0,0.3)"
+ onclick="hits.cover++"></div>
+<input type="checkbox" id="box" style="position:absolute; left:20px; top:300px">
+<label for="box" style="position:absolute; left:0; top:290px; width:100px; height:40px">Box</label>)html"},
 };
 
 // Serves kPages on 127.0.0.1 until destroyed.
@@ -382,6 +392,31 @@ TEST_F(Browser, TypingNeedsTheKeyboardFocus) {
   auto note = evaluate_js(page, "document.getElementById('note').textContent", 5);
   ASSERT_TRUE(note) << note.error();
   EXPECT_EQ(*note, "typed");
+  close_browser(std::move(*s));
+}
+
+// A click on an element that another one covers waits for the cover to go
+// and fails while it stays: the cover never gets the click.
+TEST_F(Browser, ClickOnACoveredButton) {
+  auto s = open_browser("edge", server_.url("/covered.html"), false, 60);
+  ASSERT_TRUE(s) << s.error();
+  CdpSession& page = **s;
+  auto hits = [&] {
+    auto v = evaluate_js(page, "[hits.under, hits.cover]", 5);
+    return v ? *v : Value(v.error());
+  };
+  auto covered = browser_click(page, "#under", Timeout::from_seconds(1));
+  ASSERT_FALSE(covered);
+  EXPECT_EQ(covered.error(), "\"#under\" is covered by another element");
+  EXPECT_EQ(hits(), Value({0, 0}));
+  // the cover goes while the click waits; the button's own label takes it
+  ASSERT_TRUE(evaluate_js(page, "setTimeout(() => document.getElementById('cover').remove(), 600), true", 5));
+  auto clicked = browser_click(page, "#under", Timeout::from_seconds(10));
+  ASSERT_TRUE(clicked) << clicked.error();
+  EXPECT_EQ(hits(), Value({1, 0}));
+  // a check box under its own label is reached through the label
+  ASSERT_TRUE(browser_click(page, "#box", Timeout::from_seconds(5)));
+  EXPECT_EQ(evaluate_js(page, "document.getElementById('box').checked", 5).value(), true);
   close_browser(std::move(*s));
 }
 

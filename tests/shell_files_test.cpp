@@ -4,6 +4,8 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
+
 namespace kolvane::e2e {
 namespace {
 
@@ -161,6 +163,30 @@ TEST(ShellAndFileSteps, FilesAndClipboard) {
   EXPECT_EQ(read_file(dir.str() + "\\moved.txt"), "A");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / L"in" / L"a.txt"));
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / L"in"));
+}
+
+// Names of 240 characters, in a folder that takes the whole path past
+// MAX_PATH: written, replaced and copied, with no temporary file left.
+TEST(ShellAndFileSteps, LongFileNames) {
+  TempDir dir;
+  const std::string name = std::string(236, 'n') + ".txt";
+  const std::string copy = std::string(236, 'c') + ".txt";
+  std::string path = dir.write(
+      "s.brix",
+      script_text({step("w1", "file.write", {{"path", "long\\" + name}, {"text", "old"}}),
+                   step("w2", "file.write", {{"path", "long\\" + name}, {"text", "new"}}),
+                   step("c", "file.copy", {{"from", "long\\" + name}, {"to", "long\\" + copy}}),
+                   step("r", "file.read", {{"path", "long\\" + copy}, {"var", "t"}})}));
+  Finished f = run_to_end({"--events", "--yes", path});
+  EXPECT_EQ(f.code, 0);
+  Lines expected{R"j({"kind":"log","level":"info","text":"1 file(s)"})j",
+                 R"j({"kind":"var","name":"t","value":"new"})j",
+                 R"j({"kind":"outcome","ok":true,"stopped":false,"error":null,"failedStep":null,"vars":{"t":"new"}})j"};
+  EXPECT_EQ(results(f.lines), expected);
+  std::vector<std::wstring> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path() / L"long")) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{wide(copy), wide(name)}));
 }
 
 }  // namespace

@@ -83,16 +83,35 @@ Status browser_navigate(CdpSession& s, std::string_view url, Timeout timeout) {
 }
 
 Status browser_click(CdpSession& s, std::string_view selector, Timeout timeout) {
+  auto deadline = deadline_after(timeout);
   if (auto w = wait_visible(s, selector, timeout); !w) return w;
-  auto pt = evaluate_js(
-      s,
+  // The click goes to whatever is on top at the point: a banner, a dialog's
+  // backdrop or a spinner over the element would take it instead. So the
+  // page is asked what is there, and the click waits until that is the
+  // element, something inside it, or a label of it (a check box drawn by
+  // its label gets the click all the same). The document's answer is
+  // retargeted to the light tree, so an element with a shadow root counts
+  // as itself. No element at all (a point outside the view) is left to the
+  // click as before.
+  const std::string js =
       fill("(() => { const e = {}; e.scrollIntoView({block: 'center', inline: 'center'}); const r = "
-           "e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()",
-           {query_selector_expr(selector)}),
-      timeout.seconds());
-  if (!pt) return pt.take_error();
+           "e.getBoundingClientRect(); const x = r.left + r.width / 2, y = r.top + r.height / 2; "
+           "const h = document.elementFromPoint(x, y); const l = h && h.closest('label'); "
+           "return [x, y, !!h && h !== e && !e.contains(h) && !(l && l.control === e)]; })()",
+           {query_selector_expr(selector)});
+  Value pt;
+  for (;;) {
+    auto r = evaluate_js(s, js, timeout.seconds());
+    if (!r) return r.take_error();
+    pt = std::move(*r);
+    bool covered = pt.is_array() && pt.size() > 2 && pt[2].is_boolean() && pt[2].get<bool>();
+    if (!covered) break;
+    if (SteadyClock::now() >= deadline)
+      return fail("\"" + std::string(selector) + "\" is covered by another element");
+    sleep_ms(200);
+  }
   auto coord = [&](std::size_t i) {
-    return pt->is_array() && pt->size() > i && (*pt)[i].is_number() ? (*pt)[i].get<double>() : 0.0;
+    return pt.is_array() && pt.size() > i && pt[i].is_number() ? pt[i].get<double>() : 0.0;
   };
   double x = coord(0), y = coord(1);
   for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {

@@ -146,6 +146,60 @@ TEST(PageOps, ClickSendsThreeMouseEventsAtTheElementCentre) {
   }
 }
 
+// The page answers, for each look at the click point, whether another
+// element is on top there: the click waits for it to go, and never lands on
+// the cover.
+TEST(PageOps, ClickWaitsWhileAnotherElementCoversThePoint) {
+  struct Case {
+    const char* name;
+    std::vector<bool> covered;  // the answer of each look in turn, the last repeated
+    double timeout;
+    const char* error;  // nullptr: clicked at the last point
+    std::size_t looks;  // 0: at least two
+  };
+  const Case cases[] = {
+      {"uncovered at once", {false}, 5, nullptr, 1},
+      {"cover goes away", {true, true, false}, 5, nullptr, 3},
+      {"cover stays", {true}, 0.5, "\"#go\" is covered by another element", 0},
+      {"zero timeout looks once", {true}, 0, "\"#go\" is covered by another element", 1},
+  };
+  for (const Case& k : cases) {
+    std::size_t n = 0;
+    Page page([&](const Value& cmd) {
+      if (is_visibility_test(cmd)) return value_of(true);
+      if (cmd["method"] == "Runtime.evaluate") {
+        double i = static_cast<double>(n);
+        return value_of(Value::array({10 + i, 20, k.covered[std::min(n++, k.covered.size() - 1)]}));
+      }
+      return Value{{"result", Value::object()}};
+    });
+    ASSERT_TRUE(page.session);
+    auto r = browser_click(**page.session, "#go", Timeout::from_seconds(k.timeout));
+    auto sent = page.finish();
+    std::vector<Value> mouse;
+    std::size_t looks = 0;
+    for (const Value& c : sent) {
+      if (c["method"] == "Input.dispatchMouseEvent") mouse.push_back(c["params"]);
+      else if (!is_visibility_test(c)) {
+        ++looks;
+        EXPECT_NE(c["params"]["expression"].get<std::string>().find("document.elementFromPoint(x, y)"),
+                  std::string::npos);
+      }
+    }
+    if (k.looks) EXPECT_EQ(looks, k.looks) << k.name;
+    else EXPECT_GE(looks, 2u) << k.name;
+    if (k.error) {
+      ASSERT_FALSE(r) << k.name;
+      EXPECT_EQ(r.error(), k.error) << k.name;
+      EXPECT_TRUE(mouse.empty()) << k.name;
+    } else {
+      ASSERT_TRUE(r) << k.name << ": " << r.error();
+      ASSERT_EQ(mouse.size(), 3u) << k.name;
+      for (const Value& m : mouse) EXPECT_EQ(m["x"], 10.0 + static_cast<double>(looks - 1)) << k.name;
+    }
+  }
+}
+
 TEST(PageOps, ClickOnAMissingElementFailsAfterTheTimeout) {
   Page page([](const Value&) { return value_of(false); });
   ASSERT_TRUE(page.session);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <random>
 
@@ -78,14 +80,18 @@ std::string replace_target(const std::string& target) {
   return target;
 }
 
+// The temporary name has a fixed length whatever the target's, so that a
+// target whose name is near the system's limit for one name still gets a
+// temporary beside it. A random number per process and a count per attempt
+// keep two runners, or two attempts of one, apart.
 std::string temp_beside(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  static const unsigned salt = std::random_device{}();
-  std::string name = path_file_name(target);
+  static std::atomic<std::uint32_t> counter{0};
+  static const std::uint32_t salt = std::random_device{}();
+  char name[32];
+  std::snprintf(name, sizeof name, "~kv%08x%08x.tmp", static_cast<unsigned>(salt),
+                static_cast<unsigned>(counter.fetch_add(1)));
   std::string dir = path_parent(target);
-  std::string temp = "~" + name + "." + std::to_string(salt) + "-" +
-                     std::to_string(counter.fetch_add(1)) + ".tmp";
-  return dir.empty() ? temp : join_path(dir, temp);
+  return dir.empty() ? std::string(name) : join_path(dir, name);
 }
 
 Status replace_file(const std::string& target, const std::function<Status(const std::string&)>& fill) {
@@ -94,14 +100,26 @@ Status replace_file(const std::string& target, const std::function<Status(const 
 }
 
 // A device (NUL, CON, COM1) cannot be renamed over: it takes the bytes
-// directly.
+// directly. A failure that is not the source's own (the source can still be
+// opened) lies on the target's side, and the text says so with the target's
+// name: the source alone would send the user looking at the wrong file.
 Status copy_replacing(const std::string& from, const std::string& to) {
+  Status st;
   if (fsys::is_device(to)) {
     auto bytes = fsys::read_file(from);
     if (!bytes) return bytes.take_error();
-    return fsys::write_file(to, *bytes, false);
+    st = fsys::write_file(to, *bytes, false);
+  } else {
+    bool source_fault = false;
+    st = replace_file(to, [&](const std::string& temp) {
+      Status copied = fsys::copy_file(from, temp);
+      if (!copied) source_fault = !ReadOnlyFile::open(from);
+      return copied;
+    });
+    if (source_fault) return st;
   }
-  return replace_file(to, [&](const std::string& temp) { return fsys::copy_file(from, temp); });
+  if (!st) return fail(cannot("cannot write", to, st.error()));
+  return {};
 }
 
 // A target of a folder copy must not lie inside the source: the copy would

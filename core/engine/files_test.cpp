@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -420,6 +421,50 @@ TEST_F(FilesTest, ReplacementThroughATemporaryFileLeavesNoTrace) {
       EXPECT_EQ(get("t"), c.ok ? "new" : "old") << c.name;
     }
   }
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(u8(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A name near the system's limit for one name still has room for the
+// temporary file that replaces it, and nothing of that is left behind.
+TEST_F(FilesTest, LongNamesAreWrittenAndCopied) {
+  const std::string name = std::string(236, 'n') + ".txt";
+  const std::string copy = std::string(236, 'c') + ".txt";
+  for (const char* text : {"first", "second"}) {  // a new file, then a replaced one
+    ASSERT_TRUE(write_text_file(at(name), text, false)) << text;
+    EXPECT_EQ(get(name), text);
+    auto copied = copy_or_move(at(name), at("to/" + copy), false, true);
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(get("to/" + copy), text);
+  }
+  EXPECT_EQ(names_in(root_), (std::vector<std::string>{name, "to"}));
+  EXPECT_EQ(names_in(root_ / "to"), std::vector<std::string>{copy});
+}
+
+// A target the system refuses is named in the error, not the source that
+// was read without fault.
+TEST_F(FilesTest, AFailedReplacementNamesTheTarget) {
+  put("a.txt", "a");
+  const std::string bad = at(std::string(300, 'x') + ".txt");  // past any system's limit for one name
+  auto copied = copy_or_move(at("a.txt"), bad, false, true);
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error().rfind("cannot copy " + at("a.txt") + ": cannot write " + bad + ": ", 0), 0u)
+      << copied.error();
+  auto moved = copy_or_move(at("a.txt"), bad, true, true);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().rfind("cannot move " + at("a.txt") + ": cannot write " + bad + ": ", 0), 0u)
+      << moved.error();
+  auto written = write_text_file(bad, "text", false);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().rfind("cannot write " + bad + ": ", 0), 0u) << written.error();
+  EXPECT_EQ(written.error().find("cannot write", 1), std::string::npos) << written.error();
+  EXPECT_EQ(names_in(root_), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(get("a.txt"), "a");
 }
 
 TEST(FilePaths, WindowsDeviceNames) {

@@ -5,6 +5,7 @@
 #include "core/os/error.h"
 #include "core/os/files.h"
 #include "core/os/handles_win.h"
+#include "core/os/path_win.h"
 #include "core/os/text.h"
 
 namespace kolvane::fsys {
@@ -31,8 +32,24 @@ bool name_surrogate(DWORD tag) { return (tag & 0x20000000) != 0; }
 
 }  // namespace
 
-Look look(const std::string& path) {
+std::wstring win_path(const std::string& path) {
   std::wstring w = widen(path);
+  constexpr std::size_t kShortEnough = MAX_PATH - 12;
+  if (w.size() < kShortEnough || w.starts_with(L"\\\\?\\") || w.starts_with(L"\\\\.\\")) return w;
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return w;
+  full.resize(n);
+  // A device name ("C:\dir\NUL") comes back as "\\.\NUL".
+  if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+Look look(const std::string& path) {
+  std::wstring w = win_path(path);
   DWORD a = GetFileAttributesW(w.c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return {};
   Look l;
@@ -44,7 +61,7 @@ Look look(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-  std::wstring w = widen(path);
+  std::wstring w = win_path(path);
   if (open_followed(w)) return true;
   // A file held open without sharing still exists.
   return GetLastError() == ERROR_SHARING_VIOLATION &&
@@ -52,7 +69,7 @@ bool exists(const std::string& path) {
 }
 
 bool is_dir(const std::string& path) {
-  std::wstring w = widen(path);
+  std::wstring w = win_path(path);
   UniqueHandle h = open_followed(w);
   if (!h) {
     DWORD a = GetFileAttributesW(w.c_str());
@@ -65,7 +82,7 @@ bool is_dir(const std::string& path) {
 }
 
 Result<FileId> file_id(const std::string& path) {
-  UniqueHandle h = open_followed(widen(path));
+  UniqueHandle h = open_followed(win_path(path));
   if (!h) return last_error();
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h.get(), &info)) return last_error();
@@ -74,7 +91,7 @@ Result<FileId> file_id(const std::string& path) {
 }
 
 Result<std::string> real_path(const std::string& path) {
-  UniqueHandle h = open_followed(widen(path));
+  UniqueHandle h = open_followed(win_path(path));
   if (!h) return last_error();
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
@@ -90,7 +107,7 @@ Result<std::string> real_path(const std::string& path) {
 }
 
 Result<std::vector<Entry>> read_dir(const std::string& path) {
-  std::wstring pattern = widen(path);
+  std::wstring pattern = win_path(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW fd;
@@ -116,7 +133,7 @@ Result<std::vector<Entry>> read_dir(const std::string& path) {
 
 Status make_dirs(const std::string& path) {
   if (is_dir(path)) return {};
-  std::wstring w = widen(path);
+  std::wstring w = win_path(path);
   if (CreateDirectoryW(w.c_str(), nullptr)) return {};
   DWORD err = GetLastError();
   if (err == ERROR_PATH_NOT_FOUND) {
@@ -134,23 +151,23 @@ Status make_dirs(const std::string& path) {
 }
 
 Status copy_file(const std::string& from, const std::string& to) {
-  if (!CopyFileW(widen(from).c_str(), widen(to).c_str(), FALSE)) return last_error();
+  if (!CopyFileW(win_path(from).c_str(), win_path(to).c_str(), FALSE)) return last_error();
   return {};
 }
 
 Status rename(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!MoveFileExW(win_path(from).c_str(), win_path(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return last_error();
   return {};
 }
 
 Status remove_file(const std::string& path) {
-  if (!DeleteFileW(widen(path).c_str())) return last_error();
+  if (!DeleteFileW(win_path(path).c_str())) return last_error();
   return {};
 }
 
 Status remove_dir(const std::string& path) {
-  if (!RemoveDirectoryW(widen(path).c_str())) return last_error();
+  if (!RemoveDirectoryW(win_path(path).c_str())) return last_error();
   return {};
 }
 
@@ -163,7 +180,7 @@ Status remove_link(const std::string& path, const Look& l) {
 
 Status write_file(const std::string& path, std::string_view bytes, bool append) {
   DWORD access = append ? FILE_APPEND_DATA : GENERIC_WRITE;
-  UniqueHandle h(CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ, nullptr,
+  UniqueHandle h(CreateFileW(win_path(path).c_str(), access, FILE_SHARE_READ, nullptr,
                              append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) return last_error();
   while (!bytes.empty()) {
@@ -176,7 +193,7 @@ Status write_file(const std::string& path, std::string_view bytes, bool append) 
 }
 
 Status sync_file(const std::string& path) {
-  UniqueHandle h(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  UniqueHandle h(CreateFileW(win_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) return GetLastError() == ERROR_ACCESS_DENIED ? Status{} : Status(last_error());
   if (!FlushFileBuffers(h.get())) return last_error();
@@ -190,7 +207,7 @@ bool is_device(const std::string& path) { return is_windows_device_name(path); }
 namespace kolvane {
 
 bool OutFile::create(const std::string& path, bool exclusive) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+  HANDLE h = CreateFileW(fsys::win_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                          nullptr, exclusive ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;

@@ -6,6 +6,7 @@
 
 #include "core/os/error.h"
 #include "core/os/files.h"
+#include "core/os/path_win.h"
 #include "core/os/text.h"
 
 namespace kolvane {
@@ -36,7 +37,7 @@ constexpr DWORD kChunk = 1 << 20;
 void fsys::NativeFileTraits::close(std::intptr_t h) { CloseHandle(handle_of(h)); }
 
 Result<ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ,
+  HANDLE h = CreateFileW(fsys::win_path(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return os_error(GetLastError());
