@@ -2,7 +2,7 @@
 // reader who scrolled up keeps the same lines in view while one at the end keeps following it.
 import { describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
-import { nextTick } from 'vue'
+import { markRaw, nextTick, reactive } from 'vue'
 import BottomPanel from './BottomPanel.vue'
 import type { LogEntry } from '../run/runState'
 import { viewTextKey } from '../views/env'
@@ -81,5 +81,18 @@ describe('a full log losing its oldest lines', () => {
     // the end of the 3,000 rows and their padding stays in view
     expect(tops[0]).toBeGreaterThanOrEqual(3000 * rowHeight + 12 - 180)
     expect(tops[1]).toBe(tops[0])
+  })
+
+  it('shows lines added to the log in place, as a run adds them', async () => {
+    const st = reactive({ logs: [] as LogEntry[] })
+    const w = mount(
+      { components: { BottomPanel }, setup: () => ({ st }), template: '<BottomPanel :logs="st.logs" :errors="0" :vars="{}" tab="log" abort-hotkey="" />' },
+      { global },
+    )
+    for (const batch of [lines(0, 1), lines(1, 3)]) {
+      st.logs.push(...batch.map((l) => markRaw(l)))
+      await nextTick()
+    }
+    expect(shownTexts(w)).toEqual(['loop 0', 'loop 1', 'loop 2'])
   })
 })

@@ -462,10 +462,21 @@ export function removeSteps(script: Script, ids: readonly string[]): Step[] {
  * resolving; true when moved or when nothing needed to move.
  */
 export function moveSteps(script: Script, ids: readonly string[], place: DropPlace): boolean {
+  // the pre-order place of the moved steps alone: a map of every step would cost a long script
+  // more than the move
+  const wanted = new Set(ids)
   const pos = new Map<string, number>()
-  flattenSteps(rawSteps(script)).forEach((s, i) => {
-    if (!pos.has(s.id)) pos.set(s.id, i)
-  })
+  let at = 0
+  const walk = (l: Step[] | undefined) => {
+    if (!l) return
+    for (const s of l) {
+      if (wanted.has(s.id) && !pos.has(s.id)) pos.set(s.id, at)
+      at++
+      walk(s.children)
+      walk(s.else)
+    }
+  }
+  walk(rawSteps(script))
   if (place.kind !== 'end') {
     // the place's step and every block around it: a moved step among them
     // would be dropped into itself
