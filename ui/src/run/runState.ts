@@ -65,7 +65,7 @@ export interface RunDeps {
  * The work per frame given to queued run events: with the redraw it leaves a frame of about
  * 16 ms, so a fast run never holds the page long enough to delay a click.
  */
-export const frameBudgetMs = 8
+export const frameBudgetMs = 10
 
 function monotonicClock(): number {
   return typeof performance !== 'undefined' ? performance.now() : Date.now()
