@@ -1,6 +1,6 @@
 // Times the editor's views in real Chromium on a 5,000-step script against the same on 50 steps:
 // the time until the rows are in the document and until their first frame, selecting a row,
-// typing one character in a field, a drag move and duplicating every step. Prints figures with
+// typing one character in a field, a drop that moves a row and duplicating every step. Prints figures with
 // their goals and a last line naming any that misses; it is a measurement, not a test. Needs the
 // built interface in ui/dist.
 import { createServer } from 'node:http'
@@ -124,23 +124,39 @@ async function measure(n) {
   return { rows, paint, select, type, drag, duplicate }
 }
 
+// Several fresh pages per size, the sizes taking turns, so that a busy spell of the machine falls
+// on both; each figure is the median of the samples, shown with their spread (lowest to highest).
+const ROUNDS = Number(process.env.KOLVANE_BENCH_ROUNDS ?? 5)
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b)
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2
+}
 try {
   await measure(50) // warm-up
-  const small = await measure(50)
-  const big = await measure(5000)
+  const samples = { 50: [], 5000: [] }
+  for (let r = 0; r < ROUNDS; r++) {
+    samples[50].push(await measure(50))
+    samples[5000].push(await measure(5000))
+  }
   const missed = []
+  const cell = (list, key) => {
+    const xs = list.map((x) => x[key])
+    const spread = `${Math.min(...xs).toFixed(1)}-${Math.max(...xs).toFixed(1)}`
+    return `${median(xs).toFixed(1).padStart(8)} ms (${spread.padStart(13)})`
+  }
   const row = (name, key, goal) => {
-    const ratio = big[key] / small[key]
+    const ratio = median(samples[5000].map((x) => x[key])) / median(samples[50].map((x) => x[key]))
     const met = ratio <= goal
     if (!met) missed.push(`${name} ${ratio.toFixed(2)}x (goal <= ${goal}x)`)
-    console.log(`${name.padEnd(22)} ${small[key].toFixed(1).padStart(8)} ms ${big[key].toFixed(1).padStart(8)} ms   ratio ${ratio.toFixed(2).padStart(6)}   goal <= ${goal}x${met ? '' : '  MISSED'}`)
+    console.log(`${name.padEnd(22)} ${cell(samples[50], key)} ${cell(samples[5000], key)}   ratio ${ratio.toFixed(2).padStart(6)}   goal <= ${goal}x${met ? '' : '  MISSED'}`)
   }
-  console.log(`${''.padEnd(22)} ${'50 steps'.padStart(11)} ${'5,000 steps'.padStart(11)}`)
+  console.log(`${ROUNDS} samples per size: median (lowest-highest)`)
+  console.log(`${''.padEnd(22)} ${'50 steps'.padStart(28)} ${'5,000 steps'.padStart(28)}`)
   row('time to rows', 'rows', GOALS.rows)
   row('first paint', 'paint', GOALS.paint)
   row('select a row', 'select', GOALS.select)
   row('type one character', 'type', GOALS.type)
-  row('drag move', 'drag', GOALS.drag)
+  row('drop (move a row)', 'drag', GOALS.drag)
   row('duplicate every step', 'duplicate', GOALS.duplicate)
   console.log(missed.length ? `goals missed: ${missed.join('; ')}` : 'goals: all met')
 } finally {

@@ -307,6 +307,36 @@ describe('undo and redo', () => {
     expect(st.selected).toEqual(['a'])
   })
 
+  it('undoes and redoes moves committed as moves only, also right after a typed field', () => {
+    const clock = fakeClock()
+    const st = editorWith('a b(c d | e) f', clock)
+    // a typing run takes no snapshot: the move's snapshot must still carry the typed text
+    commitCoalesced(st, 'c.text', (s) => { findStep(s.steps, 'c')!.params.text = 'one' })
+    commitCoalesced(st, 'c.text', (s) => { findStep(s.steps, 'c')!.params.text = 'two' })
+    const revision = st.revision
+    expect(commitEdit(st, (s) => moveSteps(s, ['f', 'c'], { kind: 'into', id: 'b', branch: 'else' }), { movesOnly: true })).toBe(true)
+    expect(st.revision).toBeGreaterThan(revision)
+    expect(commitEdit(st, (s) => shiftStep(s, 'a', 1), { movesOnly: true })).toBe(true)
+    const moved = JSON.stringify(st.script)
+    expect(showTree(st.script.steps)).toBe('b(d | e c f) a')
+    undo(st)
+    expect(showTree(st.script.steps)).toBe('a b(d | e c f)')
+    undo(st)
+    expect(showTree(st.script.steps)).toBe('a b(c d | e) f')
+    expect(findStep(st.script.steps, 'c')!.params.text).toBe('two')
+    undo(st)
+    expect(findStep(st.script.steps, 'c')!.params.text).toBeUndefined()
+    redo(st)
+    redo(st)
+    redo(st)
+    expect(JSON.stringify(st.script)).toBe(moved)
+    // a refused move leaves the document and the history as they were
+    const depth = st.undoDepth
+    expect(commitEdit(st, (s) => moveSteps(s, ['b'], { kind: 'into', id: 'b', branch: 'children' }), { movesOnly: true })).toBe(false)
+    expect(JSON.stringify(st.script)).toBe(moved)
+    expect(st.undoDepth).toBe(depth)
+  })
+
   describe('coalescing', () => {
     const type = (st: EditorState, text: string) =>
       commitCoalesced(st, 'a.text', (s) => { s.steps[0].params.text = text })

@@ -131,6 +131,11 @@ export interface EditorState {
    * rather than a dependency on every step of a script of thousands.
    */
   revision: number
+  /**
+   * Counts every change of the document, also one to a single field. A view that reads step
+   * members from the plain tree follows this number instead of every member it reads.
+   */
+  edits: number
   readonly history: UndoHistory
 }
 
@@ -210,6 +215,7 @@ export function createEditorState(opts: EditorOptions = {}): EditorState {
     undoDepth: 0,
     redoDepth: 0,
     revision: 0,
+    edits: 0,
     history,
   }) as unknown as EditorState
 }
@@ -414,7 +420,9 @@ export function removeSteps(script: Script, ids: readonly string[]): Step[] {
   })
   const taken = new Map<string, Step>()
   const pending = new Map<Step[], { home: ListHome; at: Set<number> }>()
-  const walk = (list: Step[] | undefined, home: ListHome, firstAround: number) => {
+  // the list's home is made only for a list that loses a step: one per step would cost a long
+  // script more than the walk itself
+  const walk = (list: Step[] | undefined, parent: Step | undefined, branch: Branch | undefined, firstAround: number) => {
     if (!list) return
     for (let i = 0; i < list.length; i++) {
       const s = list[i]
@@ -423,15 +431,15 @@ export function removeSteps(script: Script, ids: readonly string[]): Step[] {
       if (o !== undefined && o < firstAround && !taken.has(s.id)) {
         taken.set(s.id, s)
         let p = pending.get(list)
-        if (!p) pending.set(list, (p = { home, at: new Set() }))
+        if (!p) pending.set(list, (p = { home: homeOf(script, parent, branch), at: new Set() }))
         p.at.add(i)
         around = o
       }
-      walk(s.children, homeOf(script, s, 'children'), around)
-      walk(s.else, homeOf(script, s, 'else'), around)
+      walk(s.children, s, 'children', around)
+      walk(s.else, s, 'else', around)
     }
   }
-  walk(rawSteps(script), homeOf(script, undefined, undefined), Infinity)
+  walk(rawSteps(script), undefined, undefined, Infinity)
   for (const [list, { home, at }] of pending) {
     const kept = list.filter((_, i) => !at.has(i))
     spliceList(script, home, 0, list.length, kept)
@@ -454,10 +462,21 @@ export function removeSteps(script: Script, ids: readonly string[]): Step[] {
  * resolving; true when moved or when nothing needed to move.
  */
 export function moveSteps(script: Script, ids: readonly string[], place: DropPlace): boolean {
+  // the pre-order place of the moved steps alone: a map of every step would cost a long script
+  // more than the move
+  const wanted = new Set(ids)
   const pos = new Map<string, number>()
-  flattenSteps(rawSteps(script)).forEach((s, i) => {
-    if (!pos.has(s.id)) pos.set(s.id, i)
-  })
+  let at = 0
+  const walk = (l: Step[] | undefined) => {
+    if (!l) return
+    for (const s of l) {
+      if (wanted.has(s.id) && !pos.has(s.id)) pos.set(s.id, at)
+      at++
+      walk(s.children)
+      walk(s.else)
+    }
+  }
+  walk(rawSteps(script))
   if (place.kind !== 'end') {
     // the place's step and every block around it: a moved step among them
     // would be dropped into itself
@@ -619,6 +638,7 @@ function resetHistory(state: EditorState): void {
   state.undoDepth = 0
   state.redoDepth = 0
   state.revision++
+  state.edits++
 }
 
 export function loadDocument(state: EditorState, script: unknown, path: string, embedded: boolean): void {
@@ -663,12 +683,20 @@ function syncDepths(state: EditorState): void {
 /** A change applied inside a commit; answering false asks to take it back. */
 export type Change = (script: Script) => boolean | void
 
+export interface CommitOptions {
+  /**
+   * The change only moves steps about (no member of any step but its branches changes), so the
+   * snapshot after it need not write the steps out again.
+   */
+  movesOnly?: boolean
+}
+
 /**
  * Applies the change as one undoable edit. A change that alters nothing, or
  * that answers false (a refused move), leaves the document, its dirty flag
  * and both stacks as they were. Answers whether an edit was recorded.
  */
-export function commitEdit(state: EditorState, change: Change): boolean {
+export function commitEdit(state: EditorState, change: Change, opts: CommitOptions = {}): boolean {
   const h = state.history
   const before = currentSnapshot(state)
   let answer: boolean | void
@@ -678,10 +706,11 @@ export function commitEdit(state: EditorState, change: Change): boolean {
     // part of the change may have happened: the next commit looks afresh
     h.current = undefined
     h.changes++
+    state.edits++
     state.revision++
     throw e
   }
-  const after = h.snapshots.take(rawScript(state))
+  const after = h.snapshots.take(rawScript(state), opts.movesOnly === true)
   h.current = after
   if (after === before) return false
   if (!sameShape(before, after)) state.revision++
@@ -697,6 +726,7 @@ export function commitEdit(state: EditorState, change: Change): boolean {
   // an edit that is not part of a typing run ends that run
   h.lastKey = undefined
   h.changes++
+  state.edits++
   state.dirty = true
   syncDepths(state)
   return true
@@ -714,6 +744,7 @@ export function commitCoalesced(state: EditorState, key: string, change: Change)
     h.current = undefined
     change(state.script)
     h.changes++
+    state.edits++
     state.dirty = true
     h.lastTime = now
     return true
@@ -743,6 +774,7 @@ function travel(state: EditorState, from: Snapshot[], to: Snapshot[]): boolean {
   h.current = target
   state.revision++
   h.changes++
+  state.edits++
   state.dirty = true
   h.lastKey = undefined
   dropMissingSelection(state)

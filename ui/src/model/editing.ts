@@ -202,7 +202,7 @@ export function toggleEnabled(st: EditorState): boolean {
 export function moveCurrent(st: EditorState, delta: number): boolean {
   const cur = st.selected[st.selected.length - 1]
   if (cur === undefined) return false
-  return commitEdit(st, (s) => shiftStep(s, cur, delta))
+  return commitEdit(st, (s) => shiftStep(s, cur, delta), { movesOnly: true })
 }
 
 // ---- clipboard -------------------------------------------------------------------

@@ -77,7 +77,13 @@ export class Snapshotter {
     this.lastById = byId
   }
 
-  take(script: Script): Snapshot {
+  /**
+   * A snapshot of the script. With `ownUnchanged` the caller vouches that since the last snapshot
+   * steps were only moved, added or removed, none of their own members changed: a step known from
+   * the last snapshot then keeps its text without being written out again, so moving a few steps
+   * of a long script costs a walk of the tree and no text.
+   */
+  take(script: Script, ownUnchanged = false): Snapshot {
     const prevById = this.lastById
     const byId = new Map<string, StepNode>()
     const list = (steps: Step[] | undefined, prev: readonly StepNode[] | undefined): readonly StepNode[] | undefined => {
@@ -90,7 +96,7 @@ export class Snapshotter {
     const node = (step: Step): StepNode => {
       const id = typeof step.id === 'string' ? step.id : String(step.id)
       const old = prevById.get(id)
-      const own = ownText(step)
+      const own = ownUnchanged && old ? old.own : ownText(step)
       const children = list(step.children, old?.children)
       const els = list(step.else, old?.else)
       let n: StepNode

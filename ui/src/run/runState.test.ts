@@ -70,6 +70,16 @@ function controller(host: RunHost, backend: Backend, added: unknown[] = []) {
   })
 }
 
+/** Runs the asked frames, and those they ask in turn, up to a bound. */
+function drawFrames(frames: (() => void)[], most = 100_000): number {
+  let drawn = 0
+  while (frames.length && drawn < most) {
+    frames.shift()!()
+    drawn++
+  }
+  return drawn
+}
+
 beforeEach(() => {
   vi.useFakeTimers()
 })
@@ -236,7 +246,7 @@ describe('run events', () => {
     for (const e of events) rc.queueRunEvent(e)
     expect(frames).toHaveLength(1)
     expect(batched.logs).toEqual([])
-    frames[0]()
+    drawFrames(frames)
 
     const shape = (h: RunHost) => h.logs.map((l) => [l.level, l.text, l.id])
     expect(batched.logs).toHaveLength(maxLogEntries)
@@ -251,13 +261,60 @@ describe('run events', () => {
     expect(batched.vars).toEqual({ old: 1, x: 10000 })
 
     // the end of the run applies what is still queued first, and clearing resets the count
+    batched.run.active = true
     rc.queueRunEvent({ kind: 'stepDone', id: 'late', ok: false, error: 'late' })
     rc.applyRunEnd({ ok: false, stopped: false, error: 'boom', failedStep: null, vars: {} })
+    expect(batched.run.active).toBe(true)
+    drawFrames(frames)
+    expect(batched.run.active).toBe(false)
     expect(shape(batched).slice(-2)).toEqual([['error', 'late', 'late'], ['error', 'Failed at step: boom', undefined]])
     expect(batched.logErrors).toBe(errors(batched))
     rc.clearLog()
     expect([batched.logs.length, batched.logErrors]).toEqual([0, 0])
   }, 600_000)
+
+  it('a frame applies events for its budget and leaves the rest, the end last, for the next frames', () => {
+    const host = makeHost()
+    const frames: (() => void)[] = []
+    // every reading of the clock is 1 ms later: a frame of 8 ms applies 8 events
+    let t = 0
+    const rc = new RunController(host, {
+      backend: () => mockBackend().backend,
+      message,
+      lang: () => 'ja',
+      addRecordedStep: () => {},
+      frame: (apply) => frames.push(apply),
+      clock: () => ++t,
+      frameBudgetMs: 8,
+    })
+    host.run.active = true
+    for (let i = 1; i <= 10; i++) {
+      rc.queueRunEvent({ kind: 'step', id: `s${i}`, n: i, line: `line ${i}` })
+      rc.queueRunEvent({ kind: 'stepDone', id: `s${i}`, ok: true, ms: 1 })
+    }
+    rc.queueRunEvent({ kind: 'end', ms: 1500 })
+    rc.applyRunEnd({ ok: true, stopped: false, vars: {} })
+    // events and the end wait for a frame, asked once
+    expect([frames.length, host.logs.length, host.run.active]).toEqual([1, 0, true])
+
+    const seen: [number, number, boolean][] = []
+    while (frames.length && seen.length < 10) {
+      frames.shift()!()
+      seen.push([host.logs.length, rc.queuedCount, host.run.active])
+    }
+    // 22 events: 8, 8 and the last 6; each frame asks for the next while some wait
+    expect(seen).toEqual([
+      [4, 14, true],
+      [8, 6, true],
+      [11, 0, false],
+    ])
+    expect(host.logs.map((l) => l.text)).toEqual([...Array.from({ length: 10 }, (_, i) => `${i + 1}  line ${i + 1}`), 'Finished · 1.5 s'])
+    expect(Object.keys(host.run.status)).toHaveLength(10)
+    expect(Object.values(host.run.status).every((st) => st.state === 'ok')).toBe(true)
+    // with nothing queued, an end applies at once
+    rc.applyRunEnd({ ok: true, stopped: true })
+    expect([frames.length, host.logs.at(-1)!.text]).toEqual([0, 'Stopped'])
+  })
 
   it('the 3,001st log line drops the first', () => {
     const host = makeHost()

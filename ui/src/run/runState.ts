@@ -1,7 +1,7 @@
 // Run state: how the interface starts and steers runs and recordings, folds the runner's progress
 // into the rows, the log and the variables, and shows toasts.
 
-import { toRaw } from 'vue'
+import { markRaw, toRaw } from 'vue'
 import type { Backend } from '../backend'
 import { errorText } from '../backend'
 import { secondsText } from '../views/text'
@@ -55,6 +55,25 @@ export interface RunDeps {
   now?: () => number
   /** Runs the callback at the next frame; tests pass their own. */
   frame?: (apply: () => void) => void
+  /** The clock of the per-frame budget, in milliseconds; tests pass their own. */
+  clock?: () => number
+  /** How long applying queued events may take per frame; `frameBudgetMs` when not given. */
+  frameBudgetMs?: number
+}
+
+/**
+ * The work per frame given to queued run events: with the redraw it leaves a frame of about
+ * 16 ms, so a fast run never holds the page long enough to delay a click.
+ */
+export const frameBudgetMs = 10
+
+function monotonicClock(): number {
+  return typeof performance !== 'undefined' ? performance.now() : Date.now()
+}
+
+/** The run's end waiting in the queue behind the events that came before it. */
+class QueuedEnd {
+  constructor(readonly payload: unknown) {}
 }
 
 /**
@@ -109,8 +128,9 @@ export interface RunOptions {
 
 export class RunController {
   private toastTimer: ReturnType<typeof setTimeout> | null = null
-  /** Run events that came since the last frame, in their order. */
+  /** Run events not applied yet, in their order, from `head` on; the run's end among them. */
   private queued: unknown[] = []
+  private head = 0
   private frameAsked = false
   /** While a batch is applied, its new log lines, added to the log in one go at its end. */
   private batchLines: LogEntry[] | null = null
@@ -129,6 +149,8 @@ export class RunController {
   appendLog(level: LogLevel, text: string, id?: string): void {
     const entry: LogEntry = { seq: this.nextSeq++, time: logTime(new Date(this.now())), level, text }
     if (id) entry.id = id
+    // a line never changes once written: the views read it without a proxy of its own
+    markRaw(entry)
     if (this.batchLines) this.batchLines.push(entry)
     else this.addLines([entry])
   }
@@ -229,37 +251,65 @@ export class RunController {
   }
 
   /**
-   * Takes one run-event; the events that come before the next frame are applied together, so the
-   * views redraw once per frame however fast the runner reports.
+   * Takes one run-event. Queued events are applied at the next frame, at most `frameBudgetMs` of
+   * work per frame: the views redraw once per frame however fast the runner reports, and a burst
+   * of thousands of events is spread over several frames rather than holding the page (and a
+   * click on Stop) until all are in.
    */
   queueRunEvent(payload: unknown): void {
     this.queued.push(payload)
+    this.askFrame()
+  }
+
+  private askFrame(): void {
     if (this.frameAsked) return
     this.frameAsked = true
     ;(this.deps.frame ?? nextFrame)(() => {
       this.frameAsked = false
-      this.applyQueued()
+      this.applyQueuedFor(this.deps.frameBudgetMs ?? frameBudgetMs)
     })
   }
 
-  /** Applies the queued run events now, in their order. */
-  applyQueued(): void {
-    if (this.queued.length === 0) return
-    const events = this.queued
-    this.queued = []
-    this.applyRunEvents(events)
+  /** The events still waiting for a frame, the run's end among them. */
+  get queuedCount(): number {
+    return this.queued.length - this.head
   }
 
-  /** Applies run events in order, adding their log lines to the log at once. */
-  applyRunEvents(events: readonly unknown[]): void {
+  /** Applies every queued run event now, in their order. */
+  applyQueued(): void {
+    this.applyQueuedFor(Infinity)
+  }
+
+  /**
+   * Applies queued events in their order until the budget is spent (one event at least); what is
+   * left waits for the next frame.
+   */
+  private applyQueuedFor(budgetMs: number): void {
+    if (this.queuedCount === 0) return
+    const clock = this.deps.clock ?? monotonicClock
+    const start = clock()
     const lines: LogEntry[] = []
     this.batchLines = lines
     try {
-      for (const e of events) this.applyRunEvent(e)
+      while (this.head < this.queued.length) {
+        const e = this.queued[this.head++]
+        if (e instanceof QueuedEnd) this.finishRun(e.payload)
+        else this.applyRunEvent(e)
+        if (clock() - start >= budgetMs) break
+      }
     } finally {
       this.batchLines = null
       this.addLines(lines)
+      if (this.head === this.queued.length) {
+        this.queued = []
+        this.head = 0
+      } else if (this.head >= 4096) {
+        // the applied front goes now and then, so a long backlog is not copied every frame
+        this.queued = this.queued.slice(this.head)
+        this.head = 0
+      }
     }
+    if (this.queuedCount > 0) this.askFrame()
   }
 
   applyRunEvent(payload: unknown): void {
@@ -306,9 +356,17 @@ export class RunController {
     }
   }
 
+  /** Takes the run's end: applied after every event queued before it, so at once when none waits. */
   applyRunEnd(payload: unknown): void {
-    // every event of the run comes before its end
-    this.applyQueued()
+    if (this.queuedCount === 0) {
+      this.finishRun(payload)
+      return
+    }
+    this.queued.push(new QueuedEnd(payload))
+    this.askFrame()
+  }
+
+  private finishRun(payload: unknown): void {
     const out: RunOutcome = payload && typeof payload === 'object' ? (payload as RunOutcome) : {}
     const st = this.state
     const run = st.run

@@ -51,5 +51,5 @@ export function dropOnList(place: DropTarget, e: DragEvent): void {
   }
   const ids = topmostSelection(state.script, data.ids)
   // A refused move (into one of the moved steps) leaves the document and the history as they were.
-  commitEdit((script) => moveSteps(script, ids, place))
+  commitEdit((script) => moveSteps(script, ids, place), { movesOnly: true })
 }

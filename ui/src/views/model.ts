@@ -104,7 +104,7 @@ export const currentStep = (): Step | undefined => {
   return id === undefined ? undefined : index.value.get(id)?.step
 }
 export const parentStep = (id: string): Step | undefined => index.value.get(id)?.parent
-export const commitEdit = (change: model.Change) => model.commitEdit(state, change)
+export const commitEdit = (change: model.Change, opts?: model.CommitOptions) => model.commitEdit(state, change, opts)
 export const commitCoalesced = (key: string, change: model.Change) => model.commitCoalesced(state, key, change)
 export const undo = () => model.undo(state)
 export const redo = () => model.redo(state)
