@@ -6,6 +6,7 @@
 // by UI Automation or, where that cannot be created, by the window tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -118,9 +119,12 @@ bool segment_matches(ElementTree& tree, const Element& e, const PathSeg& s);
 // Both set `cut_short` (when given) and end early once the limit has passed.
 std::vector<Element> child_elements(ElementTree& tree, const Element& parent,
                                     const WalkLimit& limit = {}, bool* cut_short = nullptr);
-// The direct children that fit, or else the deeper ones breadth-first.
+// The direct children that fit, or else the deeper ones breadth-first; the
+// search ends once `enough` have been found (the first ones of the whole
+// answer, in its order).
 std::vector<Element> find_matching(ElementTree& tree, const Element& parent, const PathSeg& s,
-                                   const WalkLimit& limit = {}, bool* cut_short = nullptr);
+                                   const WalkLimit& limit = {}, bool* cut_short = nullptr,
+                                   std::size_t enough = SIZE_MAX);
 
 Result<Resolution> resolve_target(ElementTree& tree, WindowSystem& ws, const Target& target,
                                   const WalkLimit& limit = {});

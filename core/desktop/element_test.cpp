@@ -186,6 +186,12 @@ TEST(ResolveTarget, AWalkCutShortIsMissingAndSaysSo) {
   ASSERT_TRUE(hit.ok());
   EXPECT_EQ(hit->kind, Resolution::Kind::ElementFound);
   EXPECT_EQ(FakeTree::id(hit->element), w + 3);
+  // Without a limit, the walk ends at the element the index picks.
+  t.reads = 0;
+  auto near = resolve_target(t, t, tg);
+  ASSERT_TRUE(near.ok());
+  EXPECT_EQ(FakeTree::id(near->element), w + 3);
+  EXPECT_LE(t.reads, 4);
   tg.path = {seg("Button", "b1999")};
   t.reads = 0;
   auto late = resolve_target(t, t, tg, WalkLimit{&clock, clock.now() + 50ms});
