@@ -3,8 +3,6 @@
 // from its proxies is read from the window's class, style, text and id.
 #include <windows.h>
 
-#include <optional>
-
 #include "core/win/text.h"
 #include "core/win/uia.h"
 #include "core/win/window.h"
@@ -36,34 +34,45 @@ int item_of(const Element& e) { return e ? static_cast<const WindowNode&>(*e).it
 // once for the window last asked about and kept for a moment; a walk of
 // thousands of children thus makes a few calls per child. What may change
 // from one moment to the next (enabled, read-only) is always read afresh.
+// Plain data only: the recorder's and the pick modes' threads have their
+// own, and a thread's copy must need no clean-up when it ends.
 struct WindowFacts {
-  HWND h = nullptr;
-  ULONGLONG at = 0;
-  std::optional<LONG> style;
-  std::optional<std::wstring> cls;
+  HWND h;
+  ULONGLONG at;
+  bool has_style, has_class;
+  LONG style;
+  int class_len;
+  wchar_t cls[256];
 };
 
 WindowFacts& facts_of(HWND h) {
-  thread_local WindowFacts f;
+  thread_local WindowFacts f{};
   ULONGLONG now = GetTickCount64();
-  if (f.h != h || now - f.at > 50) f = WindowFacts{h, now, std::nullopt, std::nullopt};
+  if (f.h != h || now - f.at > 50) {
+    f.h = h;
+    f.at = now;
+    f.has_style = f.has_class = false;
+  }
   return f;
 }
 
 LONG style_of(HWND h) {
   WindowFacts& f = facts_of(h);
-  if (!f.style) f.style = GetWindowLongW(h, GWL_STYLE);
-  return *f.style;
+  if (!f.has_style) {
+    f.style = GetWindowLongW(h, GWL_STYLE);
+    f.has_style = true;
+  }
+  return f.style;
 }
 
 std::wstring class_of(HWND h) {
   WindowFacts& f = facts_of(h);
-  if (!f.cls) {
-    wchar_t buf[256];
-    int n = GetClassNameW(h, buf, 256);
-    f.cls = n > 0 ? std::wstring(buf, static_cast<size_t>(n)) : std::wstring();
+  if (!f.has_class) {
+    int n = GetClassNameW(h, f.cls, 256);
+    f.class_len = n > 0 ? n : 0;
+    f.has_class = true;
   }
-  return *f.cls;
+  return std::wstring(f.cls, static_cast<size_t>(f.class_len));
 }
 
 bool class_is(const std::wstring& cls, const wchar_t* name) {
