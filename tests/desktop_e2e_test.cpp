@@ -458,6 +458,198 @@ TEST(DesktopEndToEnd, TypingStopsWhenItsWindowLosesTheKeyboard) {
   EXPECT_LT(reached, 400) << front;
 }
 
+// Keys go only to the window they were aimed at: a question the program
+// opens midway, a second window of its own taking the keyboard, or the
+// window closing stops the typing, and the step fails.
+TEST(DesktopEndToEnd, KeysStopWhenAnotherWindowOfTheProgramComesToTheFront) {
+  TempDir dir;
+  std::string pid = std::to_string(GetCurrentProcessId());
+  std::string text;
+  for (int i = 0; i < 25; ++i) text += "lazy day ";  // "y" answers Yes; no "n"
+  std::string presses;
+  for (int i = 0; i < 150; ++i) presses += "a ";
+  struct Case {
+    std::string name, extra, close_after, step, param, value;
+  };
+  for (const Case& c : {Case{"Asked", "ask:1500", "0", "ui.type", "text", text},
+                        Case{"Second", "second:1500", "0", "ui.type", "text", text},
+                        Case{"Closing", "", "1200", "ui.keys", "keys", presses}}) {
+    SCOPED_TRACE(c.name);
+    std::string log = dir.str() + "\\" + c.name + ".log";
+    std::string title = "Kolvane " + c.name + " " + pid;
+    Json window = {{"title", title}, {"process", "kolvane-test-controls"}, {"class", ""}};
+    Json field = {{"window", window}, {"path", Json::array({{{"type", "Edit"}, {"name", ""}, {"aid", ""}, {"cls", ""}, {"idx", 0}}})}};
+    Json typing = {{"target", field}, {c.param, c.value}, {"onError", "continue"}};
+    HWND app = nullptr, box = nullptr;
+    auto log_has = [&](const std::string& line) {
+      return eventually([&] { return read_file(log).find(line + "\n") != std::string::npos; });
+    };
+    Json steps = Json::array({
+        step("q1", "launch", {{"path", narrow(controls_exe().wstring())},
+                              {"args", "\"" + log + "\" \"" + title + "\" " + c.close_after + " " + c.extra},
+                              {"window", window}}),
+        step("q2", c.step, typing),
+        step("q3", "wait", {{"seconds", 0.3}}),
+        step("q4", "window.close", {{"window", window}, {"onError", "continue"}}),
+    });
+    std::map<std::string, std::function<bool()>> checks = {
+        {"q2", [&] { return (app = FindWindowW(nullptr, wide(title).c_str())) != nullptr; }},
+        {"q3", [&] {
+           if (c.extra.rfind("ask:", 0) != 0) return true;
+           // The question is still open, unanswered by any typed key.
+           box = FindWindowW(L"#32770", L"Question");
+           bool unanswered = box != nullptr && read_file(log).find("answer") == std::string::npos;
+           if (box) PostMessageW(GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
+           return unanswered && log_has("answer no");
+         }},
+    };
+    Checked run = run_checked(dir, steps, checks);
+    if (app && !eventually([&] { return !IsWindow(app); })) end_process_of(app);
+
+    EXPECT_TRUE(run.failed_checks.empty()) << ::testing::PrintToString(run.failed_checks) << "\n"
+                                           << dump(run.lines) << read_file(log);
+    EXPECT_EQ(run.code, 0) << dump(run.lines);
+    EXPECT_EQ(run.done("q2")["error"],
+              "typing stopped: kolvane-test-controls \u00b7 \"" + title + "\" lost the keyboard focus")
+        << dump(run.lines);
+    std::string seen = read_file(log);
+    std::size_t at = seen.find("field ");
+    ASSERT_NE(at, std::string::npos) << seen;
+    int reached = std::stoi(seen.substr(at + 6));
+    EXPECT_LT(reached, 150) << seen;
+    if (c.name == "Second") {
+      // A key already on its way when the window came up may land in it,
+      // as a user's would; the typing stops there and then.
+      std::size_t second = seen.find("second field ");
+      ASSERT_NE(second, std::string::npos) << seen;
+      EXPECT_LE(std::stoi(seen.substr(second + 13)), 2) << seen;
+    }
+    if (c.name == "Closing") {
+      // Ended when the window went, well before the 150 presses' 6 s.
+      EXPECT_LT(run.done("q2")["ms"].get<int>(), 5000) << dump(run.lines);
+    }
+  }
+}
+
+// Fields that take no text fail the typing and keep their text; a mouse
+// click on a disabled button fails as invoking it does; the wheel turned
+// into a minimised window restores it; and a read right after typing sees
+// the whole text.
+TEST(DesktopEndToEnd, InputThatCannotArriveFailsAndInputThatDidIsThere) {
+  TempDir dir;
+  std::string log = dir.str() + "\\fields.log";
+  std::string title = "Kolvane Fields " + std::to_string(GetCurrentProcessId());
+  Json window = {{"title", title}, {"process", "kolvane-test-controls"}, {"class", ""}};
+  auto target = [&](Json path) { return Json{{"window", window}, {"path", std::move(path)}}; };
+  auto seg = [](const std::string& type, const std::string& name, int idx = 0) {
+    return Json{{"type", type}, {"name", name}, {"aid", ""}, {"cls", ""}, {"idx", idx}};
+  };
+  Json field = target({seg("Edit", "")}), fixed = target({seg("Edit", "", 1)}),
+       off = target({seg("Edit", "", 2)});
+  auto go_on = [](Json params) {
+    params["onError"] = "continue";
+    params["timeout"] = 2;
+    return params;
+  };
+  const std::string disabled = "this element is disabled";
+  const std::string read_only = "cannot type: this element is read-only";
+  struct Refused {
+    std::string id, type;
+    Json params;
+    std::string error;
+  };
+  std::vector<Refused> refused = {
+      {"f2", "ui.type", {{"target", off}, {"text", "x"}}, disabled},
+      {"f3", "ui.type", {{"target", off}, {"text", "x"}, {"mode", "paste"}}, disabled},
+      {"f4", "ui.keys", {{"target", off}, {"keys", "x"}}, disabled},
+      {"f5", "ui.type", {{"target", fixed}, {"text", "x"}}, read_only},
+      {"f6", "ui.type", {{"target", fixed}, {"text", "x"}, {"mode", "paste"}, {"clear", true}}, read_only},
+      {"f7", "ui.keys", {{"target", fixed}, {"keys", "End Backspace"}}, read_only},
+      {"f8", "ui.click", {{"target", target({seg("Button", "Locked")})}}, disabled},
+  };
+  Json steps = Json::array({step("f1", "launch", {{"path", narrow(controls_exe().wstring())},
+                                                  {"args", "\"" + log + "\" \"" + title + "\""},
+                                                  {"window", window}})});
+  for (const Refused& r : refused) steps.push_back(step(r.id, r.type, go_on(r.params)));
+  for (const Json& s : Json::array({
+           step("f9", "ui.keys", {{"target", fixed}, {"keys", "End Shift+Home"}}),
+           step("f10", "window.state", {{"window", window}, {"state", "minimize"}}),
+           step("f11", "mouse.scroll", {{"amount", -3}, {"target", target({seg("List", "")})}}),
+           step("f12", "ui.type", {{"target", field}, {"text", "h\u00e9llo w\u00f6rld"}, {"clear", true}}),
+           step("f13", "ui.read", {{"target", field}, {"prop", "value"}, {"var", "typed"}}),
+           step("f14", "ui.read", {{"target", fixed}, {"prop", "value"}, {"var", "fixed"}}),
+           step("f15", "ui.read", {{"target", off}, {"prop", "value"}, {"var", "off"}}),
+           step("f16", "window.close", {{"window", window}}),
+       }))
+    steps.push_back(s);
+  HWND app = nullptr;
+  std::map<std::string, std::function<bool()>> checks = {
+      {"f2", [&] { return (app = FindWindowW(nullptr, wide(title).c_str())) != nullptr; }},
+      {"f11", [&] { return eventually([&] { return IsIconic(app) != FALSE; }); }},
+      {"f12", [&] {
+         HWND list = FindWindowExW(app, nullptr, L"ListBox", nullptr);
+         return IsIconic(app) == FALSE &&
+                eventually([&] { return SendMessageW(list, LB_GETTOPINDEX, 0, 0) > 0; });
+       }},
+  };
+  Checked run = run_checked(dir, steps, checks);
+  bool closed = eventually([&] { return app && !IsWindow(app); });
+  if (!closed) end_process_of(app);
+
+  EXPECT_TRUE(run.failed_checks.empty()) << ::testing::PrintToString(run.failed_checks) << "\n"
+                                         << dump(run.lines) << read_file(log);
+  EXPECT_EQ(run.code, 0) << dump(run.lines);
+  for (const Refused& r : refused) EXPECT_EQ(run.done(r.id)["error"], r.error) << r.id << "\n" << dump(run.lines);
+  EXPECT_EQ(run.done("f9")["ok"], true) << dump(run.lines);
+  EXPECT_EQ(run.var("fixed"), "fixed");
+  EXPECT_EQ(run.var("off"), "off");
+  EXPECT_EQ(run.var("typed"), "h\u00e9llo w\u00f6rld") << dump(run.lines);
+  std::string seen = read_file(log);
+  EXPECT_EQ(seen.find("locked"), std::string::npos) << seen;
+  EXPECT_TRUE(closed);
+}
+
+// A lookup in a window of 2,100 children keeps to its timeout: a missing
+// element fails after about a second, and a direct child near the end of
+// the listing is found in about as long, where whole walks once took 9 to
+// 17 s.
+TEST(DesktopEndToEnd, LookupsInACrowdedWindowKeepToTheirTimeout) {
+  TempDir dir;
+  std::string log = dir.str() + "\\crowd.log";
+  std::string title = "Kolvane Crowd " + std::to_string(GetCurrentProcessId());
+  Json window = {{"title", title}, {"process", "kolvane-test-controls"}, {"class", ""}};
+  auto button = [&](const std::string& name) {
+    return Json{{"window", window},
+                {"path", Json::array({{{"type", "Button"}, {"name", name}, {"aid", ""}, {"cls", ""}, {"idx", 0}}})}};
+  };
+  Json steps = Json::array({
+      step("n1", "launch", {{"path", narrow(controls_exe().wstring())},
+                            {"args", "\"" + log + "\" \"" + title + "\" 0 children:2100"},
+                            {"window", window}}),
+      step("n2", "ui.click", {{"target", button("Nowhere")}, {"timeout", 1}, {"onError", "continue"}}),
+      step("n3", "ui.click", {{"target", button("Crowd 1980")}, {"mode", "invoke"}, {"timeout", 5}}),
+      step("n4", "ui.wait", {{"target", button("Nowhere")}, {"state", "appear"}, {"timeout", 1},
+                             {"onError", "continue"}}),
+      step("n5", "window.close", {{"window", window}}),
+  });
+  Checked run = run_checked(dir, steps, {});
+  HWND app = FindWindowW(nullptr, wide(title).c_str());
+  if (app && !eventually([&] { return !IsWindow(app); })) end_process_of(app);
+
+  EXPECT_EQ(run.code, 0) << dump(run.lines);
+  EXPECT_EQ(run.done("n2")["error"], "Button \"Nowhere\" not found within 1 s") << dump(run.lines);
+  EXPECT_EQ(run.done("n3")["ok"], true) << dump(run.lines);
+  // Bounds far above a second and far below the old 9 and 17 s, for a
+  // loaded machine.
+  for (const char* id : {"n2", "n3", "n4"}) {
+    Json d = run.done(id);
+    ASSERT_TRUE(d.is_object()) << id << "\n" << dump(run.lines);
+    EXPECT_LT(d["ms"].get<int>(), 6000) << id << "\n" << dump(run.lines);
+  }
+  EXPECT_TRUE(eventually([&] { return read_file(log).find("crowd 1980\n") != std::string::npos; }))
+      << read_file(log);
+}
+
 // A stop line ends a long typing at once instead of after its last key.
 TEST(DesktopEndToEnd, AStopEndsTheTypingMidway) {
   TempDir dir;

@@ -6,6 +6,7 @@
 // by UI Automation or, where that cannot be created, by the window tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,12 @@ using Element = std::shared_ptr<ElementNode>;
 
 // UI Automation's control type identifiers start here.
 inline constexpr int kControlTypeBase = 50000;
+
+// Whether an element takes the user's input: a disabled one takes none, a
+// read-only one no text.
+enum class InputState { open, disabled, read_only };
+inline constexpr const char* kElementDisabled = "this element is disabled";
+inline constexpr const char* kElementReadOnly = "this element is read-only";
 
 // The control view of the desktop's element tree. Reads that fail give null,
 // "", a zero rectangle or none; nothing here throws.
@@ -66,6 +73,8 @@ class ElementTree {
   virtual std::optional<std::string> document_text(const Element& e) = 0;
   // Asks the scroll-item pattern to bring the element into view; best effort.
   virtual void scroll_into_view(const Element& e) = 0;
+  // Open when the state cannot be read.
+  virtual InputState input_state(const Element& e) = 0;
 };
 
 // The facts of one element in PathSeg order.
@@ -81,6 +90,19 @@ struct Resolution {
   Kind kind = Kind::WindowMissing;
   WindowHandle hwnd = 0;
   Element element;  // only with ElementFound
+  // ElementMissing because the walk ran out of time, not because the tree
+  // holds no such element.
+  bool cut_short = false;
+};
+
+// When a walk of the tree must end: a wait's deadline on its clock. Every
+// element read may be a call into another program, and a window of
+// thousands of children would otherwise hold a wait long past its timeout.
+// Without a clock the walk is never cut short.
+struct WalkLimit {
+  WaitClock* clock = nullptr;
+  std::chrono::steady_clock::time_point until{};
+  bool passed() const { return clock && clock->now() >= until; }
 };
 
 // Limits of the search below one segment's parent.
@@ -94,11 +116,18 @@ std::string control_type_name(int id);
 
 ElementInfo element_info(ElementTree& tree, const Element& e);
 bool segment_matches(ElementTree& tree, const Element& e, const PathSeg& s);
-std::vector<Element> child_elements(ElementTree& tree, const Element& parent);
-// The direct children that fit, or else the deeper ones breadth-first.
-std::vector<Element> find_matching(ElementTree& tree, const Element& parent, const PathSeg& s);
+// Both set `cut_short` (when given) and end early once the limit has passed.
+std::vector<Element> child_elements(ElementTree& tree, const Element& parent,
+                                    const WalkLimit& limit = {}, bool* cut_short = nullptr);
+// The direct children that fit, or else the deeper ones breadth-first; the
+// search ends once `enough` have been found (the first ones of the whole
+// answer, in its order).
+std::vector<Element> find_matching(ElementTree& tree, const Element& parent, const PathSeg& s,
+                                   const WalkLimit& limit = {}, bool* cut_short = nullptr,
+                                   std::size_t enough = SIZE_MAX);
 
-Result<Resolution> resolve_target(ElementTree& tree, WindowSystem& ws, const Target& target);
+Result<Resolution> resolve_target(ElementTree& tree, WindowSystem& ws, const Target& target,
+                                  const WalkLimit& limit = {});
 
 std::optional<std::string> element_value(ElementTree& tree, const Element& e);
 // prop "value", "name", or anything else for the element's text.

@@ -179,15 +179,19 @@ Status click_at(InputDevice& dev, std::int32_t x, std::int32_t y, MouseButton bu
   return press_button(dev, flags_of(MouseButton::left));
 }
 
-Status send_key_combos(InputDevice& dev, const std::vector<KeyCombo>& combos) {
+Status send_key_combos(InputDevice& dev, const std::vector<KeyCombo>& combos,
+                       const TypingCheck& before_each) {
   for (std::size_t i = 0; i < combos.size(); ++i) {
     ComboPlan plan = plan_key_combo(dev.layout(), combos[i]);
     if (plan.text) {
       std::string one;
       append_utf8(one, *plan.text);
-      if (auto s = type_text(dev, one); !s) return s;
-    } else if (auto s = dev.send(plan.events); !s) {
-      return s;
+      if (auto s = type_text(dev, one, before_each); !s) return s;
+    } else {
+      if (before_each) {
+        if (auto s = before_each(); !s) return s;
+      }
+      if (auto s = dev.send(plan.events); !s) return s;
     }
     if (i + 1 < combos.size()) dev.sleep(milliseconds(40));
   }

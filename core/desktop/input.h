@@ -124,10 +124,11 @@ ComboPlan plan_key_combo(KeyboardLayout& layout, const KeyCombo& combo);
 Status send_input(InputDevice& dev, const std::vector<InputEvent>& events);
 Status move_cursor(InputDevice& dev, std::int32_t x, std::int32_t y);
 Status click_at(InputDevice& dev, std::int32_t x, std::int32_t y, MouseButton button);
-Status send_key_combos(InputDevice& dev, const std::vector<KeyCombo>& combos);
-// Asked before each character is sent; a failure ends the typing at once
-// and is its outcome.
+// Asked before each batch (a typed character, a key combination); a
+// failure ends the typing at once and is its outcome.
 using TypingCheck = std::function<Status()>;
+Status send_key_combos(InputDevice& dev, const std::vector<KeyCombo>& combos,
+                       const TypingCheck& before_each = nullptr);
 Status type_text(InputDevice& dev, std::string_view text, const TypingCheck& before_each = nullptr);
 // The modifiers held down around a click at the point; the key-ups go out
 // even when the click failed, and their own failure is ignored.

@@ -246,4 +246,32 @@ bool needs_extended_key(std::uint16_t code) {
   }
 }
 
+bool edits_text(const KeyCombo& combo) {
+  auto held = [&](std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+    for (std::uint16_t m : combo.mods)
+      if (m == a || m == b || m == c) return true;
+    return false;
+  };
+  if (held(vk::alt, vk::lalt, vk::ralt) || held(vk::lwin, vk::rwin, vk::lwin)) return false;
+  const bool ctrl = held(vk::control, vk::lcontrol, vk::rcontrol);
+  const bool shift = held(vk::shift, vk::lshift, vk::rshift);
+  if (!combo.is_code()) {
+    if (!ctrl) return true;
+    char32_t c = combo.character();
+    return c == U'v' || c == U'V' || c == U'x' || c == U'X';
+  }
+  switch (combo.code()) {
+    case vk::back:
+    case vk::del:
+      return true;
+    case vk::space:
+    case vk::enter:
+      return !ctrl;
+    case vk::insert:
+      return shift && !ctrl;
+    default:
+      return !ctrl && combo.code() >= vk::numpad0 && combo.code() <= vk::numpad0 + 9;
+  }
+}
+
 }  // namespace kolvane

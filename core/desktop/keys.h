@@ -86,6 +86,12 @@ std::optional<Result<KeyCombo>> next_key_combo(std::string_view text, std::size_
 // A non-empty list of combinations separated by "," or white space.
 Result<std::vector<KeyCombo>> parse_key_list(std::string_view text);
 
+// Whether pressing the combination in a text field would change its text:
+// a character or a space, Backspace, Delete or Enter without Ctrl, Alt or
+// the Windows key, Ctrl with Backspace, Delete, V or X, Shift+Insert and
+// Shift+Delete. Moving, selecting and copying do not.
+bool edits_text(const KeyCombo& combo);
+
 // Whether the code is sent with the extended-key flag.
 bool needs_extended_key(std::uint16_t code);
 

@@ -167,5 +167,23 @@ TEST(KeyCombo, ExtendedKeys) {
   }
 }
 
+TEST(KeyCombo, WhichCombinationsEditText) {
+  struct Case {
+    const char* keys;
+    bool edits;
+  };
+  for (const Case& c : {Case{"a", true}, Case{"Shift+a", true}, Case{"!", true}, Case{"Space", true},
+                        Case{"Backspace", true}, Case{"Delete", true}, Case{"Enter", true},
+                        Case{"Ctrl+V", true}, Case{"Ctrl+x", true}, Case{"Shift+Insert", true},
+                        Case{"Ctrl+Backspace", true}, Case{"Ctrl+C", false}, Case{"Ctrl+A", false},
+                        Case{"Left", false}, Case{"Shift+End", false}, Case{"Tab", false},
+                        Case{"Alt+F4", false}, Case{"Alt+a", false}, Case{"Ctrl+Insert", false},
+                        Case{"F5", false}}) {
+    auto k = parse_key_combo(c.keys);
+    ASSERT_TRUE(k.ok()) << c.keys;
+    EXPECT_EQ(edits_text(*k), c.edits) << c.keys;
+  }
+}
+
 }  // namespace
 }  // namespace kolvane

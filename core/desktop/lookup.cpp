@@ -1,5 +1,7 @@
 #include "core/desktop/lookup.h"
 
+#include <algorithm>
+
 namespace kolvane {
 namespace {
 
@@ -31,6 +33,24 @@ std::string typing_stopped(const WinSel& window) {
   return "typing stopped: " + describe_window(window) + " lost the keyboard focus";
 }
 
+Status check_takes_keys(ElementTree& tree, const Element& e, bool edits) {
+  switch (tree.input_state(e)) {
+    case InputState::disabled:
+      return fail(kElementDisabled);
+    case InputState::read_only:
+      if (edits) return fail(std::string("cannot type: ") + kElementReadOnly);
+      return {};
+    case InputState::open:
+      break;
+  }
+  return {};
+}
+
+Status check_enabled(ElementTree& tree, const Element& e) {
+  if (tree.input_state(e) == InputState::disabled) return fail(kElementDisabled);
+  return {};
+}
+
 Result<WindowHandle> find_window_wait(Lookup& lk, const WinSel& window, Timeout timeout) {
   return poll_until<WindowHandle>(
       lk.clock, lk.stop, timeout,
@@ -41,15 +61,21 @@ Result<WindowHandle> find_window_wait(Lookup& lk, const WinSel& window, Timeout 
       [&]() -> Result<WindowHandle> { return fail(window_not_found(window, timeout)); });
 }
 
+WalkLimit walk_limit(WaitClock& clock, Timeout timeout) {
+  const auto start = clock.now();
+  return WalkLimit{&clock, std::max(start + timeout.duration(), start + kLeastWalk)};
+}
+
 Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout timeout,
                                   bool point_fallback) {
   bool seen = false;
   WindowHandle last_hwnd = 0;
+  const WalkLimit limit = walk_limit(lk.clock, timeout);
   using Answer = std::optional<Result<FoundElement>>;
   return poll_until<FoundElement>(
       lk.clock, lk.stop, timeout,
       [&]() -> Answer {
-        auto r = resolve_target(lk.tree, lk.windows, target);
+        auto r = resolve_target(lk.tree, lk.windows, target, limit);
         if (!r) return Result<FoundElement>(r.take_error());
         switch (r->kind) {
           case Resolution::Kind::WindowMissing:

@@ -45,6 +45,12 @@ class FrontActions {
   virtual Status left_click(std::int32_t x, std::int32_t y) = 0;
 };
 
+// The walks of one wait end at its deadline, but the first walk always has
+// at least this long, so that a timeout of 0 still looks once through a
+// large window.
+inline constexpr std::chrono::milliseconds kLeastWalk{500};
+WalkLimit walk_limit(WaitClock& clock, Timeout timeout);
+
 // "window {} not found within {} s" at the time-out.
 Result<WindowHandle> find_window_wait(Lookup& lk, const WinSel& window, Timeout timeout);
 
@@ -71,7 +77,15 @@ Result<std::optional<FoundElement>> focus_target(Lookup& lk, FrontActions& act,
 // The message texts, built in one place.
 std::string window_not_found(const WinSel& window, Timeout timeout);
 std::string could_not_bring_to_front(const WinSel& window);
-// Typing ended because the window lost the keyboard to another program.
+// Typing ended because the window lost the keyboard to another window.
 std::string typing_stopped(const WinSel& window);
+
+// Whether keys may go to a found element: a disabled one takes none ("this
+// element is disabled"), a read-only one no text ("cannot type: this
+// element is read-only") when `edits` says the keys would change it.
+Status check_takes_keys(ElementTree& tree, const Element& e, bool edits);
+// A mouse click on a disabled element does nothing: "this element is
+// disabled".
+Status check_enabled(ElementTree& tree, const Element& e);
 
 }  // namespace kolvane

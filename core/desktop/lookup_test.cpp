@@ -306,5 +306,54 @@ TEST_F(LookupTest, FocusTarget) {
             "typing stopped: app \u00b7 \"Editor*\" lost the keyboard focus");
 }
 
+// A window of thousands of children, each read a millisecond: the wait
+// ends at its deadline, not after whole walks that outlast it.
+TEST_F(LookupTest, ALookupInACrowdedWindowEndsNearItsTimeout) {
+  class ReadClock : public FakeClock {
+   public:
+    explicit ReadClock(const FakeTree& t) : tree(t) {}
+    const FakeTree& tree;
+    std::chrono::steady_clock::time_point now() override {
+      return t + std::chrono::milliseconds(tree.reads);
+    }
+  } slow(tree);
+  for (int i = 0; i < 2100; ++i) {
+    int p = tree.add(win, Node{kButton, "b" + std::to_string(i)});
+    tree.add(p, Node{kButton, "inner"});
+  }
+  Lookup crowded{tree, tree, stop, slow};
+  for (double timeout : {1.0, 0.0}) {
+    tree.reads = 0;
+    slow.t = {};
+    auto r = find_element(crowded, target("Editor - App", {seg("Button", "Nowhere")}), secs(timeout));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Button \"Nowhere\" not found within " +
+                             std::string(timeout == 0 ? "0" : "1") + " s");
+    // The first walk has half a second even with a timeout of 0.
+    auto spent = slow.now() - std::chrono::steady_clock::time_point{};
+    EXPECT_LE(spent, secs(timeout).duration() + kLeastWalk + 150ms) << timeout;
+    EXPECT_GE(spent, std::max<std::chrono::steady_clock::duration>(secs(timeout).duration(), kLeastWalk));
+  }
+}
+
+TEST_F(LookupTest, KeysGoOnlyToElementsThatTakeThem) {
+  struct Case {
+    InputState state;
+    bool edits;
+    const char* error;  // "" for ok
+  };
+  for (const Case& c : {Case{InputState::open, true, ""},
+                        Case{InputState::disabled, false, "this element is disabled"},
+                        Case{InputState::disabled, true, "this element is disabled"},
+                        Case{InputState::read_only, true, "cannot type: this element is read-only"},
+                        Case{InputState::read_only, false, ""}}) {
+    tree.nodes[static_cast<size_t>(button)].input = c.state;
+    Status s = check_takes_keys(tree, FakeTree::ref(button), c.edits);
+    EXPECT_EQ(s.ok() ? "" : s.error(), c.error);
+    Status clicked = check_enabled(tree, FakeTree::ref(button));
+    EXPECT_EQ(clicked.ok(), c.state != InputState::disabled);
+  }
+}
+
 }  // namespace
 }  // namespace kolvane

@@ -25,6 +25,7 @@ struct Node {
   WindowHandle hwnd = 0;
   std::optional<std::string> value, text;
   std::optional<bool> offscreen = false;
+  InputState input = InputState::open;
   // The rectangle that a scroll into view gives, when the element can scroll.
   std::optional<Rect> scrolled;
   int parent = -1;
@@ -105,6 +106,7 @@ class FakeTree : public ElementTree, public WindowSystem {
   std::optional<std::string> value(const Element& e) override { return at(e).value; }
   Result<bool> set_value(const Element&, const std::string&) override { return false; }
   std::optional<std::string> document_text(const Element& e) override { return at(e).text; }
+  InputState input_state(const Element& e) override { return at(e).input; }
   void scroll_into_view(const Element& e) override {
     ++scrolls;
     Node& n = nodes[static_cast<size_t>(id(e))];

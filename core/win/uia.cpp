@@ -221,6 +221,17 @@ class UiaTree : public ElementTree {
     if (FAILED(range->get_text(-1, &s))) return std::nullopt;
     return take_bstr(s);
   }
+  InputState input_state(const Element& e) override {
+    BOOL enabled = TRUE;
+    if (SUCCEEDED(raw(e)->get_CurrentIsEnabled(&enabled)) && !enabled) return InputState::disabled;
+    ComPtr<IUIAutomationValuePattern> p;
+    BOOL read_only = FALSE;
+    if (SUCCEEDED(raw(e)->GetCurrentPatternAs(kValuePattern, IID_IUIAutomationValuePattern,
+                                              put_void(p))) &&
+        p && SUCCEEDED(p->get_CurrentIsReadOnly(&read_only)) && read_only)
+      return InputState::read_only;
+    return InputState::open;
+  }
   void scroll_into_view(const Element& e) override {
     ComPtr<SingleAction> p;
     if (SUCCEEDED(raw(e)->GetCurrentPatternAs(kScrollItemPattern, kIidScrollItem, put_void(p))) && p)

@@ -1,5 +1,6 @@
 #include "core/win/win_platform.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/desktop/input.h"
@@ -37,26 +38,79 @@ bool point_reaches(HWND target, const Pt& p) {
   return a != 0 && a == b;
 }
 
-DWORD process_of(HWND h) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(h, &pid);
-  return pid;
-}
-
-// The check before each typed character: keys that land in another program
-// (the window closed, or another one came to the front) may be run there as
-// commands, so the typing ends at once. A window of the same program in
-// front, such as its own pop-up, still takes them.
+// The check before each typed character and key combination: keys that
+// land anywhere but the window they were aimed at may be run there as
+// commands (another program's, or the program's own question, where a
+// letter answers it), so the typing ends at once. Only the window itself,
+// or a window inside it, may hold the foreground.
+//
+// A program that is opening a window of its own (a question on a timer, a
+// second window) does not take messages until that window is up, and keys
+// queued meanwhile go to it. So the window's thread is first asked to
+// answer a message: once it has, a window it was opening is in front, and
+// the look at the foreground sees it.
 TypingCheck keyboard_still_in(HWND window, const WinSel& described, const std::atomic<bool>& stop) {
-  const DWORD pid = window ? process_of(window) : 0;
-  return [window, described, pid, &stop]() -> Status {
+  return [window, described, &stop]() -> Status {
     if (stop.load()) return fail("stopped");
     if (!window) return {};
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer);
     HWND front = GetForegroundWindow();
-    bool kept = IsWindow(window) && front && (front == window || process_of(front) == pid);
+    bool kept = IsWindow(window) && front &&
+                (front == window || GetAncestor(front, GA_ROOT) == window);
     if (!kept) return fail(typing_stopped(described));
     return {};
   };
+}
+
+// The desktop's input, counting the keyboard events that went out.
+class CountedInput : public InputDevice {
+ public:
+  explicit CountedInput(InputDevice& dev) : dev_(dev) {}
+  KeyboardLayout& layout() override { return dev_.layout(); }
+  Status send(const std::vector<InputEvent>& events) override {
+    Status s = dev_.send(events);
+    if (s)
+      for (const InputEvent& e : events) keys += e.kind == InputEvent::Kind::keyboard ? 1 : 0;
+    return s;
+  }
+  void set_cursor(std::int32_t x, std::int32_t y) override { dev_.set_cursor(x, y); }
+  VirtualScreen virtual_screen() override { return dev_.virtual_screen(); }
+  void sleep(std::chrono::milliseconds d) override { dev_.sleep(d); }
+  std::size_t keys = 0;
+
+ private:
+  InputDevice& dev_;
+};
+
+// Keys sent are still in the window thread's input queue when SendInput
+// returns; a read of the field right after would see part of the text. A
+// message sent to the window is handled before queued input, so one answer
+// proves nothing; but each answer to the next one means the thread went
+// round its message loop again, taking one queued message if there was
+// one. Each key event makes at most two messages (the key, and the
+// character a key-down becomes), so twice the keys plus one answers in a
+// row mean the queue has been taken. Typing waits for an answer before
+// each character already (keyboard_still_in), so only the last few can
+// still be queued: the answers asked for here cover the last 16 key
+// events, as each costs about a millisecond on a busy machine. The wait
+// ends early when the window goes away or does not answer, and at the
+// timeout (at least half a second).
+inline constexpr std::size_t kMostAnswers = 2 * 16 + 1;
+void let_window_take_keys(HWND window, std::size_t keys, Timeout timeout,
+                          const std::atomic<bool>& stop) {
+  if (!window || keys == 0) return;
+  using clock = std::chrono::steady_clock;
+  const auto until = clock::now() + std::max<clock::duration>(timeout.duration(), kLeastWalk);
+  const std::size_t wanted = std::min(2 * keys + 1, kMostAnswers);
+  for (std::size_t answers = 0; answers < wanted; ++answers) {
+    if (stop.load()) return;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now()).count();
+    if (left <= 0) return;
+    DWORD_PTR r = 0;
+    if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(left), &r))
+      return;
+  }
 }
 
 }  // namespace
@@ -200,6 +254,9 @@ Status WinPlatform::ui_click(const Target& target, MouseButton button, bool invo
   DesktopFront front;
   auto f = find_element_in_front(lk, front, target, timeout);
   if (!f) return f.take_error();
+  if (f->element) {
+    if (auto s = check_enabled(*uia_.tree, f->element); !s) return s;
+  }
   f->element.reset();
   HWND h = to_hwnd(f->hwnd);
   bring_to_front(h);
@@ -228,23 +285,33 @@ Status WinPlatform::ui_type(const std::optional<Target>& target, const std::stri
   }
   auto focused = focus_target(target, timeout);
   if (!focused) return focused.take_error();
+  if (*focused && (*focused)->element) {
+    if (auto s = check_takes_keys(*uia_.tree, (*focused)->element, true); !s) return s;
+  }
   // Typing goes wherever the keyboard focus is: into the target's window,
   // or the foreground window when there is no target.
   HWND typing_into = *focused ? to_hwnd((*focused)->hwnd) : GetForegroundWindow();
   focused->reset();
+  const TypingCheck still_in =
+      keyboard_still_in(typing_into, target ? target->window : WinSel{}, *stop_);
+  CountedInput input(desktop_input());
   if (clear) {
     auto keys = parse_key_list("Ctrl+A Delete");
-    if (auto s = send_key_combos(desktop_input(), *keys); !s) return s;
+    if (auto s = send_key_combos(input, *keys, still_in); !s) return s;
   }
   if (mode == TypeMode::keys) {
-    return type_text(desktop_input(), text,
-                     keyboard_still_in(typing_into, target ? target->window : WinSel{}, *stop_));
+    Status typed = type_text(input, text, still_in);
+    if (typed) let_window_take_keys(typing_into, input.keys, timeout, *stop_);
+    return typed;
   }
 
   auto old = clipboard_save();
   if (auto s = clipboard_set_text(text); !s) return s;
   Sleep(40);
-  Status pasted = send_key_combos(desktop_input(), *parse_key_list("Ctrl+V"));
+  Status pasted = send_key_combos(input, *parse_key_list("Ctrl+V"), still_in);
+  // The program reads the clipboard when it takes the keys: only then may
+  // the old text go back.
+  if (pasted) let_window_take_keys(typing_into, input.keys, timeout, *stop_);
   Sleep(150);
   if (old) (void)old->restore();
   return pasted;
@@ -254,16 +321,28 @@ Status WinPlatform::ui_keys(const std::optional<Target>& target, const std::vect
                             Timeout timeout) {
   auto focused = focus_target(target, timeout);
   if (!focused) return focused.take_error();
+  if (*focused && (*focused)->element) {
+    const bool edits = std::any_of(keys.begin(), keys.end(), edits_text);
+    if (auto s = check_takes_keys(*uia_.tree, (*focused)->element, edits); !s) return s;
+  }
+  HWND pressing_into = *focused ? to_hwnd((*focused)->hwnd) : GetForegroundWindow();
   focused->reset();
-  return send_key_combos(desktop_input(), keys);
+  CountedInput input(desktop_input());
+  Status pressed = send_key_combos(
+      input, keys, keyboard_still_in(pressing_into, target ? target->window : WinSel{}, *stop_));
+  if (pressed) let_window_take_keys(pressing_into, input.keys, timeout, *stop_);
+  return pressed;
 }
 
 Result<bool> WinPlatform::ui_wait(const Target& target, bool appear, Timeout timeout) {
+  const WalkLimit limit = walk_limit(system_wait_clock(), timeout);
   return poll_until<bool>(
       *stop_, timeout,
       [&]() -> std::optional<Result<bool>> {
-        auto r = resolve_target(uia_, target);
+        auto r = resolve_target(*uia_.tree, desktop_windows(), target, limit);
         if (!r) return Result<bool>(r.take_error());
+        // A walk that ran out of time has not seen the element gone.
+        if (r->cut_short) return std::nullopt;
         bool present = r->kind == Resolution::Kind::WindowOnly ||
                        r->kind == Resolution::Kind::ElementFound;
         if (present == appear) return Result<bool>(true);
@@ -297,7 +376,11 @@ Status WinPlatform::mouse_move(std::int32_t x, std::int32_t y, const std::option
 Status WinPlatform::mouse_scroll(std::int32_t amount, const std::optional<Target>& target,
                                  Timeout timeout) {
   if (target) {
-    auto f = find_element(*target, timeout);
+    // The wheel turns in the window under the pointer: a minimised one is
+    // restored first, as for a click, or the point lies off the screen.
+    Lookup lk = lookup();
+    DesktopFront front;
+    auto f = find_element_in_front(lk, front, *target, timeout);
     if (!f) return f.take_error();
     f->element.reset();
     if (auto s = move_cursor(desktop_input(), f->point.x, f->point.y); !s) return s;

@@ -28,10 +28,51 @@ Element wrap_item(HWND list, int i) { return std::make_shared<WindowNode>(list, 
 HWND hwnd_of(const Element& e) { return e ? static_cast<const WindowNode&>(*e).hwnd : nullptr; }
 int item_of(const Element& e) { return e ? static_cast<const WindowNode&>(*e).item : -1; }
 
+// What the questions about one element read of its window: class and
+// style, each a call to the window server, several times over as they
+// come in a row (a walk lists a child and then matches it). They are read
+// once for the window last asked about and kept for a moment; a walk of
+// thousands of children thus makes a few calls per child. What may change
+// from one moment to the next (enabled, read-only) is always read afresh.
+// Plain data only: the recorder's and the pick modes' threads have their
+// own, and a thread's copy must need no clean-up when it ends.
+struct WindowFacts {
+  HWND h;
+  ULONGLONG at;
+  bool has_style, has_class;
+  LONG style;
+  int class_len;
+  wchar_t cls[256];
+};
+
+WindowFacts& facts_of(HWND h) {
+  thread_local WindowFacts f{};
+  ULONGLONG now = GetTickCount64();
+  if (f.h != h || now - f.at > 50) {
+    f.h = h;
+    f.at = now;
+    f.has_style = f.has_class = false;
+  }
+  return f;
+}
+
+LONG style_of(HWND h) {
+  WindowFacts& f = facts_of(h);
+  if (!f.has_style) {
+    f.style = GetWindowLongW(h, GWL_STYLE);
+    f.has_style = true;
+  }
+  return f.style;
+}
+
 std::wstring class_of(HWND h) {
-  wchar_t buf[256];
-  int n = GetClassNameW(h, buf, 256);
-  return n > 0 ? std::wstring(buf, static_cast<size_t>(n)) : std::wstring();
+  WindowFacts& f = facts_of(h);
+  if (!f.has_class) {
+    int n = GetClassNameW(h, f.cls, 256);
+    f.class_len = n > 0 ? n : 0;
+    f.has_class = true;
+  }
+  return std::wstring(f.cls, static_cast<size_t>(f.class_len));
 }
 
 bool class_is(const std::wstring& cls, const wchar_t* name) {
@@ -52,13 +93,40 @@ std::string text_of(HWND h) {
   return narrow(std::wstring_view(buf.data(), got < len ? got : len));
 }
 
-bool is_top_level(HWND h) { return GetAncestor(h, GA_PARENT) == GetDesktopWindow(); }
+// The text the window server keeps for a window, read without a message.
+// Buttons and labels show exactly that text. Asking another program with
+// WM_GETTEXT waits for its thread to get round to the message, a few
+// milliseconds each on a busy machine: in a window of thousands of buttons
+// one lookup took seconds.
+// (GetWindowTextLengthW would send a message: the room grows instead.)
+std::string kept_text(HWND h) {
+  for (int room = 256;; room *= 8) {
+    std::wstring buf(static_cast<size_t>(room), L'\0');
+    int got = InternalGetWindowText(h, buf.data(), room);
+    if (got <= 0) return "";
+    if (got < room - 1 || room >= 65536)
+      return narrow(std::wstring_view(buf.data(), static_cast<size_t>(got)));
+  }
+}
+
+// A window with the child style lives inside its parent; only the others
+// need the question to the window server.
+bool is_top_level(HWND h) {
+  if (style_of(h) & WS_CHILD) return false;
+  return GetAncestor(h, GA_PARENT) == GetDesktopWindow();
+}
+
+std::string caption_of(HWND h) {
+  std::wstring cls = class_of(h);
+  if (!is_top_level(h) && (class_is(cls, L"Button") || class_is(cls, L"Static"))) return kept_text(h);
+  return text_of(h);
+}
 
 int type_of(HWND h) {
   if (h == GetDesktopWindow()) return kPane;
   std::wstring cls = class_of(h);
   if (class_is(cls, L"Button")) {
-    LONG style = GetWindowLongW(h, GWL_STYLE) & BS_TYPEMASK;
+    LONG style = style_of(h) & BS_TYPEMASK;
     switch (style) {
       case BS_CHECKBOX:
       case BS_AUTOCHECKBOX:
@@ -92,13 +160,13 @@ bool draws_mnemonics(HWND h) {
   if (is_top_level(h)) return false;
   std::wstring cls = class_of(h);
   if (class_is(cls, L"Button")) return true;
-  return class_is(cls, L"Static") && !(GetWindowLongW(h, GWL_STYLE) & SS_NOPREFIX);
+  return class_is(cls, L"Static") && !(style_of(h) & SS_NOPREFIX);
 }
 
 // UI Automation refuses to act on a disabled control, or to write into a
 // read-only one; a message sent to it would do what no user could.
-constexpr const char* kDisabled = "this element is disabled";
-constexpr const char* kReadOnly = "this element is read-only";
+constexpr const char* kDisabled = kElementDisabled;
+constexpr const char* kReadOnly = kElementReadOnly;
 
 bool is_list_box(HWND h) { return class_is(class_of(h), L"ListBox"); }
 
@@ -154,9 +222,10 @@ Rect item_rect(HWND list, int i) {
   return Rect{a.x, a.y, b.x, b.y};
 }
 
-// Hidden windows are not part of the control view.
+// Hidden windows are not part of the control view. The walk comes down
+// from visible windows only, so a window's own visible style says it.
 HWND visible_from(HWND h) {
-  while (h && !IsWindowVisible(h)) h = GetWindow(h, GW_HWNDNEXT);
+  while (h && !(style_of(h) & WS_VISIBLE)) h = GetWindow(h, GW_HWNDNEXT);
   return h;
 }
 
@@ -204,20 +273,21 @@ class WindowTree : public ElementTree {
   }
   int control_type(const Element& e) override {
     HWND h = hwnd_of(e);
-    if (!IsWindow(h)) return 0;
+    // A window that is gone has no class.
+    if (class_of(h).empty()) return 0;
     return item_of(e) >= 0 ? kListItem : type_of(h);
   }
   std::string name(const Element& e) override {
     HWND h = hwnd_of(e);
     if (int i = item_of(e); i >= 0) return item_text(h, i);
     if (h == GetDesktopWindow() || holds_value(type_of(h))) return "";
-    std::string text = text_of(h);
+    std::string text = caption_of(h);
     return draws_mnemonics(h) ? strip_mnemonics(text) : text;
   }
   std::string automation_id(const Element& e) override {
     HWND h = hwnd_of(e);
     if (item_of(e) >= 0) return "";
-    if (!(GetWindowLongW(h, GWL_STYLE) & WS_CHILD)) return "";
+    if (!(style_of(h) & WS_CHILD)) return "";
     int id = GetDlgCtrlID(h);
     return id == 0 ? "" : std::to_string(id);
   }
@@ -304,6 +374,16 @@ class WindowTree : public ElementTree {
     HWND h = hwnd_of(e);
     if (type_of(h) != kDocument) return std::nullopt;
     return text_of(h);
+  }
+  InputState input_state(const Element& e) override {
+    HWND h = hwnd_of(e);
+    if (!IsWindow(h)) return InputState::open;
+    // An item takes its list's state; the window's own enabled bit is what
+    // the system asks before it gives the control any input.
+    if (!IsWindowEnabled(h)) return InputState::disabled;
+    if (item_of(e) < 0 && holds_value(type_of(h)) && (GetWindowLongW(h, GWL_STYLE) & ES_READONLY))
+      return InputState::read_only;
+    return InputState::open;
   }
   void scroll_into_view(const Element& e) override {
     if (int i = item_of(e); i >= 0) send_timed(hwnd_of(e), LB_SETTOPINDEX, static_cast<WPARAM>(i), 0);

@@ -4,7 +4,14 @@
 // the user (disabled or read-only). Every action it sees is appended to the
 // log file named by its first argument, one line each, so a test can tell
 // what reached it and how. Its second argument is the title; a third, a
-// number of milliseconds after which the window closes itself.
+// number of milliseconds after which the window closes itself (0: never).
+// A fourth asks for one more thing:
+//   ask:MS       a modal Yes/No question ("Discard all changes?") after MS
+//                milliseconds; the answer is logged;
+//   second:MS    a second top-level window of this program with a field of
+//                its own, which takes the keyboard after MS milliseconds;
+//   children:N   N more buttons "Crowd 0" to "Crowd N-1" in the window (a
+//                crowded window); a press on one is logged.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -14,12 +21,16 @@
 namespace {
 
 constexpr int kPress = 101, kRemember = 102, kField = 103, kList = 104, kLater = 105, kReady = 106,
-              kSave = 107, kLocked = 108, kFixed = 109, kFrozen = 110;
-constexpr UINT_PTR kShowTimer = 1, kHideTimer = 2, kCloseTimer = 3;
+              kSave = 107, kLocked = 108, kFixed = 109, kFrozen = 110, kOff = 111,
+              kCrowd = 1000;
+constexpr UINT_PTR kShowTimer = 1, kHideTimer = 2, kCloseTimer = 3, kAskTimer = 4,
+                   kSecondTimer = 5;
 
 FILE* g_log = nullptr;
 HWND g_ready = nullptr;
 HWND g_field = nullptr;
+HWND g_second_field = nullptr;
+HINSTANCE g_inst = nullptr;
 
 void log_line(const std::string& line) {
   if (!g_log) return;
@@ -55,6 +66,8 @@ LRESULT CALLBACK frame_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         log_line("save");
       } else if (id == kLocked && code == BN_CLICKED) {
         log_line("locked");
+      } else if (id >= kCrowd && code == BN_CLICKED) {
+        log_line("crowd " + std::to_string(id - kCrowd));
       } else if (id == kLater && code == BN_CLICKED) {
         // The label shows a second later and goes away two seconds after that.
         SetTimer(h, kShowTimer, 1000, nullptr);
@@ -89,6 +102,19 @@ LRESULT CALLBACK frame_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         ShowWindow(g_ready, SW_SHOW);
         SetTimer(h, kHideTimer, 2000, nullptr);
         log_line("ready shown");
+      } else if (wp == kAskTimer) {
+        log_line("asking");
+        int answer = MessageBoxW(h, L"Discard all changes?", L"Question", MB_YESNO | MB_ICONQUESTION);
+        log_line(answer == IDYES ? "answer yes" : "answer no");
+      } else if (wp == kSecondTimer) {
+        HWND second = CreateWindowExW(0, L"KolvaneTestSecond", L"Second", WS_OVERLAPPEDWINDOW, 120,
+                                      120, 300, 120, nullptr, nullptr, g_inst, nullptr);
+        g_second_field = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE,
+                                         10, 10, 260, 24, second, nullptr, g_inst, nullptr);
+        ShowWindow(second, SW_SHOWNORMAL);
+        SetForegroundWindow(second);
+        SetFocus(g_second_field);
+        log_line("second shown");
       } else if (wp == kHideTimer) {
         ShowWindow(g_ready, SW_HIDE);
         log_line("ready hidden");
@@ -96,9 +122,19 @@ LRESULT CALLBACK frame_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_DESTROY:
       log_line("field " + std::to_string(GetWindowTextLengthW(g_field)));
+      if (g_second_field)
+        log_line("second field " + std::to_string(GetWindowTextLengthW(g_second_field)));
       log_line("closed");
       PostQuitMessage(0);
       return 0;
+  }
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+LRESULT CALLBACK second_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_SETFOCUS && g_second_field) {
+    SetFocus(g_second_field);
+    return 0;
   }
   return DefWindowProcW(h, msg, wp, lp);
 }
@@ -111,6 +147,12 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
   if (argc > 1) g_log = _wfopen(argv[1], L"ab");
   std::wstring title = argc > 2 ? argv[2] : L"Kolvane Controls";
   UINT close_after = argc > 3 ? static_cast<UINT>(_wtoi(argv[3])) : 0;
+  std::wstring extra = argc > 4 ? argv[4] : L"";
+  auto extra_number = [&](const wchar_t* name) -> int {
+    std::wstring prefix = std::wstring(name) + L":";
+    return extra.rfind(prefix, 0) == 0 ? _wtoi(extra.c_str() + prefix.size()) : -1;
+  };
+  g_inst = inst;
 
   WNDCLASSW wc{};
   wc.lpfnWndProc = frame_proc;
@@ -119,6 +161,10 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = L"KolvaneTestControls";
   RegisterClassW(&wc);
+  WNDCLASSW second_class = wc;
+  second_class.lpfnWndProc = second_proc;
+  second_class.lpszClassName = L"KolvaneTestSecond";
+  RegisterClassW(&second_class);
   HWND frame = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 60, 60,
                                420, 320, nullptr, nullptr, inst, nullptr);
   auto child = [&](const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int w, int hgt,
@@ -144,9 +190,20 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
   HWND frozen = child(L"LISTBOX", L"", WS_VISIBLE | WS_DISABLED | LBS_NOTIFY, 220, 100, 150, 56, kFrozen);
   for (const wchar_t* item : {L"Ice", L"Snow"})
     SendMessageW(frozen, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  child(L"EDIT", L"off", WS_VISIBLE | WS_DISABLED | ES_AUTOHSCROLL, 220, 200, 150, 24, kOff);
+  // Small buttons packed in rows at the bottom of the window, beneath all
+  // the others.
+  for (int i = 0, n = extra_number(L"children"); i < n; ++i) {
+    std::wstring name = L"Crowd " + std::to_wstring(i);
+    child(L"BUTTON", name.c_str(), WS_VISIBLE | BS_PUSHBUTTON, (i % 100) * 4, 236 + (i / 100), 4, 1,
+          kCrowd + i);
+  }
   ShowWindow(frame, SW_SHOWNORMAL);
   UpdateWindow(frame);
   if (close_after) SetTimer(frame, kCloseTimer, close_after, nullptr);
+  if (int ms = extra_number(L"ask"); ms >= 0) SetTimer(frame, kAskTimer, static_cast<UINT>(ms), nullptr);
+  if (int ms = extra_number(L"second"); ms >= 0)
+    SetTimer(frame, kSecondTimer, static_cast<UINT>(ms), nullptr);
   log_line("started");
 
   MSG m;
