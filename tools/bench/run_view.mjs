@@ -72,8 +72,12 @@ async function editorRun(page, tab) {
     const b = window.__bench
     b.po.disconnect()
     b.mo.disconnect()
+    const during = b.long.filter(([start]) => start >= b.t0 && start < b.t1).map(([, d]) => d)
     const longest = Math.max(0, ...b.long.filter(([start]) => start >= b.t0).map(([, d]) => d))
-    return { ms: b.t1 - b.t0, longest, status: document.querySelector('.statusbar .status')?.textContent ?? '' }
+    // What the page itself spent in long tasks (50 ms or more) before the end showed.
+    const busy = during.reduce((a, d) => a + d, 0)
+    return { ms: b.t1 - b.t0, longest, busy, tasks: during.length,
+      status: document.querySelector('.statusbar .status')?.textContent ?? '' }
   })
   if (!/^Finished/.test(r.status)) throw new Error(`the run in the editor did not finish: ${r.status}`)
   return r
@@ -172,7 +176,8 @@ try {
       return { log, vars }
     })
     const runner = best(alone, 'ms')
-    const shown = best(log, 'ms').ms
+    const fastest = best(log, 'ms')
+    const shown = fastest.ms
     const hidden = best(vars, 'ms').ms
     const longest = Math.max(...log.map((r) => r.longest), ...vars.map((r) => r.longest))
     const goal = 1.5 * runner.ms + 300
@@ -183,7 +188,8 @@ try {
     console.log(`${String(n).padStart(6)} steps (${runner.steps} step lines): runner alone ${s(runner.ms)} ` +
       `(${runner.reads} pipe reads); editor, Log tab ${s(shown)} = ${(shown / runner.ms).toFixed(2)}x the runner ` +
       `(goal ${s(goal)} = 1.5x + 0.3 s); Variables tab ${s(hidden)}; Log/Variables ${ratio.toFixed(2)}x ` +
-      `(goal 1.20x); longest task ${longest.toFixed(0)} ms (goal 100 ms)`)
+      `(goal 1.20x); longest task ${longest.toFixed(0)} ms (goal 100 ms); page in long tasks ` +
+      `${s(fastest.busy)} (${fastest.tasks} tasks) of the Log tab's ${s(shown)}`)
   }
 
   // Stop in the middle of a fast run that would go on for minutes.
