@@ -33,17 +33,19 @@ std::uint64_t elapsed_ms(Clock::time_point since) {
 
 bool is_block_type(const std::string& type) { return type == "if" || type == "loop"; }
 
-// Steps that may wait on the outside world or on the user: a window or an
-// element, a page, a command, a pause, a question. The lines held so far go
-// out before them, so that a parent sees what the run waits on. Every other
-// step ends soon (a sink writes what it holds on its own, at an interval).
-bool may_wait(const std::string& type) {
-  static const std::set<std::string, std::less<>> kWaiting = {
-      "launch", "open", "window.focus", "window.wait", "window.close", "window.state", "window.move",
-      "ui.click", "ui.type", "ui.keys", "ui.wait", "ui.read", "browser.open", "browser.navigate",
-      "browser.click", "browser.type", "browser.wait", "browser.read", "browser.eval", "browser.close",
-      "shell.run", "wait", "message", "ask"};
-  return kWaiting.contains(type);
+// Steps that end soon: a computation inside the engine, the clipboard, a
+// file, the mouse, a picture of the screen, a called script (whose own steps
+// are handed off as they come). Every other step may wait on the outside
+// world or on the user (a window or an element, a page, a command, a pause,
+// a question), and the lines held so far go out before it, so that a parent
+// sees what the run waits on. (A sink also writes what it holds on its own,
+// at an interval, so a file step that takes long holds nothing back long.)
+bool ends_soon(const std::string& type) {
+  static const std::set<std::string, std::less<>> kSoon = {
+      "set", "if", "loop", "break", "continue", "stop", "file.copy", "file.move", "file.delete",
+      "file.read", "file.write", "file.exists", "clipboard.get", "clipboard.set", "screenshot",
+      "mouse.move", "mouse.scroll", "run"};
+  return kSoon.contains(type);
 }
 
 // The retries of a step: its own parameter when it reads as a number, else
@@ -273,7 +275,7 @@ RunResult run_steps(ExecContext& ctx, const std::vector<Step>& steps) {
 
     ctx.step_counter += 1;
     ctx.emit(ev::Step{step.id, step_summary(step, ctx.language), ctx.step_counter});
-    if (may_wait(step.type)) ctx.hand_off();
+    if (!ends_soon(step.type)) ctx.hand_off();
     const Clock::time_point started = Clock::now();
 
     if (is_block_type(step.type)) {
