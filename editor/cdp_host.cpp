@@ -502,8 +502,10 @@ void CdpHost::emit(std::string_view event, const Value& payload) {
 void CdpHost::emit_all(std::string_view event, std::span<const Value> payloads) {
   if (!conn_ || payloads.empty()) return;
   // A very large batch goes in parts, so that no one evaluation holds the
-  // page for long; each part is awaited, which paces the caller.
-  constexpr std::size_t kPartBytes = 512 * 1024;
+  // page for long; each part is awaited, which paces the caller. Reading
+  // and building a part costs the page about 13 ms at 64 KB of run events
+  // under Wine, but 60 ms at 128 KB and 420 ms at 512 KB.
+  constexpr std::size_t kPartBytes = 64 * 1024;
   const std::string head =
       "window.__KOLVANE__ && window.__KOLVANE__.__emitAll(" + dump(Value(std::string(event))) + ",[";
   std::string expr = head;

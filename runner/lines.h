@@ -19,10 +19,11 @@ namespace kolvane {
 // handle by default; tests give their own.
 //
 // Lines may be held back and sent together: each write to a pipe costs far
-// more than making a line, so a step's lines go out in one write when it
-// ends, or once they have waited a moment (write_waiting). Only whole lines
-// are ever held, and held lines always go out in front of the next line
-// that is written at once.
+// more than making a line (under Wine more than a whole engine step), so a
+// fast run's lines go out together once they have waited a moment
+// (write_waiting), or when the run hands off to something that may wait
+// (flush). Only whole lines are ever held, and held lines always go out in
+// front of the next line that is written at once.
 class SharedStdout {
  public:
   using Writer = std::function<bool(std::string_view)>;

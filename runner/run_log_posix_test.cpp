@@ -48,9 +48,10 @@ class TempFolder : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-// A step's log lines are written together when the step ends, and none is
-// lost when the log is closed with lines still held.
-TEST_F(TempFolder, StepLinesGoOutWhenTheStepEnds) {
+// A step's lines are held past its end (a fast run's steps go out
+// together), go out at once with a halt and at the engine's hand-off, and
+// none is lost when the log is closed with lines still held.
+TEST_F(TempFolder, StepLinesAreHeldUntilARunHaltsOrHandsOff) {
   auto path = dir_ / "run.log";
   std::vector<std::string> writes;
   SharedStdout out([&](std::string_view b) {
@@ -63,36 +64,35 @@ TEST_F(TempFolder, StepLinesGoOutWhenTheStepEnds) {
     sink(ev::Step{"s1", "one", 1});
     sink(ev::Var{"x", 1});
     sink(ev::Log{"info", "note"});
+    sink(ev::StepDone{"s1", true, 3, std::nullopt});
     EXPECT_TRUE(writes.empty());
     EXPECT_EQ(untimed_lines(slurp(path)), (std::vector<std::string>{"Kolvane run: r (r.brix)"}));
-    sink(ev::StepDone{"s1", true, 3, std::nullopt});
+
+    // A halt is seen at once, with what came before it.
+    sink(ev::Log{"info", "loop 2/3"});
+    sink(ev::Paused{"s2"});
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0],
               "{\"kind\":\"step\",\"id\":\"s1\",\"line\":\"one\",\"n\":1}\n"
               "{\"kind\":\"var\",\"name\":\"x\",\"value\":1}\n"
               "{\"kind\":\"log\",\"level\":\"info\",\"text\":\"note\"}\n"
-              "{\"kind\":\"stepDone\",\"id\":\"s1\",\"ok\":true,\"ms\":3,\"error\":null}\n");
+              "{\"kind\":\"stepDone\",\"id\":\"s1\",\"ok\":true,\"ms\":3,\"error\":null}\n"
+              "{\"kind\":\"log\",\"level\":\"info\",\"text\":\"loop 2/3\"}\n"
+              "{\"kind\":\"paused\",\"id\":\"s2\"}\n");
     EXPECT_EQ(untimed_lines(slurp(path)),
               (std::vector<std::string>{"Kolvane run: r (r.brix)", "[1] s1 one", "    x = 1",
-                                        "    info: note", "    ok (3 ms)"}));
-
-    // A halt is seen at once, with what came before it.
-    sink(ev::Log{"info", "loop 2/3"});
-    sink(ev::Paused{"s2"});
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[1], "{\"kind\":\"log\",\"level\":\"info\",\"text\":\"loop 2/3\"}\n"
-                         "{\"kind\":\"paused\",\"id\":\"s2\"}\n");
-    EXPECT_EQ(untimed_lines(slurp(path)).back(), "paused before s2");
+                                        "    info: note", "    ok (3 ms)", "    info: loop 2/3",
+                                        "paused before s2"}));
 
     // The engine's hand-off before a step that may take a while.
     sink(ev::Resumed{});
     sink(ev::Step{"s2", "two", 2});
     flush_output(out, log);
-    ASSERT_EQ(writes.size(), 4u);
-    EXPECT_EQ(writes[3], "{\"kind\":\"step\",\"id\":\"s2\",\"line\":\"two\",\"n\":2}\n");
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[2], "{\"kind\":\"step\",\"id\":\"s2\",\"line\":\"two\",\"n\":2}\n");
     EXPECT_EQ(untimed_lines(slurp(path)).back(), "[2] s2 two");
     flush_output(out, log);
-    EXPECT_EQ(writes.size(), 4u);  // nothing held, nothing written
+    EXPECT_EQ(writes.size(), 3u);  // nothing held, nothing written
 
     sink(ev::Log{"warn", "held at the end"});
   }
@@ -170,9 +170,9 @@ TEST_F(TempFolder, NamedLogIsEmptiedAndWrittenAsEventsCome) {
   EXPECT_EQ(writes, (std::vector<std::string>{"{\"kind\":\"resumed\"}\n"}));
 }
 
-// Held lines that wait for no end of a step (a loop whose body ends none)
-// go out at a later look: those held at one look at the next, while lines
-// that a step's end already wrote are not waited for again.
+// Held lines go out at a later look: those held at one look at the next,
+// however many steps they hold, while lines that were already written are
+// not waited for again.
 TEST_F(TempFolder, WaitingLinesGoOutAtTheNextLook) {
   auto path = dir_ / "run.log";
   std::vector<std::string> writes;
@@ -198,17 +198,30 @@ TEST_F(TempFolder, WaitingLinesGoOutAtTheNextLook) {
                                               "{\"kind\":\"log\",\"level\":\"info\",\"text\":\"loop 2\"}\n"}));
   EXPECT_EQ(log_lines(), 3u);
 
-  // Lines held anew after a write wait one whole look again.
+  // The end of a step writes nothing: every line of the steps between two
+  // looks goes out in one write.
   sink(ev::Log{"info", "loop 3"});
   look();
   sink(ev::StepDone{"s1", true, 0, std::nullopt});
+  sink(ev::Step{"s2", "two", 2});
+  sink(ev::StepDone{"s2", true, 0, std::nullopt});
+  EXPECT_EQ(writes.size(), 1u);
+  look();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1], "{\"kind\":\"log\",\"level\":\"info\",\"text\":\"loop 3\"}\n"
+                       "{\"kind\":\"stepDone\",\"id\":\"s1\",\"ok\":true,\"ms\":0,\"error\":null}\n"
+                       "{\"kind\":\"step\",\"id\":\"s2\",\"line\":\"two\",\"n\":2}\n"
+                       "{\"kind\":\"stepDone\",\"id\":\"s2\",\"ok\":true,\"ms\":0,\"error\":null}\n");
+  EXPECT_EQ(log_lines(), 7u);
+
+  // Lines held anew after a write wait one whole look again.
   sink(ev::Log{"info", "loop 4"});
   look();
   EXPECT_EQ(writes.size(), 2u);
-  EXPECT_EQ(log_lines(), 5u);
+  EXPECT_EQ(log_lines(), 7u);
   look();
   EXPECT_EQ(writes.size(), 3u);
-  EXPECT_EQ(log_lines(), 6u);
+  EXPECT_EQ(log_lines(), 8u);
   look();
   EXPECT_EQ(writes.size(), 3u);
 }

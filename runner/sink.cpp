@@ -4,12 +4,13 @@ namespace kolvane {
 
 namespace {
 
-// Events after which the lines so far go out at once: the end of a step
-// (its step, var and log lines go with it, in one write), and the events a
-// parent acts on while the run waits or ends.
+// Events after which the lines so far go out at once: the start, and the
+// events a parent acts on while the run waits or ends. The lines of steps
+// are held: a fast run's lines go out together, at most one write per look
+// of the HeldLineWriter, and the engine hands off before a step that waits.
 bool writes_now(const RunEvent& event) {
-  return !(std::holds_alternative<ev::Step>(event) || std::holds_alternative<ev::Log>(event) ||
-           std::holds_alternative<ev::Var>(event));
+  return std::holds_alternative<ev::Start>(event) || std::holds_alternative<ev::Paused>(event) ||
+         std::holds_alternative<ev::Resumed>(event) || std::holds_alternative<ev::End>(event);
 }
 
 }  // namespace

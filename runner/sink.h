@@ -1,9 +1,9 @@
 // The runner's event sink: every run event becomes an output line (with
 // "--events"), a line of the run log and, for steps, log messages and halts,
-// an update of the progress overlay. The lines of a step are held and go
-// out together when the step ends (or when the engine hands control to
-// something that may take a while, through flush_output), and at the
-// latest once they have waited kHeldLinesWait (HeldLineWriter).
+// an update of the progress overlay. The lines of steps are held and go
+// out together once they have waited a look or two of the HeldLineWriter
+// (at most kHeldLinesWait), or at once when the engine hands control to
+// something that may wait (flush_output) and when the run halts or ends.
 #pragma once
 
 #include <chrono>

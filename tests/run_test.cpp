@@ -392,6 +392,103 @@ TEST(RunMode, ClipboardSetThenGet) {
                             outcome_line(true, false, nullptr, nullptr, {{"got", "Grüße 日本"}})}));
 }
 
+// The runner's output on a message-mode pipe, where every read ends with
+// the end of one write of the runner: its output as the writes it made.
+// The runner is ended if it has not ended within two minutes.
+std::vector<std::string> output_writes(const std::vector<std::string>& args) {
+  static int counter = 0;
+  const std::wstring name = L"\\\\.\\pipe\\kolvane-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(++counter);
+  HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                   1, 0, 1 << 20, 0, nullptr);
+  if (server == INVALID_HANDLE_VALUE) return {};
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE client = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+  HANDLE in_read = nullptr, in_write = nullptr;
+  CreatePipe(&in_read, &in_write, &inherit, 0);
+  SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+  HANDLE no_errors = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in_read;
+  si.hStdOutput = client;
+  si.hStdError = no_errors;
+  PROCESS_INFORMATION pi{};
+  std::wstring line = wide(windows_command_line(narrow(runner_exe().wstring()), args));
+  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(client);
+  CloseHandle(in_read);
+  CloseHandle(no_errors);
+  std::vector<std::string> writes;
+  if (started) {
+    // Ending the runner breaks the pipe, which ends the reading below.
+    std::thread limit([&] {
+      if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 99);
+    });
+    std::string message;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      DWORD got = 0;
+      const BOOL whole = ReadFile(server, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr);
+      message.append(buffer.data(), got);
+      if (whole) {
+        if (!message.empty()) writes.push_back(std::move(message));
+        message.clear();
+      } else if (GetLastError() != ERROR_MORE_DATA) {
+        break;
+      }
+    }
+    limit.join();
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  CloseHandle(in_write);
+  CloseHandle(server);
+  return writes;
+}
+
+// A fast run's lines go out in far fewer writes than it has steps: each
+// write holds whole lines, and all of them arrive, in order.
+TEST(RunMode, FastLoopWritesItsLinesTogether) {
+  TempDir dir;
+  constexpr int kSteps = 10000;
+  std::string path = dir.write("fast.brix", script("fast", R"([{"id":"l","type":"loop","params":{"mode":"count","count":)" +
+                                                               std::to_string(kSteps - 1) +
+                                                               R"(},"children":[{"id":"s","type":"set","params":{"var":"x","value":"v"}}]}])",
+                                                               R"(,"showOverlay":false)"));
+  std::vector<std::string> writes = output_writes({"--events", path});
+  ASSERT_FALSE(writes.empty());
+  std::string all;
+  for (const std::string& w : writes) {
+    EXPECT_EQ(w.back(), '\n') << "a write that ends inside a line";
+    all += w;
+  }
+  Lines lines;
+  for (std::size_t start = 0, nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(all.substr(start, nl - start));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front(), R"({"kind":"start","name":"fast","total":2})");
+  std::uint64_t next = 1, done = 0;
+  for (std::size_t i = 1; i + 2 < lines.size(); ++i) {
+    Json v = Json::parse(lines[i], nullptr, false);
+    ASSERT_TRUE(v.is_object()) << lines[i];
+    if (v["kind"] == "step") {
+      ASSERT_EQ(v["n"], next) << "line " << i;
+      ++next;
+    }
+    if (v["kind"] == "stepDone") ++done;
+  }
+  EXPECT_EQ(next, kSteps + 1u);
+  EXPECT_EQ(done, static_cast<std::uint64_t>(kSteps));
+  EXPECT_EQ(strip_ms(lines[lines.size() - 2]), R"({"kind":"end","ok":true,"stopped":false,"error":null})");
+  EXPECT_EQ(lines.back(), outcome_line(true, false, nullptr, nullptr, {{"x", "v"}}));
+  // One write per step before; now at most one per look of the writer (or
+  // per 64 KB), which leaves room for a slow, busy machine.
+  EXPECT_LE(writes.size(), kSteps / 10u) << writes.size() << " writes";
+  std::printf("%d steps in %zu writes\n", kSteps, writes.size());
+}
+
 TEST(RunMode, MessageWindowFoundAndClosed) {
   TempDir dir;
   std::string with_var = R"({"format":"kolvane","version":1,"name":"Greeter","settings":{"stepDelay":0},)"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <set>
 
 #include "core/script/catalog.h"
 #include "core/script/expr.h"
@@ -32,11 +33,19 @@ std::uint64_t elapsed_ms(Clock::time_point since) {
 
 bool is_block_type(const std::string& type) { return type == "if" || type == "loop"; }
 
-// Steps that only compute inside the engine: their lines can wait for the
-// end of the step. Every other step may wait on the outside world.
-bool stays_in_engine(const std::string& type) {
-  return type == "set" || type == "if" || type == "loop" || type == "break" ||
-         type == "continue" || type == "stop";
+// Steps that end soon: a computation inside the engine, the clipboard, a
+// file, the mouse, a picture of the screen, a called script (whose own steps
+// are handed off as they come). Every other step may wait on the outside
+// world or on the user (a window or an element, a page, a command, a pause,
+// a question), and the lines held so far go out before it, so that a parent
+// sees what the run waits on. (A sink also writes what it holds on its own,
+// at an interval, so a file step that takes long holds nothing back long.)
+bool ends_soon(const std::string& type) {
+  static const std::set<std::string, std::less<>> kSoon = {
+      "set", "if", "loop", "break", "continue", "stop", "file.copy", "file.move", "file.delete",
+      "file.read", "file.write", "file.exists", "clipboard.get", "clipboard.set", "screenshot",
+      "mouse.move", "mouse.scroll", "run"};
+  return kSoon.contains(type);
 }
 
 // The retries of a step: its own parameter when it reads as a number, else
@@ -220,6 +229,7 @@ RunResult run_plain_step(ExecContext& ctx, const Step& step, Clock::time_point s
     if (r) {
       ctx.emit(ev::StepDone{step.id, true, elapsed_ms(started), std::nullopt});
       if (*r != Flow::normal) return RunResult::ran(*r);
+      if (ctx.script->settings.stepDelay > 0) ctx.hand_off();
       if (sleep_ms(ctx, std::chrono::milliseconds(ctx.script->settings.stepDelay)) ==
           SleepOutcome::stopped)
         return RunResult::stopped();
@@ -265,7 +275,7 @@ RunResult run_steps(ExecContext& ctx, const std::vector<Step>& steps) {
 
     ctx.step_counter += 1;
     ctx.emit(ev::Step{step.id, step_summary(step, ctx.language), ctx.step_counter});
-    if (!stays_in_engine(step.type)) ctx.hand_off();
+    if (!ends_soon(step.type)) ctx.hand_off();
     const Clock::time_point started = Clock::now();
 
     if (is_block_type(step.type)) {
@@ -284,8 +294,6 @@ RunResult run_steps(ExecContext& ctx, const std::vector<Step>& steps) {
     }
 
     RunResult r = run_plain_step(ctx, step, started);
-    // What followed the step's end (an ignored error) goes out with it.
-    ctx.hand_off();
     if (!r.is_normal()) return r;
   }
   return RunResult::ran();

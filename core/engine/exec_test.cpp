@@ -60,36 +60,42 @@ TEST(RunLoop, RetriesThenIgnoredErrorWithoutStepDelay) {
   EXPECT_LT(t.times[7] - t.times[6], 350ms);
 }
 
-// A sink may hold a step's lines until the step ends; the engine hands off
-// (so held lines go out) before a step that may wait on the outside world,
-// before a pause between attempts and after what follows a step's end. A
-// step that only computes inside the engine is not handed off before.
+// A sink may hold lines back; the engine hands off (so held lines go out)
+// before a step that may wait on the outside world, before a pause between
+// attempts and before the step delay. A step that ends soon (a computation
+// inside the engine, the clipboard) is not handed off before, nor after.
 TEST(RunLoop, HandsOffBeforeWhatMayTakeAWhile) {
   TestRun t;
   t.ctx.flush_output = [&t] { t.trace.push_back("flush"); };
   t.platform.fail_next("window_focus", "no such window", 2);
   RunResult r = t.run({set("s1", "x", 1), focus("s2", {{"retries", 1}, {"onError", "continue"}}),
-                       make_step("s3", "if", {{"cond", "x == 1"}}, {set("s4", "y", 2)})});
+                       make_step("s3", "if", {{"cond", "x == 1"}}, {set("s4", "y", 2)}),
+                       make_step("s5", "clipboard.set", {{"text", "t"}})});
   ASSERT_TRUE(r.is_normal());
   EXPECT_EQ(t.trace, (Lines{
                          "step s1 #1",
                          "var x=1",
                          "done s1 ok",
-                         "flush",
                          "step s2 #2",
                          "flush",
                          "warn no such window \u2014 retry 1/1",
                          "flush",
                          "done s2 fail: no such window",
                          "warn ignored error: no such window",
-                         "flush",
                          "step s3 #3",
                          "step s4 #4",
                          "var y=2",
                          "done s4 ok",
-                         "flush",
                          "done s3 ok",
+                         "step s5 #5",
+                         "done s5 ok",
                      }));
+
+  TestRun delayed;
+  delayed.script.settings.stepDelay = 1;
+  delayed.ctx.flush_output = [&delayed] { delayed.trace.push_back("flush"); };
+  ASSERT_TRUE(delayed.run({set("s1", "x", 1)}).is_normal());
+  EXPECT_EQ(delayed.trace, (Lines{"step s1 #1", "var x=1", "done s1 ok", "flush"}));
 }
 
 TEST(RunLoop, ErrorPolicyStopsWithTheStepsId) {

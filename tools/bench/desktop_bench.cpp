@@ -2,9 +2,10 @@
 // figures with their goals (not a test; the last line names every miss):
 // 200 ui.read steps of notepad's edit field run by the real kolvane-run.exe,
 // against 200 raw lookups of the same window and field plus WM_GETTEXT in
-// this program; and the breadth-first element search over 6,000 real child
-// windows that this program creates, against a raw walk of the same
-// windows. Run by tools/bench-desktop.
+// this program, the two sides taken in turn over three rounds; and the
+// breadth-first element search over 6,000 real child windows that this
+// program creates, against a raw walk of the same windows, in turn over five
+// rounds. Run by tools/bench-desktop.
 #include <windows.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +35,8 @@ using Clock = std::chrono::steady_clock;
 using kolvane::bench::Goals;
 
 constexpr int kReads = 200;
+// Rounds of the ui.read comparison, each timing both sides.
+constexpr int kRounds = 3;
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -182,11 +186,19 @@ Search element_search() {
   return best;
 }
 
-}  // namespace
+// One round of the ui.read comparison: the steps side (a run that opens
+// its own notepad document and reads its edit field kReads times), then the
+// raw side on the same window, then the window is closed. Both sides are
+// timed in each round, so a machine that is busier for a while weighs on
+// both alike.
+struct ReadRound {
+  double steps_ms = 0, raw_ms = 0;
+  std::size_t chars = 0;
+};
 
-int wmain() {
-  TempDir dir;
-  std::string doc_name = "kolvane-bench-" + std::to_string(GetCurrentProcessId()) + ".txt";
+std::optional<ReadRound> read_round(const TempDir& dir, int round) {
+  std::string doc_name =
+      "kolvane-bench-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(round) + ".txt";
   std::string doc = dir.write(doc_name, "some text to read back");
   std::string title = doc_name + " - Notepad";
   Json window = {{"title", title}, {"process", "notepad"}, {"class", ""}};
@@ -201,7 +213,7 @@ int wmain() {
   Json script = {{"format", "kolvane"}, {"version", 1}, {"name", "bench"},
                  {"settings", {{"stepDelay", 0}, {"timeout", 10}, {"showOverlay", false}}},
                  {"vars", Json::array()}, {"steps", steps}};
-  std::string path = dir.write("bench.brix", script.dump());
+  std::string path = dir.write("bench-" + std::to_string(round) + ".brix", script.dump());
 
   // Step time: from the first read's start line to the last one's end line.
   RunnerProcess p({"--events", path});
@@ -225,26 +237,52 @@ int wmain() {
   if (!ok || done != kReads || !note) {
     std::fprintf(stderr, "the run did not read %d times (read %d, ok %d)\n", kReads, done, ok);
     if (note) PostMessageW(note, WM_CLOSE, 0, 0);
-    return 1;
+    return std::nullopt;
   }
-  double steps_ms = std::chrono::duration<double, std::milli>(last - first).count();
+  ReadRound r;
+  r.steps_ms = std::chrono::duration<double, std::milli>(last - first).count();
 
   auto t0 = Clock::now();
-  std::size_t chars = 0;
   for (int i = 0; i < kReads; ++i) {
     HWND h = raw_find(wtitle.c_str());
     HWND e = FindWindowExW(h, nullptr, L"Edit", nullptr);
-    chars += raw_text(e).size();
+    r.chars += raw_text(e).size();
   }
-  double raw_ms = ms_since(t0);
+  r.raw_ms = ms_since(t0);
   PostMessageW(note, WM_CLOSE, 0, 0);
+  for (int i = 0; i < 50 && raw_find(wtitle.c_str()); ++i) Sleep(100);
+  return r;
+}
+
+}  // namespace
+
+int wmain() {
+  TempDir dir;
+  std::vector<ReadRound> rounds;
+  for (int round = 0; round < kRounds; ++round) {
+    auto r = read_round(dir, round);
+    if (!r) return 1;
+    rounds.push_back(*r);
+  }
+  // The best of each side over the rounds.
+  ReadRound best = rounds[0];
+  for (const ReadRound& r : rounds) {
+    best.steps_ms = std::min(best.steps_ms, r.steps_ms);
+    best.raw_ms = std::min(best.raw_ms, r.raw_ms);
+  }
 
   Search search = element_search();
   Goals goals;
-  const double read_ratio = steps_ms / raw_ms, search_ratio = search.ms / search.raw_ms;
-  std::printf("ui.read steps:      %d in %.1f ms (%.3f ms each)\n", kReads, steps_ms, steps_ms / kReads);
-  std::printf("raw lookups+text:   %d in %.1f ms (%.3f ms each, %zu chars)\n", kReads, raw_ms,
-              raw_ms / kReads, chars);
+  const double read_ratio = best.steps_ms / best.raw_ms, search_ratio = search.ms / search.raw_ms;
+  std::string each;
+  for (const ReadRound& r : rounds)
+    each += (each.empty() ? "" : ", ") + std::to_string(static_cast<int>(r.steps_ms + 0.5)) + "/" +
+            std::to_string(static_cast<int>(r.raw_ms + 0.5));
+  std::printf("ui.read steps:      %d in %.1f ms (%.3f ms each; best of %d rounds)\n", kReads, best.steps_ms,
+              best.steps_ms / kReads, kRounds);
+  std::printf("raw lookups+text:   %d in %.1f ms (%.3f ms each, %zu chars; best of %d rounds)\n", kReads,
+              best.raw_ms, best.raw_ms / kReads, best.chars, kRounds);
+  std::printf("rounds (steps/raw): %s ms\n", each.c_str());
   std::printf("step / raw:         %.2fx   %s\n", read_ratio,
               goals.at_most("ui.read step / raw", read_ratio, 3, "x").c_str());
   std::printf("element search:     %.2f ms over 6,000 child windows (%.3f ms each)\n", search.ms,

@@ -1,8 +1,11 @@
 // Times runs in the real editor under Wine against the runner alone on the same script: from Run to
 // the run's last log line for 100, 1,000 and 10,000 engine-only steps, with the Log tab shown and with
-// the Variables tab shown, and the longest main-thread task of the page during the run. Prints each
+// the Variables tab shown, and the longest main-thread task of the page during the run; then Stop
+// pressed in the middle of a long fast run, to the page showing the run stopped, and what one
+// delivery of events costs the page by its size. The runner alone is read by a Windows program
+// through the same kind of pipe the editor gives it (kolvane-bench-pipe-reader.exe). Prints each
 // figure beside its goal; a measurement, not a test.
-//   node tools/bench/run_view.mjs KOLVANE_EXE KOLVANE_RUN_EXE
+//   node tools/bench/run_view.mjs KOLVANE_EXE PIPE_READER_EXE
 // Needs a started tools/wine-harness with KOLVANE_WINE_CHROMIUM=1.
 import { spawn } from 'node:child_process'
 import fs from 'node:fs'
@@ -11,7 +14,7 @@ import path from 'node:path'
 import readline from 'node:readline'
 import { attach, closeBrowser, portFile, root, sleep, until } from '../../tests/editor_attach.mjs'
 
-const [editorExe, runnerExe] = process.argv.slice(2)
+const [editorExe, readerExe] = process.argv.slice(2)
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-bench-run-'))
 const winPath = (p) => 'Z:' + p.replace(/\//g, '\\')
 const emu = path.join(root, 'tools', 'wine-emu')
@@ -29,22 +32,15 @@ function script(n) {
   }
 }
 
-// From the start of the runner to its outcome line.
+// From the start of the runner to its outcome line, read through a Windows pipe by a program that
+// only reads (as the editor's pump does, without the rest of the editor).
 async function runnerAlone(file) {
-  const t0 = performance.now()
-  const child = spawn(emu, [runnerExe, '--events', winPath(file), '--yes', '--lang', 'en'], { stdio: ['pipe', 'pipe', 'ignore'] })
-  let steps = 0
-  let ms = NaN
-  for await (const line of readline.createInterface({ input: child.stdout })) {
-    if (line.startsWith('{"kind":"step"')) steps++
-    if (line.startsWith('{"kind":"outcome"')) {
-      ms = performance.now() - t0
-      break
-    }
-  }
-  child.stdin.end()
+  const child = spawn(emu, [readerExe, winPath(file)], { stdio: ['ignore', 'pipe', 'ignore'] })
+  let out = ''
+  child.stdout.on('data', (d) => (out += d))
   await new Promise((ok) => (child.exitCode !== null ? ok() : child.on('exit', ok)))
-  return { ms, steps }
+  const r = JSON.parse(out.trim().split('\n').pop())
+  return { ms: r.ms, steps: r.steps, reads: r.reads }
 }
 
 // From the Run key to the end of the run on screen: the status bar says it finished and, with the
@@ -76,16 +72,78 @@ async function editorRun(page, tab) {
     const b = window.__bench
     b.po.disconnect()
     b.mo.disconnect()
+    const during = b.long.filter(([start]) => start >= b.t0 && start < b.t1).map(([, d]) => d)
     const longest = Math.max(0, ...b.long.filter(([start]) => start >= b.t0).map(([, d]) => d))
-    return { ms: b.t1 - b.t0, longest, status: document.querySelector('.statusbar .status')?.textContent ?? '' }
+    // What the page itself spent in long tasks (50 ms or more) before the end showed.
+    const busy = during.reduce((a, d) => a + d, 0)
+    return { ms: b.t1 - b.t0, longest, busy, tasks: during.length,
+      status: document.querySelector('.statusbar .status')?.textContent ?? '' }
   })
   if (!/^Finished/.test(r.status)) throw new Error(`the run in the editor did not finish: ${r.status}`)
   return r
 }
 
+// Stop pressed once the run has streamed for `after` ms: from the press (the time the browser took
+// the mouse down) to the status bar showing the run stopped, and the longest task of the run.
+async function stopAnswer(page, after) {
+  await page.evaluate(() => {
+    const b = (window.__bench = { t0: 0, pressed: 0, t1: 0, long: [] })
+    const bar = () => document.querySelector('.statusbar .status')
+    b.po = new PerformanceObserver((l) => { for (const e of l.getEntries()) b.long.push([e.startTime, e.duration]) })
+    b.po.observe({ type: 'longtask' })
+    addEventListener('keydown', (e) => { if (e.key === 'F5') b.t0 = performance.now() }, { capture: true, once: true })
+    addEventListener('pointerdown', (e) => { if (e.target.closest?.('[data-cmd=stop]')) b.pressed = e.timeStamp }, { capture: true })
+    b.mo = new MutationObserver(() => {
+      if (b.pressed && !b.t1 && !bar()?.classList.contains('active') && /^Stopped/.test(bar()?.textContent ?? '')) b.t1 = performance.now()
+    })
+    b.mo.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true })
+  })
+  await page.locator('.statusbar').click()
+  await page.keyboard.press('F5')
+  await page.locator('.topbar [data-cmd=stop]').waitFor({ timeout: 60000 })
+  await sleep(after)
+  await page.locator('.topbar [data-cmd=stop]').click({ timeout: 120000 })
+  await until('the stopped run in the editor', () => page.evaluate(() => window.__bench.t1 > 0), 900000)
+  return page.evaluate(() => {
+    const b = window.__bench
+    b.po.disconnect()
+    b.mo.disconnect()
+    const longest = Math.max(0, ...b.long.filter(([start]) => start >= b.t0).map(([, d]) => d))
+    return { ms: b.t1 - b.pressed, longest }
+  })
+}
+
+// One evaluation the size of a delivery of `bytes` of run events, in the form the back end sends,
+// with a callee that does nothing: the page's own time for the expression (read, build), measured
+// as the round trip less that of an empty evaluation. The median of several.
+async function deliveryCost(page, bytes) {
+  const s = await page.context().newCDPSession(page)
+  const line = (n) => JSON.stringify({ kind: 'step', id: 's', line: 'Set variable · x = round', n }) + ',' +
+    JSON.stringify({ kind: 'var', name: 'x', value: 'round' }) + ',' +
+    JSON.stringify({ kind: 'stepDone', id: 's', ok: true, ms: 0, error: null })
+  let items = ''
+  for (let n = 1; items.length < bytes; n++) items += (items ? ',' : '') + line(n)
+  const expression = `((e, p) => p.length)("run-event",[${items}])`
+  const time = async (expression) => {
+    const t = performance.now()
+    await s.send('Runtime.evaluate', { expression })
+    return performance.now() - t
+  }
+  const median = (l) => l.sort((a, b) => a - b)[l.length >> 1]
+  const empty = [], full = []
+  for (let i = 0; i < 7; i++) {
+    empty.push(await time('0'))
+    full.push(await time(expression))
+  }
+  await s.detach()
+  return Math.max(0, median(full) - median(empty))
+}
+
 async function withEditor(file, body) {
   fs.rmSync(portFile, { force: true })
-  const editor = spawn(emu, [editorExe, winPath(file)], { stdio: ['ignore', 'ignore', 'ignore'] })
+  // The DevTools port is opened for tests and benchmarks only.
+  const editor = spawn(emu, [editorExe, winPath(file)], { stdio: ['ignore', 'ignore', 'ignore'],
+    env: { ...process.env, KOLVANE_TEST_DEVTOOLS: '1' } })
   let browser
   try {
     browser = await attach()
@@ -103,7 +161,6 @@ async function withEditor(file, body) {
 const best = (list, key) => list.reduce((a, b) => (b[key] < a[key] ? b : a))
 const s = (ms) => (ms / 1000).toFixed(2) + ' s'
 const misses = []
-const rows = []
 try {
   for (const n of sizes) {
     const file = path.join(work, `bench-${n}.brix`)
@@ -118,20 +175,40 @@ try {
       }
       return { log, vars }
     })
-    const runner = best(alone, 'ms').ms
-    const shown = best(log, 'ms').ms
+    const runner = best(alone, 'ms')
+    const fastest = best(log, 'ms')
+    const shown = fastest.ms
     const hidden = best(vars, 'ms').ms
     const longest = Math.max(...log.map((r) => r.longest), ...vars.map((r) => r.longest))
-    const goal = 1.5 * runner + 300
-    const row = { n, steps: alone[0].steps, runner, shown, goal, hidden, ratio: shown / hidden, longest }
-    rows.push(row)
+    const goal = 1.5 * runner.ms + 300
+    const ratio = shown / hidden
     if (shown > goal) misses.push(`${n} steps: the last log line after ${s(shown)} (goal ${s(goal)})`)
-    if (row.ratio > 1.2) misses.push(`${n} steps: Log tab ${row.ratio.toFixed(2)}x the Variables tab (goal 1.2x)`)
+    if (ratio > 1.2) misses.push(`${n} steps: Log tab ${ratio.toFixed(2)}x the Variables tab (goal 1.2x)`)
     if (longest > 100) misses.push(`${n} steps: a main-thread task of ${longest.toFixed(0)} ms (goal 100 ms)`)
-    console.log(`${String(n).padStart(6)} steps (${row.steps} step lines): runner alone ${s(runner)}; ` +
-      `editor, Log tab ${s(shown)} (goal ${s(goal)}); Variables tab ${s(hidden)}; ` +
-      `Log/Variables ${row.ratio.toFixed(2)}x (goal 1.20x); longest task ${longest.toFixed(0)} ms (goal 100 ms)`)
+    console.log(`${String(n).padStart(6)} steps (${runner.steps} step lines): runner alone ${s(runner.ms)} ` +
+      `(${runner.reads} pipe reads); editor, Log tab ${s(shown)} = ${(shown / runner.ms).toFixed(2)}x the runner ` +
+      `(goal ${s(goal)} = 1.5x + 0.3 s); Variables tab ${s(hidden)}; Log/Variables ${ratio.toFixed(2)}x ` +
+      `(goal 1.20x); longest task ${longest.toFixed(0)} ms (goal 100 ms); page in long tasks ` +
+      `${s(fastest.busy)} (${fastest.tasks} tasks) of the Log tab's ${s(shown)}`)
   }
+
+  // Stop in the middle of a fast run that would go on for minutes.
+  const file = path.join(work, 'bench-stop.brix')
+  fs.writeFileSync(file, JSON.stringify(script(10000000), null, 2))
+  const { stops, costs } = await withEditor(file, async (page) => {
+    const stops = []
+    for (let i = 0; i < tries; i++) stops.push(await stopAnswer(page, 1500))
+    const costs = []
+    for (const kb of [16, 64, 128, 512]) costs.push([kb, await deliveryCost(page, kb * 1024)])
+    return { stops, costs }
+  })
+  const stop = best(stops, 'ms')
+  const stopLongest = Math.max(...stops.map((r) => r.longest))
+  if (stop.ms > 200) misses.push(`Stop answered after ${stop.ms.toFixed(0)} ms (goal 200 ms)`)
+  if (stopLongest > 100) misses.push(`a main-thread task of ${stopLongest.toFixed(0)} ms before Stop (goal 100 ms)`)
+  console.log(`Stop mid-run to the page showing it stopped: ${stop.ms.toFixed(0)} ms (goal 200 ms; ` +
+    `tries ${stops.map((r) => r.ms.toFixed(0)).join(', ')} ms); longest task ${stopLongest.toFixed(0)} ms (goal 100 ms)`)
+  console.log(`one delivery's page time by size: ${costs.map(([kb, ms]) => `${kb} KB ${ms.toFixed(1)} ms`).join(', ')}`)
   console.log(misses.length ? `misses: ${misses.join('; ')}` : 'every figure meets its goal')
 } finally {
   fs.rmSync(work, { recursive: true, force: true })
