@@ -102,6 +102,9 @@ LRESULT CALLBACK overlay_wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
       return 0;
     case WM_TIMER: DestroyWindow(hwnd); return 0;
     case kOverlayRepaint: {
+      // cleared before the state is read, so that a change from now on
+      // posts again
+      shared->repaint_posted.store(false);
       place_overlay(hwnd, *shared);
       InvalidateRect(hwnd, nullptr, FALSE);
       bool done;
@@ -178,8 +181,14 @@ OverlayHandle start_overlay(const std::string& title, std::uint64_t total, Lang 
 
 void post_to_overlay(const OverlayHandle& overlay, UINT message) {
   if (!overlay.shared) return;
-  HWND hwnd = overlay.shared->hwnd.load();
-  if (hwnd && !overlay.shared->closed.load()) PostMessageW(hwnd, message, 0, 0);
+  OverlayShared& shared = *overlay.shared;
+  HWND hwnd = shared.hwnd.load();
+  if (!hwnd || shared.closed.load()) return;
+  // A fast run changes the state thousands of times a second; one message
+  // per change would cost the run more than its steps (each post is a
+  // round trip to the window server under Wine) and flood the panel's queue.
+  if (message == kOverlayRepaint && shared.repaint_posted.exchange(true)) return;
+  if (!PostMessageW(hwnd, message, 0, 0) && message == kOverlayRepaint) shared.repaint_posted.store(false);
 }
 
 }  // namespace kolvane

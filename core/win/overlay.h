@@ -35,6 +35,9 @@ struct OverlayShared {
   std::atomic<HWND> hwnd{nullptr};
   Lang lang = Lang::en;
   std::atomic<bool> closed{false};
+  // A repaint is posted and not yet taken: a later change needs no message
+  // of its own, since the repaint reads the state when it runs.
+  std::atomic<bool> repaint_posted{false};
 };
 
 struct OverlayHandle {
