@@ -44,18 +44,12 @@ constexpr std::size_t kPartBytes = 512 * 1024;
 // The editor's own profile: never one of the browser steps' profiles, so a
 // script that closes its browser cannot close the editor's window. Each
 // editor has a browser of its own, which only it can drive, so editors
-// that run at once take profiles of their own too: the first free of
-// "editor", "editor-2", ... The lock on it is held while the editor runs.
-Result<std::string> take_editor_profile(std::optional<ProcessLock>& held) {
+// that run at once take profiles of their own too: "editor", "editor-2",
+// ... The lock on one is held while its editor uses it.
+constexpr int kProfiles = 16;
+std::string editor_profile(int i) {
   std::string base = fsys::path_join(get_env_var("LOCALAPPDATA").value_or(system_temp_dir()), "Kolvane");
-  for (int i = 1; i <= 16; ++i) {
-    std::string dir = fsys::path_join(base, i == 1 ? std::string("editor") : "editor-" + std::to_string(i));
-    if (auto lock = ProcessLock::acquire(dir + ".lock", std::chrono::steady_clock::now())) {
-      held.emplace(std::move(*lock));
-      return dir;
-    }
-  }
-  return fail("too many editors are running");
+  return fsys::path_join(base, i == 1 ? std::string("editor") : "editor-" + std::to_string(i));
 }
 
 // The editor's page among the browser's targets: the one whose blank page
@@ -213,15 +207,6 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
 
   auto exe = find_browser();
   if (!exe) return fail("Microsoft Edge or Google Chrome is needed to show the editor's window");
-  std::optional<ProcessLock> profile_lock;
-  auto taken = take_editor_profile(profile_lock);
-  if (!taken) return taken.take_error();
-  const std::string profile = *taken;
-  if (auto made = fsys::make_dirs(profile); !made) return fail("cannot create " + profile + ": " + made.error());
-  // A port file of an earlier browser would send a program looking for a
-  // port to one that is not there, or not ours.
-  (void)fsys::remove_file(fsys::path_join(profile, "DevToolsActivePort"));
-
   // The window opens on an empty page of its own; the interface loads only
   // once requests are intercepted and the bridge is in place. Its URL tells
   // the editor's target from any other page of the browser.
@@ -232,36 +217,63 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
   // process holds: a DevTools port on loopback would let any local program
   // drive the page, and through it the commands. The project's tests alone
   // ask for the port as well, to attach to the window.
-  std::vector<std::string> args = {"--remote-debugging-pipe"};
-  if (get_env_var("KOLVANE_TEST_DEVTOOLS").value_or("") == "1") args.push_back("--remote-debugging-port=0");
-  for (std::string a : {"--user-data-dir=" + profile, std::string("--no-first-run"),
-                        std::string("--no-default-browser-check"), std::string("--hide-crash-restore-bubble"),
-                        std::string("--disable-session-crashed-bubble"),
-                        "--window-size=" + std::to_string(config.width) + "," + std::to_string(config.height),
-                        "--app=" + blank})
-    args.push_back(std::move(a));
-  // The window must never outlive its back end: a window whose commands
-  // nobody answers would hang every save. The browser sees the end of its
-  // pipe when we end, however we end, and closes.
-  auto started = proc::start_bound(*exe, args);
-  if (!started) return fail("cannot start " + *exe + ": " + started.error());
-  browser_ = std::move(*started);
+  const bool test_port = get_env_var("KOLVANE_TEST_DEVTOOLS").value_or("") == "1";
 
-  worker_ = std::thread([this] { command_loop(); });
-  conn_ = std::make_unique<CdpConnection>(
-      pipe_transport(*browser_), [this](const std::string& m, const Value& p) { on_event(m, p); },
-      [this] {
-        std::lock_guard<std::mutex> hold(lock_);
-        ended_ = true;
-        changed_.notify_all();
-      });
-
+  std::optional<ProcessLock> profile_lock;
   std::optional<std::string> target;
-  for (auto until = std::chrono::steady_clock::now() + 60s; !target && std::chrono::steady_clock::now() < until && !conn_->closed();) {
-    if (auto targets = conn_->call("Target.getTargets", Value::object(), 10s)) target = find_target(*targets, marker);
-    if (!target) std::this_thread::sleep_for(200ms);
+  for (int slot = 1; slot <= kProfiles && !target; ++slot) {
+    const std::string profile = editor_profile(slot);
+    profile_lock.reset();
+    if (auto lock = ProcessLock::acquire(profile + ".lock", std::chrono::steady_clock::now()))
+      profile_lock.emplace(std::move(*lock));
+    else
+      continue;
+    if (auto made = fsys::make_dirs(profile); !made) return fail("cannot create " + profile + ": " + made.error());
+    // A port file of an earlier browser would send a program looking for a
+    // port to one that is not there, or not ours.
+    (void)fsys::remove_file(fsys::path_join(profile, "DevToolsActivePort"));
+    std::vector<std::string> args = {"--remote-debugging-pipe"};
+    if (test_port) args.push_back("--remote-debugging-port=0");
+    for (std::string a : {"--user-data-dir=" + profile, std::string("--no-first-run"),
+                          std::string("--no-default-browser-check"), std::string("--hide-crash-restore-bubble"),
+                          std::string("--disable-session-crashed-bubble"),
+                          "--window-size=" + std::to_string(config.width) + "," + std::to_string(config.height),
+                          "--app=" + blank})
+      args.push_back(std::move(a));
+    // The window must never outlive its back end: a window whose commands
+    // nobody answers would hang every save. The browser sees the end of its
+    // pipe when we end, however we end, and closes.
+    conn_.reset();
+    browser_.reset();
+    auto started = proc::start_bound(*exe, args);
+    if (!started) return fail("cannot start " + *exe + ": " + started.error());
+    browser_ = std::move(*started);
+    conn_ = std::make_unique<CdpConnection>(
+        pipe_transport(*browser_), [this](const std::string& m, const Value& p) { on_event(m, p); },
+        [this] {
+          std::lock_guard<std::mutex> hold(lock_);
+          ended_ = true;
+          changed_.notify_all();
+        });
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         !target && std::chrono::steady_clock::now() < until && !conn_->closed();) {
+      if (auto targets = conn_->call("Target.getTargets", Value::object(), 10s))
+        target = find_target(*targets, marker);
+      if (!target) std::this_thread::sleep_for(200ms);
+    }
+    // A browser that ends at once has handed its window to one still
+    // running on that profile (one that has not yet closed after its
+    // editor ended): that window is not ours to drive, so another profile
+    // is taken.
+    if (!target && !conn_->closed()) break;
   }
   if (!target) return fail("the browser did not open the editor's window");
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    // Only the connection kept counts: those of profiles given up on ended.
+    ended_ = conn_->closed();
+  }
+  worker_ = std::thread([this] { command_loop(); });
   {
     std::lock_guard<std::mutex> hold(lock_);
     target_id_ = *target;

@@ -73,7 +73,7 @@ function listening(procs) {
 }
 // The titles of the harness display's windows.
 function windowNames() {
-  const display = fs.readFileSync(path.join(wineDir, 'display'), 'utf8').trim()
+  const display = ':' + fs.readFileSync(path.join(wineDir, 'display'), 'utf8').trim().replace(/^:/, '')
   const r = spawnSync('xdotool', ['search', '--name', '.'], { encoding: 'utf8', env: { ...process.env, DISPLAY: display } })
   return (r.stdout || '').split('\n').filter(Boolean).map((id) => spawnSync('xdotool', ['getwindowname', id],
     { encoding: 'utf8', env: { ...process.env, DISPLAY: display } }).stdout.trim())
@@ -140,6 +140,7 @@ try {
   const opened = await within('the 100 MB open', page.evaluate((p) => window.__KOLVANE__.invoke('open_script', { path: p })
     .then((o) => ({ length: o.script.steps[0].params.value.length }), (error) => ({ error })), winPath(big)), 600000)
     .catch((e) => ({ failed: String(e) }))
+  console.log(`the 100 MB open: ${JSON.stringify(opened)}`)
   check('a 100 MB script open is answered', opened.length === 100 * 1024 * 1024 || typeof opened.error === 'string',
     opened)
   check('the editor answers the next call', (await invoke('runner_available', {})).value === true &&
@@ -162,13 +163,16 @@ try {
   await browser.close().catch(() => {})
   browser = undefined
   check('a killed editor leaves its script copy', fs.existsSync(copy), copy)
+  // its browser ends too, a moment later; the next editor then has the same profile
+  check('the killed editor\'s browser ends', await browserGone(), editorBrowser())
   const next = startEditor([`next-${process.pid}.brix`], true)
   browser = await attach()
   await until('the next editor\'s page', async () =>
     browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/')))
   check('the copy is gone after the next start', !fs.existsSync(copy), copy)
   await closeBrowser(browser)
-  check('the next editor ends with its window', await ended(next))
+  check('the next editor ends with its window', await ended(next),
+    pids().map((p) => procWords(p)).filter((w) => w.some((x) => x.endsWith('Kolvane.exe'))).map((w) => w.join(' ')))
 } catch (e) {
   failWith(e)
 } finally {
