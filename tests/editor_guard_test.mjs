@@ -167,8 +167,10 @@ try {
   check('the killed editor\'s browser ends', await browserGone(), editorBrowser())
   const next = startEditor([`next-${process.pid}.brix`], true)
   browser = await attach()
-  await until('the next editor\'s page', async () =>
+  const nextPage = await until('the next editor\'s page', async () =>
     browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/')))
+  await nextPage.waitForFunction(() => !!window.__KOLVANE__ && document.readyState === 'complete', null,
+    { timeout: 60000 })
   check('the copy is gone after the next start', !fs.existsSync(copy), copy)
   await closeBrowser(browser)
   check('the next editor ends with its window', await ended(next),
