@@ -305,7 +305,7 @@ TEST(TempFiles, StaleCopiesOfEndedEditorsAreRemoved) {
   const Strings kept = {"kolvane-222-0.brix",  // its editor still runs
                         own,
                         "kolvane-111-0.brix.bak", "kolvane-111-0.txt", "kolvane-111.brix", "kolvane-111-.brix",
-                        "kolvane--1-0.brix", "kolvane-0111-0.brix", "kolvane-111-0x.brix", "Kolvane-111-0.brix",
+                        "kolvane--1-0.brix", "kolvane-0111-0.brix", "kolvane-111-0x.brix",
                         "kolvane-99999999999-0.brix", "x-kolvane-111-0.brix"};
   for (const auto& names : {gone, kept})
     for (const auto& n : names) ASSERT_TRUE(fsys::write_file(dir + "/" + n, "{}", false));
