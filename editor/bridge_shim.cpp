@@ -11,6 +11,7 @@ const char kBridgeShim[] = R"js((() => {
   const binding = window.__kolvaneInvoke;
   const calls = new Map();
   const listeners = new Map();
+  const parts = new Map();  // texts that come in parts, by delivery
   let next = 0;
   let closeHandler = null;
   let closeAllowed = false;
@@ -45,6 +46,28 @@ const char kBridgeShim[] = R"js((() => {
       for (const h of [...(listeners.get(event) || [])]) {
         try { h(payload); } catch (e) { console.error(e); }
       }
+    },
+    // A long JSON text comes in parts, then the call that takes it whole.
+    __part(n, text) {
+      if (!parts.has(n)) parts.set(n, []);
+      parts.get(n).push(text);
+    },
+    __answerParts(id, n) {
+      const text = (parts.get(n) || []).join('');
+      parts.delete(n);
+      let value;
+      try { value = JSON.parse(text); } catch (e) {
+        bridge.__answer(id, false, 'the answer is too large for the window');
+        return;
+      }
+      bridge.__answer(id, true, value);
+    },
+    __emitParts(event, n) {
+      const text = (parts.get(n) || []).join('');
+      parts.delete(n);
+      let payload;
+      try { payload = JSON.parse(text); } catch (e) { console.error(e); return; }
+      bridge.__emit(event, payload);
     },
     // A batch: one listener call per payload, in order, all in this task.
     __emitAll(event, payloads) {

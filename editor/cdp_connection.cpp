@@ -1,17 +1,50 @@
 #include "editor/cdp_connection.h"
 
-#include "core/browser/websocket.h"
+#include "editor/cdp_messages.h"
 
 namespace kolvane::editor {
 namespace {
 
 std::string dump(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }
 
+class PipeTransport final : public CdpTransport {
+ public:
+  explicit PipeTransport(proc::BoundProgram& browser) : browser_(browser) {}
+
+  Status send(std::string_view message) override { return browser_.write(pipe_frame(message)); }
+
+  Result<std::string> receive() override {
+    for (;;) {
+      if (auto m = framer_.take()) return std::move(*m);
+      auto got = browser_.read(buffer_.data(), buffer_.size());
+      if (!got) return got.take_error();
+      if (*got == 0) return fail("browser closed the connection");
+      framer_.feed(std::string_view(buffer_.data(), *got));
+    }
+  }
+
+  void close() override { browser_.close_input(); }
+
+ private:
+  proc::BoundProgram& browser_;
+  PipeFramer framer_;
+  std::string buffer_ = std::string(1u << 16, '\0');
+};
+
+// The browser's own domains answer on the browser, never on a page.
+bool browser_domain(std::string_view method) {
+  return method.starts_with("Browser.") || method.starts_with("Target.");
+}
+
 }  // namespace
 
-CdpConnection::CdpConnection(CdpSessionPtr session, EventHandler on_event, std::function<void()> on_closed)
-    : session_(std::move(session)), on_event_(std::move(on_event)), on_closed_(std::move(on_closed)) {
-  next_id_ = session_->last_id;
+std::unique_ptr<CdpTransport> pipe_transport(proc::BoundProgram& browser) {
+  return std::make_unique<PipeTransport>(browser);
+}
+
+CdpConnection::CdpConnection(std::unique_ptr<CdpTransport> transport, EventHandler on_event,
+                             std::function<void()> on_closed)
+    : transport_(std::move(transport)), on_event_(std::move(on_event)), on_closed_(std::move(on_closed)) {
   reader_ = std::thread([this] { read_loop(); });
   dispatcher_ = std::thread([this] { dispatch_loop(); });
 }
@@ -22,9 +55,14 @@ CdpConnection::~CdpConnection() {
     stopping_ = true;
     changed_.notify_all();
   }
-  session_->stream.shutdown_both();
+  transport_->close();
   if (reader_.joinable()) reader_.join();
   if (dispatcher_.joinable()) dispatcher_.join();
+}
+
+void CdpConnection::set_session(std::string session) {
+  std::lock_guard<std::mutex> hold(lock_);
+  session_ = std::move(session);
 }
 
 Status CdpConnection::send_message(std::uint64_t id, std::string_view method, const Value& params) {
@@ -32,8 +70,13 @@ Status CdpConnection::send_message(std::uint64_t id, std::string_view method, co
   msg["id"] = id;
   msg["method"] = std::string(method);
   msg["params"] = params;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!session_.empty() && !browser_domain(method)) msg["sessionId"] = session_;
+  }
+  std::string text = dump(msg);
   std::lock_guard<std::mutex> hold(send_lock_);
-  return ws_send_frame(session_->stream, kWsText, dump(msg));
+  return transport_->send(text);
 }
 
 Result<Value> CdpConnection::call(std::string_view method, Value params, std::chrono::seconds limit) {
@@ -74,46 +117,21 @@ bool CdpConnection::closed() {
 }
 
 void CdpConnection::read_loop() {
-  std::string message;
   for (;;) {
-    std::uint64_t need = 0;
-    std::optional<WsFrame> f = ws_take_frame(session_->rx, need);
-    if (!f) {
-      if (need > kWsMaxFrame + 14) return end("frame too large");
-      auto far = SteadyClock::now() + std::chrono::hours(24 * 365);
-      if (auto filled = ws_fill(*session_, static_cast<std::size_t>(need), far); !filled) return end(filled.error());
-      continue;
-    }
-    if (f->opcode == kWsPong) continue;
-    if (f->opcode == kWsPing) {
-      std::lock_guard<std::mutex> hold(send_lock_);
-      (void)ws_send_frame(session_->stream, kWsPong, f->payload);
-      continue;
-    }
-    if (f->opcode == kWsClose) return end("browser closed the connection");
-    message += f->payload;
-    if (!f->fin) continue;
-    Value v = Value::parse(message, nullptr, false);
-    message.clear();
-    if (!v.is_object()) continue;
+    auto text = transport_->receive();
+    if (!text) return end(text.error());
+    CdpMessage m = read_cdp_message(*text);
+    text->clear();
     std::lock_guard<std::mutex> hold(lock_);
-    if (auto id = v.find("id"); id != v.end() && id->is_number_unsigned()) {
-      auto it = pending_.find(id->get<std::uint64_t>());
+    if (m.kind == CdpMessage::Kind::answer) {
+      auto it = pending_.find(m.id);
       if (it == pending_.end()) continue;
-      auto err = v.find("error");
-      if (err != v.end()) {
-        auto m = err->is_object() ? err->find("message") : err->end();
-        it->second->reply = fail(m != err->end() && m->is_string() ? m->get<std::string>() : dump(*err));
-      } else {
-        auto r = v.find("result");
-        it->second->reply = r == v.end() ? Value(nullptr) : *r;
-      }
+      it->second->reply = std::move(m.reply);
       it->second->done = true;
       pending_.erase(it);
       changed_.notify_all();
-    } else if (auto m = v.find("method"); m != v.end() && m->is_string()) {
-      auto params = v.find("params");
-      events_.emplace_back(m->get<std::string>(), params == v.end() ? Value::object() : *params);
+    } else if (m.kind == CdpMessage::Kind::event && (m.session.empty() || m.session == session_)) {
+      events_.emplace_back(std::move(m.method), std::move(m.params));
       changed_.notify_all();
     }
   }

@@ -1,5 +1,5 @@
 // One event-driven DevTools connection: a reader thread takes every
-// message off the WebSocket, replies go to the call waiting for their id,
+// message off the transport, replies go to the call waiting for their id,
 // and events are handed, in the order they came, to one dispatcher thread.
 // Sends from any thread go out whole under one lock.
 #pragma once
@@ -16,21 +16,41 @@
 #include <string_view>
 #include <thread>
 
-#include "core/browser/browser.h"
+#include "core/os/process.h"
 #include "core/result.h"
 #include "core/script/value.h"
 
 namespace kolvane::editor {
 
+// Where the messages travel: whole messages out, whole messages in.
+class CdpTransport {
+ public:
+  virtual ~CdpTransport() = default;
+  virtual Status send(std::string_view message) = 0;
+  // The next message; an error once the channel has ended.
+  virtual Result<std::string> receive() = 0;
+  // Ends our side, so that the browser sees the end and a receive under
+  // way returns.
+  virtual void close() = 0;
+};
+
+// The browser's DevTools pipe (NUL-ended messages) over the bound
+// program's channel, which must outlive the transport.
+std::unique_ptr<CdpTransport> pipe_transport(proc::BoundProgram& browser);
+
 class CdpConnection {
  public:
   using EventHandler = std::function<void(const std::string& method, const Value& params)>;
 
-  // Takes over an opened session's socket and unread bytes.
-  CdpConnection(CdpSessionPtr session, EventHandler on_event, std::function<void()> on_closed);
+  CdpConnection(std::unique_ptr<CdpTransport> transport, EventHandler on_event, std::function<void()> on_closed);
   ~CdpConnection();
   CdpConnection(const CdpConnection&) = delete;
   CdpConnection& operator=(const CdpConnection&) = delete;
+
+  // The page's session once attached: commands then go to it, except those
+  // of the browser's own domains (Browser, Target), and only its events and
+  // the browser's are handed on.
+  void set_session(std::string session);
 
   // Sends a command and waits for its reply's `result`, or its error.
   Result<Value> call(std::string_view method, Value params = Value::object(),
@@ -49,14 +69,15 @@ class CdpConnection {
   void dispatch_loop();
   void end(const std::string& why);
 
-  CdpSessionPtr session_;
+  std::unique_ptr<CdpTransport> transport_;
   EventHandler on_event_;
   std::function<void()> on_closed_;
 
   std::mutex send_lock_;
-  std::mutex lock_;  // pending calls, the event queue, the closed flag
+  std::mutex lock_;  // pending calls, the event queue, the closed flag, the session
   std::condition_variable changed_;
   std::uint64_t next_id_ = 0;
+  std::string session_;
   std::map<std::uint64_t, std::shared_ptr<Pending>> pending_;
   std::deque<std::pair<std::string, Value>> events_;
   bool closed_ = false;

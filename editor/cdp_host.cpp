@@ -5,9 +5,10 @@
 
 #include "core/os/env.h"
 #include "core/os/files.h"
+#include "core/os/lock.h"
 #include "core/os/process.h"
-#include "core/browser/http.h"
 #include "core/browser/websocket.h"
+#include "editor/cdp_messages.h"
 #include "editor/dialogs.h"
 
 namespace kolvane::editor {
@@ -36,24 +37,32 @@ std::optional<std::string> find_browser() {
   return std::nullopt;
 }
 
+// The most bytes of JSON text that one evaluation in the page carries;
+// longer texts go in parts of this size.
+// Reading and building a part costs the page about 13 ms at 64 KB of run
+// events under Wine, but 60 ms at 128 KB and 420 ms at 512 KB.
+constexpr std::size_t kPartBytes = 64 * 1024;
+
 // The editor's own profile: never one of the browser steps' profiles, so a
-// script that closes its browser cannot close the editor's window.
-std::string editor_profile_dir() {
-  std::string base = get_env_var("LOCALAPPDATA").value_or(system_temp_dir());
-  return fsys::path_join(base, "Kolvane\\editor");
+// script that closes its browser cannot close the editor's window. Each
+// editor has a browser of its own, which only it can drive, so editors
+// that run at once take profiles of their own too: "editor", "editor-2",
+// ... The lock on one is held while its editor uses it.
+constexpr int kProfiles = 16;
+std::string editor_profile(int i) {
+  std::string base = fsys::path_join(get_env_var("LOCALAPPDATA").value_or(system_temp_dir()), "Kolvane");
+  return fsys::path_join(base, i == 1 ? std::string("editor") : "editor-" + std::to_string(i));
 }
 
-// The page target whose blank page carries this marker, on the browser at
-// `port`.
-std::optional<Value> find_target(std::uint16_t port, const std::string& marker) {
-  auto body = devtools_http(port, "GET", "/json/list");
-  if (!body) return std::nullopt;
-  Value list = Value::parse(*body, nullptr, false);
-  if (!list.is_array()) return std::nullopt;
-  for (const Value& t : list)
+// The editor's page among the browser's targets: the one whose blank page
+// carries this marker.
+std::optional<std::string> find_target(const Value& targets, const std::string& marker) {
+  const Value& infos = targets.is_object() ? targets.value("targetInfos", Value::array()) : Value::array();
+  if (!infos.is_array()) return std::nullopt;
+  for (const Value& t : infos)
     if (text_member(t, "type") == "page" && text_member(t, "url").starts_with("data:") &&
         text_member(t, "url").find(marker) != std::string::npos)
-      return t;
+      return text_member(t, "targetId");
   return std::nullopt;
 }
 
@@ -200,51 +209,80 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
 
   auto exe = find_browser();
   if (!exe) return fail("Microsoft Edge or Google Chrome is needed to show the editor's window");
-  const std::string profile = editor_profile_dir();
-  if (auto made = fsys::make_dirs(profile); !made) return fail("cannot create " + profile + ": " + made.error());
-  // A port file left by a browser that has gone would be read first.
-  if (auto port = read_devtools_port(profile); port && !devtools_http(*port, "GET", "/json/version"))
-    (void)fsys::remove_file(fsys::path_join(profile, "DevToolsActivePort"));
-
   // The window opens on an empty page of its own; the interface loads only
   // once requests are intercepted and the bridge is in place. Its URL tells
-  // this editor's target from those of other editors on the same browser.
+  // the editor's target from any other page of the browser.
   const std::string pid = std::to_string(proc::current_process_id());
   const std::string marker = "kolvane-" + pid + "--";
   const std::string blank = "data:text/html,%3Ctitle%3EKolvane%3C/title%3E%3C!--" + marker + "%3E";
-  std::vector<std::string> args = {"--remote-debugging-port=0",
-                                   "--user-data-dir=" + profile,
-                                   "--no-first-run",
-                                   "--no-default-browser-check",
-                                   "--hide-crash-restore-bubble",
-                                   "--disable-session-crashed-bubble",
-                                   "--window-size=" + std::to_string(config.width) + "," +
-                                       std::to_string(config.height),
-                                   "--app=" + blank};
-  // The window must never outlive its back end: a window whose commands
-  // nobody answers would hang every save, and the next start would open a
-  // second one beside it.
-  auto started = proc::start_bound(*exe, args);
-  if (!started) return fail("cannot start " + *exe + ": " + started.error());
-  browser_ = std::move(*started);
+  // The window is driven over the browser's DevTools pipe, which only this
+  // process holds: a DevTools port on loopback would let any local program
+  // drive the page, and through it the commands. The project's tests alone
+  // ask for the port as well, to attach to the window.
+  const bool test_port = get_env_var("KOLVANE_TEST_DEVTOOLS").value_or("") == "1";
 
-  std::optional<Value> target;
-  for (auto until = SteadyClock::now() + 60s; !target && SteadyClock::now() < until;) {
-    if (auto port = read_devtools_port(profile)) target = find_target(*port, marker);
-    if (!target) std::this_thread::sleep_for(200ms);
+  std::optional<ProcessLock> profile_lock;
+  std::optional<std::string> target;
+  for (int slot = 1; slot <= kProfiles && !target; ++slot) {
+    const std::string profile = editor_profile(slot);
+    profile_lock.reset();
+    if (auto lock = ProcessLock::acquire(profile + ".lock", std::chrono::steady_clock::now()))
+      profile_lock.emplace(std::move(*lock));
+    else
+      continue;
+    if (auto made = fsys::make_dirs(profile); !made) return fail("cannot create " + profile + ": " + made.error());
+    // A port file of an earlier browser would send a program looking for a
+    // port to one that is not there, or not ours.
+    (void)fsys::remove_file(fsys::path_join(profile, "DevToolsActivePort"));
+    std::vector<std::string> args = {"--remote-debugging-pipe"};
+    if (test_port) args.push_back("--remote-debugging-port=0");
+    for (std::string a : {"--user-data-dir=" + profile, std::string("--no-first-run"),
+                          std::string("--no-default-browser-check"), std::string("--hide-crash-restore-bubble"),
+                          std::string("--disable-session-crashed-bubble"),
+                          "--window-size=" + std::to_string(config.width) + "," + std::to_string(config.height),
+                          "--app=" + blank})
+      args.push_back(std::move(a));
+    // The window must never outlive its back end: a window whose commands
+    // nobody answers would hang every save. The browser sees the end of its
+    // pipe when we end, however we end, and closes.
+    conn_.reset();
+    browser_.reset();
+    auto started = proc::start_bound(*exe, args);
+    if (!started) return fail("cannot start " + *exe + ": " + started.error());
+    browser_ = std::move(*started);
+    conn_ = std::make_unique<CdpConnection>(
+        pipe_transport(*browser_), [this](const std::string& m, const Value& p) { on_event(m, p); },
+        [this] {
+          std::lock_guard<std::mutex> hold(lock_);
+          ended_ = true;
+          changed_.notify_all();
+        });
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         !target && std::chrono::steady_clock::now() < until && !conn_->closed();) {
+      if (auto targets = conn_->call("Target.getTargets", Value::object(), 10s))
+        target = find_target(*targets, marker);
+      if (!target) std::this_thread::sleep_for(200ms);
+    }
+    // A browser that ends at once has handed its window to one still
+    // running on that profile (one that has not yet closed after its
+    // editor ended): that window is not ours to drive, so another profile
+    // is taken.
+    if (!target && !conn_->closed()) break;
   }
   if (!target) return fail("the browser did not open the editor's window");
-  auto session = connect_tab(*target, 30);
-  if (!session) return session.take_error();
-
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    // Only the connection kept counts: those of profiles given up on ended.
+    ended_ = conn_->closed();
+  }
   worker_ = std::thread([this] { command_loop(); });
-  conn_ = std::make_unique<CdpConnection>(
-      std::move(*session), [this](const std::string& m, const Value& p) { on_event(m, p); },
-      [this] {
-        std::lock_guard<std::mutex> hold(lock_);
-        ended_ = true;
-        changed_.notify_all();
-      });
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    target_id_ = *target;
+  }
+  auto attached = conn_->call("Target.attachToTarget", {{"targetId", *target}, {"flatten", true}});
+  if (!attached) return fail("Target.attachToTarget: " + attached.error());
+  conn_->set_session(text_member(*attached, "sessionId"));
 
   grant_clipboard();
 
@@ -253,6 +291,8 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
     if (!r) return fail(std::string(method) + ": " + r.error());
     return {};
   };
+  // Told when the window's page goes: the window has closed then.
+  if (auto s = must("Target.setDiscoverTargets", {{"discover", true}}); !s) return s;
   if (auto s = must("Fetch.enable", {{"patterns", {{{"urlPattern", "*"}, {"requestStage", "Request"}}}}}); !s)
     return s;
   if (auto s = must("Page.enable", Value::object()); !s) return s;
@@ -263,7 +303,8 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
   }
   if (auto s = must("Runtime.addBinding", {{"name", "__kolvaneInvoke"}}); !s) return s;
   if (auto s = must("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kBridgeShim)}}); !s) return s;
-  if (auto w = conn_->call("Browser.getWindowForTarget"); w && (*w)["windowId"].is_number_integer())
+  if (auto w = conn_->call("Browser.getWindowForTarget", {{"targetId", *target}});
+      w && (*w)["windowId"].is_number_integer())
     window_id_ = (*w)["windowId"].get<int>();
   if (window_id_)
     conn_->send("Browser.setWindowBounds",
@@ -275,10 +316,11 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [&] { return ended_; });
   }
-  // A browser whose last window closed ends by itself, after writing what
-  // it keeps (the interface's preferences): give it that time. One that
-  // stays open shows other editors' windows, and is let go.
-  if (!browser_->wait_end(5000)) browser_->release();
+  // The window has closed, or the connection to it was lost: either way the
+  // browser is told to end, and given the time to write what it keeps (the
+  // interface's preferences). Whatever still runs then ends with us.
+  browser_->close_input();
+  (void)browser_->wait_end(5000);
   return {};
 }
 
@@ -317,7 +359,13 @@ void CdpHost::command_loop() {
 }
 
 void CdpHost::on_event(const std::string& method, const Value& p) {
-  if (method == "Fetch.requestPaused") {
+  if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (text_member(p, "targetId") == target_id_) {
+      ended_ = true;
+      changed_.notify_all();
+    }
+  } else if (method == "Fetch.requestPaused") {
     std::string id = text_member(p, "requestId");
     std::string url = text_member(p.value("request", Value::object()), "url");
     bool document = text_member(p, "resourceType") == "Document";
@@ -433,9 +481,40 @@ void CdpHost::on_binding(const Value& p) {
 
 void CdpHost::answer_call(int context_id, double call_id, const Result<Value>& r) {
   if (!conn_) return;
-  std::string expr = "window.__KOLVANE__ && window.__KOLVANE__.__answer(" + dump(Value(call_id)) + "," +
-                     (r ? "true," + dump(*r) : "false," + dump(Value(r.error()))) + ")";
+  const std::string id = dump(Value(call_id));
+  std::string json = r ? dump(*r) : dump(Value(r.error()));
+  if (json.size() <= kPartBytes) {
+    conn_->send("Runtime.evaluate",
+                {{"expression", "window.__KOLVANE__ && window.__KOLVANE__.__answer(" + id + "," +
+                                    (r ? "true," : "false,") + json + ")"},
+                 {"contextId", context_id}});
+    return;
+  }
+  // Only an answer can be this long; an error text never is.
+  std::optional<std::uint64_t> n = send_parts(json, context_id);
+  json.clear();
+  std::string expr = n ? "window.__KOLVANE__ && window.__KOLVANE__.__answerParts(" + id + "," + std::to_string(*n) + ")"
+                       : "window.__KOLVANE__ && window.__KOLVANE__.__answer(" + id + ",false," +
+                             dump(Value("the answer is too large for the window")) + ")";
   conn_->send("Runtime.evaluate", {{"expression", expr}, {"contextId", context_id}});
+}
+
+std::optional<std::uint64_t> CdpHost::send_parts(std::string_view json, std::optional<int> context_id) {
+  std::uint64_t n;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    n = ++next_delivery_;
+  }
+  // Each part is awaited: that paces the sender, and a page that has gone
+  // stops the delivery.
+  const std::string head = "window.__KOLVANE__ && window.__KOLVANE__.__part(" + std::to_string(n) + ",";
+  for (std::string_view part : utf8_parts(json, kPartBytes)) {
+    Value params = {{"expression", head + dump(Value(std::string(part))) + ")"}};
+    if (context_id) params["contextId"] = *context_id;
+    auto done = conn_->call("Runtime.evaluate", std::move(params));
+    if (!done || done->contains("exceptionDetails")) return std::nullopt;
+  }
+  return n;
 }
 
 void CdpHost::host_command(const std::string& name, const Value& args, const Answer& answer) {
@@ -494,18 +573,24 @@ void CdpHost::focus() {
 
 void CdpHost::emit(std::string_view event, const Value& payload) {
   if (!conn_) return;
-  std::string expr = "window.__KOLVANE__ && window.__KOLVANE__.__emit(" + dump(Value(std::string(event))) + "," +
-                     dump(payload) + ")";
-  conn_->send("Runtime.evaluate", {{"expression", expr}});
+  const std::string name = dump(Value(std::string(event)));
+  std::string json = dump(payload);
+  if (json.size() > kPartBytes) {
+    if (auto n = send_parts(json, std::nullopt))
+      conn_->send("Runtime.evaluate",
+                  {{"expression", "window.__KOLVANE__ && window.__KOLVANE__.__emitParts(" + name + "," +
+                                      std::to_string(*n) + ")"}});
+    return;
+  }
+  conn_->send("Runtime.evaluate",
+              {{"expression", "window.__KOLVANE__ && window.__KOLVANE__.__emit(" + name + "," + json + ")"}});
 }
 
 void CdpHost::emit_all(std::string_view event, std::span<const Value> payloads) {
   if (!conn_ || payloads.empty()) return;
   // A very large batch goes in parts, so that no one evaluation holds the
-  // page for long; each part is awaited, which paces the caller. Reading
-  // and building a part costs the page about 13 ms at 64 KB of run events
-  // under Wine, but 60 ms at 128 KB and 420 ms at 512 KB.
-  constexpr std::size_t kPartBytes = 64 * 1024;
+  // page for long; each part is awaited, which paces the caller. A payload
+  // too long for one part goes alone, in parts of its text.
   const std::string head =
       "window.__KOLVANE__ && window.__KOLVANE__.__emitAll(" + dump(Value(std::string(event))) + ",[";
   std::string expr = head;
@@ -518,6 +603,11 @@ void CdpHost::emit_all(std::string_view event, std::span<const Value> payloads) 
   };
   for (const Value& p : payloads) {
     std::string one = dump(p);
+    if (one.size() > kPartBytes) {
+      if (any) deliver();
+      emit(event, p);
+      continue;
+    }
     if (any && expr.size() + one.size() > kPartBytes) deliver();
     if (any) expr += ',';
     expr += one;

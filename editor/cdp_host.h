@@ -1,5 +1,5 @@
 // The window host over the DevTools Protocol: Edge or Chrome in app mode
-// with a profile of the editor's own, showing the packed interface at a
+// with a profile of the editor's own, driven over its DevTools pipe, showing the packed interface at a
 // fixed origin from memory. The page reaches the back end through one
 // binding and a small shim; events go back as JSON text evaluated in the
 // page.
@@ -72,6 +72,9 @@ class CdpHost final : public WindowHost {
   void on_binding(const Value& params);
   void host_command(const std::string& name, const Value& args, const Answer& answer);
   void answer_call(int context_id, double call_id, const Result<Value>& r);
+  // Hands the page a long JSON text in parts; the number that names them,
+  // or none when a part did not arrive.
+  std::optional<std::uint64_t> send_parts(std::string_view json, std::optional<int> context_id);
   void set_window_state(const char* state);
   void enforce_min_size();
   void post(std::function<void()> work);
@@ -87,6 +90,8 @@ class CdpHost final : public WindowHost {
   std::mutex lock_;  // contexts, main frame, the work queue, ended
   std::condition_variable changed_;
   std::map<int, Context> contexts_;
+  std::string target_id_;
+  std::uint64_t next_delivery_ = 0;
   std::string main_frame_;
   // A navigation that its beforeunload question belongs to: that question
   // is no close.

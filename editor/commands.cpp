@@ -160,7 +160,7 @@ bool dispatch(const Editor& editor, std::string_view name, const Value& raw, Ans
     else
       finish(done(send_line(editor.state->runner, action)));
   } else if (name == "set_breakpoints") {
-    auto ids = args.texts("ids");
+    auto ids = sendable_breakpoints(args.texts("ids"));
     if (args.ok()) {
       std::string line = "bp ";
       for (std::size_t i = 0; i < ids.size(); ++i) line += (i ? "," : "") + ids[i];

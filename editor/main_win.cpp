@@ -9,6 +9,7 @@
 #include "editor/assets.h"
 #include "editor/cdp_host.h"
 #include "editor/commands.h"
+#include "editor/runner_jobs.h"
 
 namespace kolvane::editor {
 namespace {
@@ -44,6 +45,8 @@ void let_runner_jobs_stop(const std::shared_ptr<AppState>& state) {
 }
 
 int run_editor() {
+  // Script copies of editors that were killed hold whole scripts.
+  remove_stale_temp_files();
   auto editor = std::make_shared<Editor>();
   editor->arguments = proc::command_line_arguments(0, nullptr);
   auto host = std::make_shared<CdpHost>();

@@ -67,6 +67,64 @@ Result<std::string> write_temp_file(std::string_view ext, std::string_view bytes
   return path;
 }
 
+std::vector<std::string> sendable_breakpoints(const std::vector<std::string>& ids) {
+  std::vector<std::string> out;
+  for (const std::string& id : ids)
+    if (id.find_first_of(",\r\n") == std::string::npos) out.push_back(id);
+  return out;
+}
+
+namespace {
+
+// The process id in a name "kolvane-{pid}-{counter}.{brix|json}", exactly
+// that pattern (decimal numbers, no sign, no leading zero but "0").
+std::optional<std::uint32_t> temp_file_owner(std::string_view name) {
+  auto number = [&](std::string_view& rest) -> std::optional<std::uint64_t> {
+    std::size_t n = 0;
+    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
+    if (n == 0 || n > 10 || (n > 1 && rest[0] == '0')) return std::nullopt;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = v * 10 + static_cast<std::uint64_t>(rest[i] - '0');
+    rest.remove_prefix(n);
+    return v;
+  };
+  if (!name.starts_with("kolvane-")) return std::nullopt;
+  name.remove_prefix(8);
+  auto pid = number(name);
+  if (!pid || *pid > 0xFFFFFFFFu || !name.starts_with('-')) return std::nullopt;
+  name.remove_prefix(1);
+  auto counter = number(name);
+  if (!counter || (name != ".brix" && name != ".json")) return std::nullopt;
+  return static_cast<std::uint32_t>(*pid);
+}
+
+}  // namespace
+
+std::size_t remove_stale_temp_files(const std::string& folder,
+                                    const std::function<bool(std::uint32_t pid)>& may_be_running) {
+  auto entries = fsys::read_dir(folder);
+  if (!entries) return 0;
+  std::size_t removed = 0;
+  for (const fsys::Entry& e : *entries) {
+    if (e.dir || e.surrogate) continue;
+    auto pid = temp_file_owner(e.name);
+    if (!pid || *pid == proc::current_process_id() || may_be_running(*pid)) continue;
+    if (fsys::remove_file(join_path(folder, e.name))) ++removed;
+  }
+  return removed;
+}
+
+void remove_stale_temp_files() {
+  std::string exe = proc::own_exe_path();
+  std::string_view name = exe;
+  if (auto cut = name.find_last_of(fsys::kWindows ? "\\/" : "/"); cut != std::string_view::npos)
+    name.remove_prefix(cut + 1);
+  if (name.empty()) return;  // without our own name no owner can be told apart
+  std::string own(name);
+  (void)remove_stale_temp_files(system_temp_dir(),
+                                [&](std::uint32_t pid) { return proc::may_be_running(pid, own); });
+}
+
 void hide_editor(WindowHost& window) {
   window.minimize();
   sleep_ms(250);
@@ -79,6 +137,9 @@ void show_editor(WindowHost& window) {
 }
 
 Status send_line(Slot& slot, std::string_view text) {
+  // A line break would end the line early and make the rest a control
+  // line of its own ("stop" hidden in a step id).
+  if (text.find_first_of("\r\n") != std::string_view::npos) return fail(std::string(kLineBreakInLine));
   std::lock_guard<std::mutex> hold(slot.lock);
   if (!slot.pipe) return fail("nothing is running");
   std::string line(text);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,11 @@ struct RunRequest {
   std::string lang;
 };
 
+// The breakpoint ids that can go to the runner: one with a line break
+// would carry a control line, one with a comma would be split in two by
+// the runner's list; those are left out.
+std::vector<std::string> sendable_breakpoints(const std::vector<std::string>& ids);
+
 // The runner's arguments for a run of the script copy at `script_file`.
 std::vector<std::string> run_arguments(const std::string& script_file, const RunRequest& request);
 
@@ -54,6 +60,14 @@ Result<std::string> write_temp_file(std::string_view ext, std::string_view bytes
 // The counter's next value, for tests of the names (it starts at 0).
 std::uint32_t peek_temp_counter();
 
+// Removes the temporary files ("kolvane-{pid}-{counter}.brix" or ".json",
+// nothing else) in `folder` whose editor no longer runs, as `may_be_running`
+// tells; our own are kept. Gives how many went. The second form looks in
+// the temporary folder and asks the system about editors of our own name.
+std::size_t remove_stale_temp_files(const std::string& folder,
+                                    const std::function<bool(std::uint32_t pid)>& may_be_running);
+void remove_stale_temp_files();
+
 // Minimise and wait 250 ms; unminimise, show and focus.
 void hide_editor(WindowHost& window);
 void show_editor(WindowHost& window);
@@ -62,8 +76,10 @@ Status start_run(const std::shared_ptr<WindowHost>& window, const std::shared_pt
                  const RunRequest& request);
 Status record_start(const std::shared_ptr<WindowHost>& window, const std::shared_ptr<AppState>& state,
                     const std::string& lang);
-// Writes the text and "\n" to the slot's pipe: "nothing is running" when
-// the slot is empty, the system's text when the write fails.
+inline constexpr std::string_view kLineBreakInLine = "a control line cannot hold a line break";
+// Writes the text and "\n" to the slot's pipe: kLineBreakInLine when the
+// text holds a line break ("\r" or "\n"), "nothing is running" when the
+// slot is empty, the system's text when the write fails.
 Status send_line(Slot& slot, std::string_view text);
 // Takes the kept pipe out of the slot under its lock and closes it after;
 // from then on the job may start again.

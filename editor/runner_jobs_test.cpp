@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/os/env.h"
+#include "core/os/files.h"
 #include "editor/test_host.h"
 
 namespace kolvane::editor {
@@ -78,6 +79,9 @@ TEST(RunArguments, TheCasesOfTheCommandLine) {
       {"\\\\server\\share\\a.brix", {}, {}, false, {"--base", "\\\\server\\share\\"}},
       {std::nullopt, "s3", {"s1", "s4"}, true, {"--start-at", "s3", "--breakpoints", "s1,s4", "--step-mode"}},
       {std::nullopt, {}, {"a b", "c"}, false, {"--breakpoints", "a b,c"}},
+      // ids that would carry a control line or split the list are left out
+      {std::nullopt, {}, {"zz\nstop", "s1", "a,b", "x\ry"}, false, {"--breakpoints", "s1"}},
+      {std::nullopt, {}, {"zz\npause"}, false, {}},
   };
   for (const auto& c : cases) {
     RunRequest r;
@@ -281,6 +285,44 @@ TEST(ControlLines, NeedARunningJob) {
   EXPECT_TRUE(send_line(slot, "bp "));
   EXPECT_TRUE(send_line(slot, "stop"));
   EXPECT_EQ(log, "bp \nstop\n");
+}
+
+TEST(ControlLines, ALineBreakIsNeverWritten) {
+  Slot slot;
+  std::string log;
+  slot.pipe = std::make_unique<FakeInput>(&log);
+  for (const char* text : {"bp zz\nstop", "bp zz\rstop", "\n", "pause\n"})
+    EXPECT_EQ(send_line(slot, text).error(), kLineBreakInLine) << text;
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(sendable_breakpoints({"s1", "zz\nstop", "a,b", "", "s\r", "\u00e9"}), (Strings{"s1", "", "\u00e9"}));
+}
+
+TEST(TempFiles, StaleCopiesOfEndedEditorsAreRemoved) {
+  std::string dir = system_temp_dir() + "/kolvane-stale-" + std::to_string(proc::current_process_id());
+  ASSERT_TRUE(fsys::make_dirs(dir));
+  const std::string own = temp_file_name(proc::current_process_id(), 3, "brix");
+  const Strings gone = {"kolvane-111-0.brix", "kolvane-111-12.json"};
+  const Strings kept = {"kolvane-222-0.brix",  // its editor still runs
+                        own,
+                        "kolvane-111-0.brix.bak", "kolvane-111-0.txt", "kolvane-111.brix", "kolvane-111-.brix",
+                        "kolvane--1-0.brix", "kolvane-0111-0.brix", "kolvane-111-0x.brix",
+                        "kolvane-99999999999-0.brix", "x-kolvane-111-0.brix"};
+  for (const auto& names : {gone, kept})
+    for (const auto& n : names) ASSERT_TRUE(fsys::write_file(dir + "/" + n, "{}", false));
+  ASSERT_TRUE(fsys::make_dirs(dir + "/kolvane-111-1.brix"));  // a folder is never removed
+  std::vector<std::uint32_t> asked;
+  std::size_t removed = remove_stale_temp_files(dir, [&](std::uint32_t pid) {
+    asked.push_back(pid);
+    return pid == 222;
+  });
+  EXPECT_EQ(removed, gone.size());
+  for (const auto& n : gone) EXPECT_FALSE(fsys::exists(dir + "/" + n)) << n;
+  for (const auto& n : kept) EXPECT_TRUE(fsys::exists(dir + "/" + n)) << n;
+  EXPECT_TRUE(fsys::is_dir(dir + "/kolvane-111-1.brix"));
+  for (std::uint32_t pid : asked) EXPECT_TRUE(pid == 111 || pid == 222) << pid;
+  for (const auto& n : kept) (void)fsys::remove_file(dir + "/" + n);
+  (void)fsys::remove_dir(dir + "/kolvane-111-1.brix");
+  (void)fsys::remove_dir(dir);
 }
 
 TEST(OneShot, MissingRunnerRestoresTheWindow) {

@@ -65,9 +65,9 @@ std::vector<std::string> run_arguments(const std::string& script_file, const Run
     args.push_back("--start-at");
     args.push_back(*r.start_at);
   }
-  if (!r.breakpoints.empty()) {
+  if (auto ids = sendable_breakpoints(r.breakpoints); !ids.empty()) {
     std::string joined;
-    for (const auto& id : r.breakpoints) {
+    for (const auto& id : ids) {
       if (!joined.empty()) joined += ',';
       joined += id;
     }

@@ -1,6 +1,8 @@
 // What the editor's end-to-end tests share: the editor profile under the harness's prefix, the
 // checks and their count, polling with a deadline, and Playwright attached to the editor's
-// Chromium through the profile's DevToolsActivePort.
+// Chromium through the profile's DevToolsActivePort. The editor drives its window over a pipe
+// and opens that port only for tests: every editor these tests start (with this process's
+// environment) is asked to, here.
 import { createRequire } from 'node:module'
 import fs from 'node:fs'
 import os from 'node:os'
@@ -10,10 +12,15 @@ import { fileURLToPath } from 'node:url'
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..')
 const { chromium } = createRequire(path.join(root, 'ui', 'package.json'))('playwright-core')
 
+process.env.KOLVANE_TEST_DEVTOOLS = '1'
+
 const wineDir = process.env.KOLVANE_WINE_DIR || `/tmp/kolvane-wine-${process.getuid()}`
-export const profile = path.join(wineDir, 'prefix', 'drive_c', 'users', os.userInfo().username, 'AppData', 'Local',
-  'Kolvane', 'editor')
-export const portFile = path.join(profile, 'DevToolsActivePort')
+// Editors that run at once each have a profile of their own: "editor", then "editor-2", ...
+export const profileDir = (name = 'editor') => path.join(wineDir, 'prefix', 'drive_c', 'users',
+  os.userInfo().username, 'AppData', 'Local', 'Kolvane', name)
+export const portFileOf = (name) => path.join(profileDir(name), 'DevToolsActivePort')
+export const profile = profileDir('editor')
+export const portFile = portFileOf('editor')
 // The environment of an editor that tests attach to: the one that keeps its DevTools port open.
 export const attachableEnv = (env = process.env) => ({ ...env, KOLVANE_TEST_DEVTOOLS: '1' })
 
@@ -46,9 +53,9 @@ export async function devtoolsAnswers(port) {
 }
 
 // Playwright on the editor's browser, once the port file names a DevTools endpoint that answers.
-export async function attach() {
+export async function attach(profile = 'editor') {
   const port = await until('DevToolsActivePort', async () => {
-    const n = parseInt(fs.readFileSync(portFile, 'utf8').split('\n')[0], 10)
+    const n = parseInt(fs.readFileSync(portFileOf(profile), 'utf8').split('\n')[0], 10)
     return n > 0 && (await devtoolsAnswers(n)) ? n : undefined
   })
   return until('the DevTools endpoint', () => chromium.connectOverCDP(`http://127.0.0.1:${port}`))

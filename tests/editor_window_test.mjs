@@ -1,7 +1,7 @@
 // The editor window end to end: Kolvane.exe under Wine opens its window in
 // Chromium (the harness's launcher at the Edge path); Playwright attaches
-// through the editor profile's DevToolsActivePort and drives the page's
-// bridge as the interface would.
+// through the editor profile's DevToolsActivePort (opened for tests only)
+// and drives the page's bridge as the interface would.
 //   node tests/editor_window_test.mjs KOLVANE_EXE
 // Needs a started tools/wine-harness with KOLVANE_WINE_CHROMIUM=1.
 import { spawn, spawnSync } from 'node:child_process'
@@ -203,18 +203,23 @@ try {
   check('alert and confirm show their texts', await until('the alert', async () =>
     fs.readFileSync(dialogFile + '.shown', 'utf8') === 'Sure?\nhello\n', 30000).catch(() => false))
 
-  // a second editor beside the first: a window and a target of its own
+  // a second editor beside the first: a browser, a profile and a window of its own
   const secondArg = `second-${process.pid}.brix`
   const second = startEditor(secondArg)
-  const other = await editorPage(secondArg)
+  const secondBrowser = await attach('editor-2')
+  const other = await until(`the page of the editor for ${secondArg}`, async () =>
+    secondBrowser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/?i=')))
   second.winPid = pidOf(other.url())
   await other.waitForFunction(() => !!window.__KOLVANE__, null, { timeout: 60000 })
   check('a second editor has its own page', other.url() !== page.url(), [other.url(), page.url()])
   check('each editor answers for itself', (await within('startup_path', other.evaluate(() =>
     window.__KOLVANE__.invoke('startup_path', {})))) === secondArg &&
     (await invoke('startup_path', {})).value === startupArg)
+  check('the first editor\'s browser has no page of the second', browser.contexts().flatMap((c) => c.pages())
+    .every((p) => p.url() !== other.url()))
   await other.close()
   await until('the second editor to end', async () => second.exit !== null, 60000).catch(() => {})
+  await secondBrowser.close().catch(() => {})
   check('closing one window ends only its editor', second.exit === 0 && editorExit === null, [second.exit, editorExit])
 
   // a navigation is no close: away from the interface it is refused, a reload reloads

@@ -110,21 +110,31 @@ struct StartedChild {
 Result<StartedChild> start_child(const std::string& exe, const std::vector<std::string>& args,
                                  bool input_pipe);
 
-// A program that lives only as long as we do (the editor's browser). It
-// runs in a job of its own that ends it, and everything it starts, when our
-// process ends however it ends. Its standard input is one end of a loopback
-// connection whose other end only we hold: a program that no job can hold
-// (under Wine, a Linux program started through a launcher script) can watch
-// it, and end when it ends or reads "detach".
+// A program that lives only as long as we do (the editor's browser), and a
+// byte channel to it that only we hold. It runs in a job of its own that
+// ends it, and everything it starts, when our process ends however it ends.
+// Its standard input is one end of a loopback connection whose other end
+// only we hold. A Windows program also gets two pipes as its descriptors 3
+// (it reads) and 4 (it writes), the way the C runtime hands on descriptors
+// beyond the standard three; the channel is then those pipes. A program
+// that no job can hold and that gets no pipes (under Wine, a Linux program
+// started through a launcher script) has only the connection: it is the
+// channel, and the launcher gives it to the program as 3 and 4 as well.
+// Either way the program sees the end of the channel when we end.
 class BoundProgram {
  public:
   virtual ~BoundProgram() = default;
   // Waits up to `ms` for the program to end (its process, or its end of
-  // the connection where there is no process to wait for); true when it
-  // has ended.
+  // the channel where there is no process to wait for); true when it has
+  // ended.
   virtual bool wait_end(int ms) = 0;
-  // Lets it outlive us from now on.
-  virtual void release() = 0;
+  // Writes all the bytes to the program's descriptor 3.
+  virtual Status write(std::string_view bytes) = 0;
+  // Reads what the program wrote to its descriptor 4: 0 at its end.
+  virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
+  // Ends our writing side (the program sees the end of its input), which
+  // also ends a read under way once the program goes.
+  virtual void close_input() = 0;
 };
 
 Result<std::unique_ptr<BoundProgram>> start_bound(const std::string& exe, const std::vector<std::string>& args);
@@ -134,6 +144,10 @@ Result<std::unique_ptr<BoundProgram>> start_bound(const std::string& exe, const 
 Status start_program(const std::string& program, const std::vector<std::string>& args);
 
 std::uint32_t current_process_id();
+// Whether the process `pid` may be a running instance of the program whose
+// file name is `exe_name` (compared without letter case): false only when
+// it is surely not (no such process, or another program under that id).
+bool may_be_running(std::uint32_t pid, std::string_view exe_name);
 // The full path of our own executable as UTF-8; empty when it cannot be had.
 std::string own_exe_path();
 // The process's command-line arguments without the program, as UTF-8 (on

@@ -268,21 +268,38 @@ namespace {
 
 class SocketBoundProgram final : public BoundProgram {
  public:
-  explicit SocketBoundProgram(int lifeline) : lifeline_(lifeline) {}
-  ~SocketBoundProgram() override { ::close(lifeline_); }
+  explicit SocketBoundProgram(int channel) : channel_(channel) {}
+  ~SocketBoundProgram() override { ::close(channel_); }
   bool wait_end(int ms) override {
-    pollfd p{lifeline_, POLLIN, 0};
+    pollfd p{channel_, POLLIN, 0};
     for (;;) {
       int r = ::poll(&p, 1, ms);
       if (r <= 0) return false;
       char buf[64];
-      if (::recv(lifeline_, buf, sizeof buf, 0) <= 0) return true;
+      if (::recv(channel_, buf, sizeof buf, 0) <= 0) return true;
     }
   }
-  void release() override { (void)::send(lifeline_, "detach\n", 7, MSG_NOSIGNAL); }
+  Status write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(channel_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(os_error(errno));
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    for (;;) {
+      ssize_t n = ::recv(channel_, buffer, size, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(os_error(errno));
+      return static_cast<std::size_t>(n);
+    }
+  }
+  void close_input() override { ::shutdown(channel_, SHUT_WR); }
 
  private:
-  int lifeline_;
+  int channel_;
 };
 
 }  // namespace
@@ -291,9 +308,12 @@ Result<std::unique_ptr<BoundProgram>> start_bound(const std::string& exe, const 
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return fail(os_error(errno));
   FileActions fa;
+  // The connection is the standard input and descriptors 3 and 4.
   posix_spawn_file_actions_adddup2(&fa.fa, fds[1], 0);
   for (int fd = 1; fd < 3; ++fd) posix_spawn_file_actions_addopen(&fa.fa, fd, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&fa.fa, 3);
+  posix_spawn_file_actions_adddup2(&fa.fa, fds[1], 3);
+  posix_spawn_file_actions_adddup2(&fa.fa, fds[1], 4);
+  posix_spawn_file_actions_addclosefrom_np(&fa.fa, 5);
   std::vector<char*> argv = spawn_argv(exe, args);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, exe.c_str(), &fa.fa, nullptr, argv.data(), environ);
@@ -314,6 +334,14 @@ Status start_program(const std::string& program, const std::vector<std::string>&
 }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(getpid()); }
+
+bool may_be_running(std::uint32_t pid, std::string_view exe_name) {
+  if (pid == 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) return false;
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec) return true;
+  return exe.filename().string() == exe_name;
+}
 
 std::string own_exe_path() {
   std::error_code ec;

@@ -24,5 +24,26 @@ TEST(WindowsCommandLine, ProgramThenArguments) {
   EXPECT_EQ(windows_command_line("b.exe", {}), "b.exe");
 }
 
+#ifndef _WIN32
+// The channel is the program's descriptors 3 (it reads) and 4 (it writes);
+// it sees the end of its input when we close ours.
+TEST(BoundProgram, TheChannelIsDescriptorsThreeAndFour) {
+  auto p = proc::start_bound("/bin/sh", {"-c", "tr a-z A-Z <&3 >&4"});
+  ASSERT_TRUE(p) << p.error();
+  ASSERT_TRUE((*p)->write(std::string("hello\0world", 11)));
+  (*p)->close_input();
+  std::string got;
+  char buf[4];
+  for (;;) {
+    auto n = (*p)->read(buf, sizeof buf);
+    ASSERT_TRUE(n) << n.error();
+    if (*n == 0) break;
+    got.append(buf, *n);
+  }
+  EXPECT_EQ(got, std::string("HELLO\0WORLD", 11));
+  EXPECT_TRUE((*p)->wait_end(10000));
+}
+#endif
+
 }  // namespace
 }  // namespace kolvane

@@ -7,6 +7,8 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <initializer_list>
 #include <thread>
 #include <vector>
@@ -118,19 +120,47 @@ class InheritOnly {
   bool ready_ = false;
 };
 
+// The C runtime's block of inherited descriptors (STARTUPINFO's
+// lpReserved2): a 32-bit count, a flag byte per descriptor, then a HANDLE
+// per descriptor, packed. Descriptors 0-2 are the standard handles, the
+// rest pipes.
+std::vector<BYTE> crt_fd_block(std::initializer_list<HANDLE> fds) {
+  constexpr BYTE kOpen = 0x01, kPipe = 0x08, kDevice = 0x40;
+  const auto n = static_cast<std::uint32_t>(fds.size());
+  std::vector<BYTE> block(sizeof n + n + n * sizeof(HANDLE));
+  std::memcpy(block.data(), &n, sizeof n);
+  std::size_t i = 0;
+  for (HANDLE h : fds) {
+    block[sizeof n + i] = h == INVALID_HANDLE_VALUE ? 0 : i < 3 ? BYTE(kOpen | kDevice) : BYTE(kOpen | kPipe);
+    std::memcpy(block.data() + sizeof n + n + i * sizeof(HANDLE), &h, sizeof h);
+    ++i;
+  }
+  return block;
+}
+
 // Starts the command line (with `exe` as the program unless null) with
-// exactly these three standard handles and no other handle of ours.
+// exactly these three standard handles, and the pipes `fd3` and `fd4` as
+// the C runtime's descriptors 3 and 4 when given, and no other handle of
+// ours.
 Result<PROCESS_INFORMATION> create_process(const wchar_t* exe, std::wstring& cmd,
                                            const std::string& cwd, DWORD flags, HANDLE in,
-                                           HANDLE out, HANDLE err) {
+                                           HANDLE out, HANDLE err, HANDLE fd3 = nullptr,
+                                           HANDLE fd4 = nullptr) {
   InheritOnly inherit;
-  if (auto st = inherit.init({in, out, err}); !st) return st.take_error();
+  if (auto st = fd3 ? inherit.init({in, out, err, fd3, fd4}) : inherit.init({in, out, err}); !st)
+    return st.take_error();
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   si.StartupInfo.hStdInput = in;
   si.StartupInfo.hStdOutput = out;
   si.StartupInfo.hStdError = err;
+  std::vector<BYTE> fds;
+  if (fd3) {
+    fds = crt_fd_block({in, out, err, fd3, fd4});
+    si.StartupInfo.cbReserved2 = static_cast<WORD>(fds.size());
+    si.StartupInfo.lpReserved2 = fds.data();
+  }
   si.lpAttributeList = inherit.list();
   std::wstring dir = widen(cwd);
   PROCESS_INFORMATION pi{};
@@ -241,12 +271,18 @@ Status socket_pair(SocketHandle& ours, SocketHandle& theirs) {
 
 class JobBoundProgram final : public BoundProgram {
  public:
-  JobBoundProgram(Handle job, Handle process, SocketHandle lifeline)
-      : job_(std::move(job)), process_(std::move(process)), lifeline_(std::move(lifeline)) {}
+  JobBoundProgram(Handle job, Handle process, SocketHandle lifeline, Handle to_child, Handle from_child)
+      : job_(std::move(job)),
+        process_(std::move(process)),
+        lifeline_(std::move(lifeline)),
+        to_child_(std::move(to_child)),
+        from_child_(std::move(from_child)) {}
 
   bool wait_end(int ms) override {
     if (process_) return WaitForSingleObject(process_.get(), static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
-    // No process to wait for: its end of the connection closes when it ends.
+    // No process to wait for: its end of the connection closes when it
+    // ends. The connection is the channel then, so this is only asked once
+    // the channel is done with.
     SOCKET s = static_cast<SOCKET>(lifeline_.get());
     auto until = GetTickCount64() + static_cast<ULONGLONG>(ms);
     for (;;) {
@@ -264,19 +300,52 @@ class JobBoundProgram final : public BoundProgram {
     }
   }
 
-  void release() override {
-    if (job_) {
-      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-      SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  Status write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 20));
+      if (process_) {
+        DWORD n = 0;
+        if (!to_child_ || !WriteFile(to_child_.get(), bytes.data(), static_cast<DWORD>(chunk), &n, nullptr))
+          return last_error();
+        bytes.remove_prefix(n);
+      } else {
+        int n = send(static_cast<SOCKET>(lifeline_.get()), bytes.data(), chunk, 0);
+        if (n == SOCKET_ERROR) return Error{os_error_text(static_cast<std::uint32_t>(WSAGetLastError()))};
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+      }
     }
-    static const char kDetach[] = "detach\n";
-    send(static_cast<SOCKET>(lifeline_.get()), kDetach, sizeof kDetach - 1, 0);
+    return {};
+  }
+
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    int want = static_cast<int>(std::min<std::size_t>(size, 1u << 20));
+    if (process_) {
+      DWORD n = 0;
+      if (!ReadFile(from_child_.get(), buffer, static_cast<DWORD>(want), &n, nullptr)) {
+        if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+        return last_error();
+      }
+      return static_cast<std::size_t>(n);
+    }
+    int n = recv(static_cast<SOCKET>(lifeline_.get()), buffer, want, 0);
+    if (n == SOCKET_ERROR) return Error{os_error_text(static_cast<std::uint32_t>(WSAGetLastError()))};
+    return static_cast<std::size_t>(n);
+  }
+
+  void close_input() override {
+    if (process_) {
+      to_child_.reset();
+    } else {
+      shutdown(static_cast<SOCKET>(lifeline_.get()), SD_SEND);
+    }
   }
 
  private:
   Handle job_;
   Handle process_;
   SocketHandle lifeline_;
+  Handle to_child_;
+  Handle from_child_;
 };
 
 }  // namespace
@@ -401,18 +470,27 @@ Result<std::unique_ptr<BoundProgram>> start_bound(const std::string& exe, const 
   if (auto made = socket_pair(ours, theirs); !made) return made.take_error();
   Handle nul = open_null(GENERIC_READ | GENERIC_WRITE);
   if (!nul) return last_error();
+  Handle child_reads, to_child, from_child, child_writes;
+  if (auto made = make_pipe(child_reads, to_child); !made) return made.take_error();
+  if (auto made = make_pipe(from_child, child_writes); !made) return made.take_error();
   std::wstring wexe = widen(exe);
   std::wstring cmd = widen(windows_command_line(exe, args));
   auto lifeline = reinterpret_cast<HANDLE>(theirs.get());
-  auto pi = create_process(wexe.c_str(), cmd, "", CREATE_SUSPENDED, lifeline, nul.get(), nul.get());
+  auto pi = create_process(wexe.c_str(), cmd, "", CREATE_SUSPENDED, lifeline, nul.get(), nul.get(),
+                           child_reads.get(), child_writes.get());
   if (!pi) return pi.take_error();
-  // A Linux program under Wine comes without either handle.
+  // A Linux program under Wine comes without either handle, and without
+  // the pipes: the connection is its channel.
   Handle process(pi->hProcess), thread(pi->hThread);
   Handle job = kill_on_close_job(false);
   if (job && process && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
   if (thread) ResumeThread(thread.get());
-  return std::unique_ptr<BoundProgram>(
-      std::make_unique<JobBoundProgram>(std::move(job), std::move(process), std::move(ours)));
+  // Ours only: the child holds its own ends, and a read sees its end once
+  // it has gone.
+  child_reads.reset();
+  child_writes.reset();
+  return std::unique_ptr<BoundProgram>(std::make_unique<JobBoundProgram>(
+      std::move(job), std::move(process), std::move(ours), std::move(to_child), std::move(from_child)));
 }
 
 Status start_program(const std::string& program, const std::vector<std::string>& args) {
@@ -426,6 +504,24 @@ Status start_program(const std::string& program, const std::vector<std::string>&
 }
 
 std::uint32_t current_process_id() { return GetCurrentProcessId(); }
+
+bool may_be_running(std::uint32_t pid, std::string_view exe_name) {
+  Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;  // denied: it runs, as whatever
+  DWORD code = 0;
+  if (GetExitCodeProcess(process.get(), &code) && code != STILL_ACTIVE) return false;
+  std::wstring buf(32768, L'\0');
+  DWORD n = static_cast<DWORD>(buf.size());
+  if (!QueryFullProcessImageNameW(process.get(), 0, buf.data(), &n)) return true;
+  std::string path = narrow(std::wstring_view(buf.data(), n));
+  std::string_view name = path;
+  if (auto cut = name.find_last_of("\\/"); cut != std::string_view::npos) name.remove_prefix(cut + 1);
+  if (name.size() != exe_name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(exe_name[i])))
+      return false;
+  return true;
+}
 
 std::string own_exe_path() {
   std::wstring buf(MAX_PATH, L'\0');

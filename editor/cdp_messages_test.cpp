@@ -1,0 +1,99 @@
+#include "editor/cdp_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/unicode.h"
+
+namespace kolvane::editor {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Strings take_all(PipeFramer& f) {
+  Strings out;
+  while (auto m = f.take()) out.push_back(*m);
+  return out;
+}
+
+TEST(PipeFramer, MessagesComeOutWholeHoweverTheBytesArrive) {
+  const std::string stream = pipe_frame(R"({"id":1,"result":{}})") + pipe_frame("") + pipe_frame("{\"a\":\"\xC3\xA9\"}");
+  const Strings want = {R"({"id":1,"result":{}})", "", "{\"a\":\"\xC3\xA9\"}"};
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{7}, stream.size()}) {
+    PipeFramer f;
+    Strings got;
+    for (std::size_t i = 0; i < stream.size(); i += chunk) {
+      f.feed(std::string_view(stream).substr(i, chunk));
+      for (auto& m : take_all(f)) got.push_back(m);
+    }
+    EXPECT_EQ(got, want) << chunk;
+  }
+  PipeFramer f;
+  f.feed("{\"id\":2");  // no NUL yet: nothing
+  EXPECT_FALSE(f.take());
+}
+
+TEST(PipeFramer, ATooLongMessageIsSkippedAndTheNextComesThrough) {
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{1000}}) {
+    PipeFramer f(8);
+    const std::string stream = pipe_frame("12345678") + pipe_frame("123456789abcdef") + pipe_frame("ok");
+    Strings got;
+    for (std::size_t i = 0; i < stream.size(); i += chunk) {
+      f.feed(std::string_view(stream).substr(i, chunk));
+      for (auto& m : take_all(f)) got.push_back(m);
+    }
+    EXPECT_EQ(got, (Strings{"12345678", "ok"})) << chunk;
+    EXPECT_EQ(f.skipped(), 1u) << chunk;
+  }
+}
+
+TEST(CdpMessage, AnswersEventsAndTheRest) {
+  CdpMessage a = read_cdp_message(R"({"id":4,"result":{"x":1},"sessionId":"S"})");
+  EXPECT_EQ(a.kind, CdpMessage::Kind::answer);
+  EXPECT_EQ(a.id, 4u);
+  ASSERT_TRUE(a.reply);
+  EXPECT_EQ((*a.reply)["x"], 1);
+  EXPECT_EQ(a.session, "S");
+
+  CdpMessage e = read_cdp_message(R"({"id":5,"error":{"code":-32000,"message":"No target"}})");
+  EXPECT_EQ(e.kind, CdpMessage::Kind::answer);
+  ASSERT_FALSE(e.reply);
+  EXPECT_EQ(e.reply.error(), "No target");
+  EXPECT_EQ(read_cdp_message(R"({"id":6,"error":"odd"})").reply.error(), "\"odd\"");
+  EXPECT_TRUE(read_cdp_message(R"({"id":7})").reply->is_null());
+
+  CdpMessage ev = read_cdp_message(R"({"method":"Runtime.bindingCalled","params":{"name":"b"}})");
+  EXPECT_EQ(ev.kind, CdpMessage::Kind::event);
+  EXPECT_EQ(ev.method, "Runtime.bindingCalled");
+  EXPECT_EQ(ev.params["name"], "b");
+  EXPECT_TRUE(ev.session.empty());
+  EXPECT_TRUE(read_cdp_message(R"({"method":"Page.loadEventFired"})").params.is_object());
+
+  for (const char* dropped : {"", "not json", "[1]", "{}", R"({"id":-1,"result":{}})", R"({"id":"1"})",
+                              R"({"method":5})", "{\"method\":\"a\"", R"({"id":1.5,"result":{}})"})
+    EXPECT_EQ(read_cdp_message(dropped).kind, CdpMessage::Kind::none) << dropped;
+}
+
+TEST(Utf8Parts, PartsFitAndNeverCutASequence) {
+  // a, e-acute (2 bytes), a CJK character (3), an emoji (4)
+  const std::string text = "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80" "bcdefgh\xE6\x97\xA5";
+  for (std::size_t max : {std::size_t{4}, std::size_t{5}, std::size_t{6}, std::size_t{9}, std::size_t{100}}) {
+    std::string joined;
+    for (std::string_view p : utf8_parts(text, max)) {
+      EXPECT_LE(p.size(), max);
+      EXPECT_FALSE(p.empty());
+      EXPECT_TRUE(is_valid_utf8(p)) << max;
+      joined += p;
+    }
+    EXPECT_EQ(joined, text) << max;
+  }
+  EXPECT_EQ(utf8_parts("", 10), std::vector<std::string_view>{""});
+  EXPECT_EQ(utf8_parts(std::string(10, 'x'), 4).size(), 3u);
+  // Bytes that are not UTF-8 are still cut into parts that fit.
+  for (std::string_view p : utf8_parts(std::string(10, '\x80'), 4)) EXPECT_LE(p.size(), 4u);
+}
+
+}  // namespace
+}  // namespace kolvane::editor
