@@ -506,13 +506,33 @@ void CdpHost::emit_all(std::string_view event, std::span<const Value> payloads) 
   // and building a part costs the page about 13 ms at 64 KB of run events
   // under Wine, but 60 ms at 128 KB and 420 ms at 512 KB.
   constexpr std::size_t kPartBytes = 64 * 1024;
-  const std::string head =
-      "window.__KOLVANE__ && window.__KOLVANE__.__emitAll(" + dump(Value(std::string(event))) + ",[";
+  // The page applies what it takes a few milliseconds a frame and answers
+  // how much it still holds. While that is more than a few frames' worth,
+  // the next part waits, so that a fast run's backlog stays here (where it
+  // stops the runner) rather than in the page, ahead of a run's end. The
+  // wait is bounded, so a page that stops applying cannot stop delivery.
+  constexpr double kMostHeld = 1000;
+  constexpr auto kHeldPoll = 8ms;
+  constexpr auto kMostWait = 1s;
+  const std::string name = dump(Value(std::string(event)));
+  const std::string head = "window.__KOLVANE__ && window.__KOLVANE__.__emitAll(" + name + ",[";
+  const std::string ask = "window.__KOLVANE__ ? window.__KOLVANE__.__held(" + name + ") : 0";
+  auto held_after = [&](const std::string& expression) {
+    auto r = conn_->call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
+    if (!r || !r->is_object() || !r->contains("result")) return 0.0;
+    const Value& v = (*r)["result"];
+    return v.is_object() && v.contains("value") && v["value"].is_number() ? v["value"].get<double>() : 0.0;
+  };
   std::string expr = head;
   bool any = false;
   auto deliver = [&] {
     expr += "])";
-    (void)conn_->call("Runtime.evaluate", {{"expression", expr}});
+    double held = held_after(expr);
+    const auto until = std::chrono::steady_clock::now() + kMostWait;
+    while (held > kMostHeld && conn_ && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(kHeldPoll);
+      held = held_after(ask);
+    }
     expr = head;
     any = false;
   };
