@@ -5,10 +5,9 @@ import { readFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { beforeAll, describe, expect, it } from 'vitest'
-import { reactive } from 'vue'
 import * as bridge from '../bridge'
 import { noBridge } from '../backend'
-import { idleRunState } from '../model'
+import { createEditorState } from '../model'
 import { RunController, type RunHost } from './runState'
 
 interface DeliveryEnds {
@@ -28,23 +27,6 @@ beforeAll(() => {
   new Function(windowBridgeScript())()
 })
 
-function host(): RunHost {
-  return reactive({
-    script: { steps: [] },
-    path: '',
-    breakpoints: [],
-    selected: [],
-    anchor: '',
-    run: idleRunState(),
-    logs: [],
-    logErrors: 0,
-    vars: {},
-    recording: false,
-    toast: null,
-    bottomTab: 'log',
-  }) as RunHost
-}
-
 const steps = (from: number, count: number) =>
   Array.from({ length: count }, (_, i) => ({ kind: 'step', id: 's', n: from + i, line: `line ${from + i}` }))
 
@@ -52,7 +34,7 @@ describe('delivery of run events to the page', () => {
   it('answers the events the page still holds, after each delivery and when asked', async () => {
     const frames: (() => void)[] = []
     let t = 0
-    const st = host()
+    const st = createEditorState() as unknown as RunHost
     const runs = new RunController(st, {
       backend: () => ({ ...noBridge, isDesktop: true }),
       message: (k) => k,
