@@ -12,6 +12,8 @@ const char kBridgeShim[] = R"js((() => {
   const calls = new Map();
   const listeners = new Map();
   const parts = new Map();  // texts that come in parts, by delivery
+  // Per event, what each listener still holds of its payloads, not yet applied.
+  const holders = new Map();
   let next = 0;
   let closeHandler = null;
   let closeAllowed = false;
@@ -24,12 +26,20 @@ const char kBridgeShim[] = R"js((() => {
 
   const bridge = {
     invoke: (name, args) => send(name, args),
-    listen(event, handler) {
+    // `held`, when given, tells how many payloads the listener has taken but
+    // not applied yet; the back end waits while a listener lags far behind.
+    listen(event, handler, held) {
       const name = String(event);
       if (!listeners.has(name)) listeners.set(name, new Set());
+      if (!holders.has(name)) holders.set(name, new Set());
       const entry = (payload) => handler(payload);
+      const count = typeof held === 'function' ? () => held() : null;
       listeners.get(name).add(entry);
-      return Promise.resolve(() => { listeners.get(name)?.delete(entry); });
+      if (count) holders.get(name).add(count);
+      return Promise.resolve(() => {
+        listeners.get(name)?.delete(entry);
+        if (count) holders.get(name)?.delete(count);
+      });
     },
     // The window closes only when the handler answers true.
     onCloseRequested(handler) {
@@ -70,8 +80,21 @@ const char kBridgeShim[] = R"js((() => {
       bridge.__emit(event, payload);
     },
     // A batch: one listener call per payload, in order, all in this task.
+    // Answers what the listeners still hold unapplied afterwards.
     __emitAll(event, payloads) {
       for (const payload of payloads) bridge.__emit(event, payload);
+      return bridge.__held(event);
+    },
+    // The payloads of the event taken but not applied yet, by all its listeners.
+    __held(event) {
+      let n = 0;
+      for (const count of [...(holders.get(event) || [])]) {
+        try {
+          const c = Number(count());
+          if (Number.isFinite(c) && c > 0) n += c;
+        } catch (e) { console.error(e); }
+      }
+      return n;
     },
     // The same question guards a reload, which then reloads instead.
     async __closeRequested(reload) {

@@ -1,9 +1,12 @@
 #include "editor/event_batcher.h"
 
+#include <algorithm>
+
 namespace kolvane::editor {
 
-EventBatcher::EventBatcher(std::shared_ptr<WindowHost> window, std::string event, std::chrono::milliseconds frame)
-    : window_(std::move(window)), event_(std::move(event)), frame_(frame) {
+EventBatcher::EventBatcher(std::shared_ptr<WindowHost> window, std::string event, std::chrono::milliseconds frame,
+                           std::size_t most_queued)
+    : window_(std::move(window)), event_(std::move(event)), frame_(frame), most_queued_(std::max<std::size_t>(most_queued, 1)) {
   thread_ = std::thread([this] { deliver_loop(); });
 }
 
@@ -17,7 +20,10 @@ EventBatcher::~EventBatcher() {
 }
 
 void EventBatcher::push(Value payload) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
+  // The delivery thread takes the whole queue at each delivery, so a full
+  // queue empties as soon as the window has taken the one in flight.
+  changed_.wait(hold, [&] { return queued_.size() < most_queued_; });
   queued_.push_back(std::move(payload));
   ++pushed_;
   changed_.notify_all();
@@ -39,10 +45,13 @@ void EventBatcher::deliver_loop() {
   for (;;) {
     changed_.wait(hold, [&] { return !queued_.empty() || ending_; });
     if (queued_.empty()) return;
-    // At most one delivery a frame; a flush or the end does not wait for it.
-    changed_.wait_until(hold, last_start + frame_, [&] { return flushes_ > 0 || ending_; });
+    // At most one delivery a frame; a flush, the end or a full queue (whose
+    // pusher waits) does not wait for it.
+    changed_.wait_until(hold, last_start + frame_,
+                        [&] { return flushes_ > 0 || ending_ || queued_.size() >= most_queued_; });
     std::vector<Value> batch;
     batch.swap(queued_);
+    changed_.notify_all();  // room for a waiting push
     hold.unlock();
     last_start = Clock::now();
     window_->emit_all(event_, batch);

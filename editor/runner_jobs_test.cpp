@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/os/env.h"
 #include "core/os/files.h"
+#include "editor/event_batcher.h"
 #include "editor/test_host.h"
 
 namespace kolvane::editor {
@@ -19,6 +23,7 @@ class FakeChild final : public proc::ChildProcess {
  public:
   FakeChild(Strings chunks, Result<std::int32_t> exit = 0) : chunks_(std::move(chunks)), exit_(std::move(exit)) {}
   Result<std::size_t> read(char* buffer, std::size_t size) override {
+    if (on_read) on_read();
     if (next_ == chunks_.size()) return std::size_t{0};
     std::string& c = chunks_[next_];
     std::size_t n = std::min(size, c.size());
@@ -29,6 +34,8 @@ class FakeChild final : public proc::ChildProcess {
   }
   void close_output() override {}
   Result<std::int32_t> wait() override { return exit_; }
+
+  std::function<void()> on_read;  // called at each read, before it
 
  private:
   Strings chunks_;
@@ -205,6 +212,95 @@ TEST(RunPump, BatchesKeepTheOrderAndTheEndComesAfterTheLast) {
   for (std::size_t n : host->batches) total += n;
   EXPECT_EQ(total, 3000u);
   EXPECT_LT(host->batches.size(), 3000u / 10) << "the lines went out (nearly) one by one";
+}
+
+// A window whose first delivery waits until the test lets it go on, and
+// which counts the reads of the runner's output meanwhile.
+class GatedHost final : public WindowHost {
+ public:
+  void minimize() override {}
+  void unminimize() override {}
+  void show() override {}
+  void focus() override {}
+  void emit(std::string_view event, const Value& payload) override { note(std::string(event) + " " + payload.dump()); }
+  void emit_all(std::string_view event, std::span<const Value> payloads) override {
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      if (!first_batch) {
+        first_batch = payloads.size();
+        changed.notify_all();
+        changed.wait(hold, [&] { return open; });
+      }
+    }
+    for (const Value& p : payloads) note(std::string(event) + " " + p.dump());
+  }
+  void count_read() {
+    std::lock_guard<std::mutex> hold(lock);
+    ++reads;
+    changed.notify_all();
+  }
+  void note(std::string call) {
+    std::lock_guard<std::mutex> hold(lock);
+    calls.push_back(std::move(call));
+  }
+  std::mutex lock;
+  std::condition_variable changed;
+  std::optional<std::size_t> first_batch;
+  bool open = false;
+  std::size_t reads = 0;
+  Strings calls;
+};
+
+TEST(RunPump, StopsReadingWhileTheQueueIsFullAndGoesOnWhenItDrains) {
+  const std::size_t lines = 3 * EventBatcher::kMostQueued;
+  Strings chunks, expected;
+  for (std::size_t i = 0; i < lines; ++i) {
+    std::string line = R"({"kind":"step","n":)" + std::to_string(i) + "}";
+    chunks.push_back(line + "\n");
+    expected.push_back("run-event " + line);
+  }
+  const std::string outcome = R"({"kind":"outcome","ok":true})";
+  chunks.push_back(outcome + "\n");
+  expected.push_back("run-end " + outcome);
+
+  auto state = std::make_shared<AppState>();
+  auto host = std::make_shared<GatedHost>();
+  std::string input;
+  state->runner.pipe = std::make_unique<FakeInput>(&input);
+  auto child = std::make_unique<FakeChild>(std::move(chunks), 0);
+  child->on_read = [h = host.get()] { h->count_read(); };
+  RunWatch w;
+  w.child = std::move(child);
+  w.window = host;
+  w.state = state;
+  std::thread pump(run_pump, std::move(w));
+
+  // One line a read: the batch in flight, a full queue, and the line whose
+  // push waits for room.
+  std::size_t most_reads = 0, reads = 0;
+  {
+    std::unique_lock<std::mutex> hold(host->lock);
+    host->changed.wait_for(hold, std::chrono::seconds(60), [&] {
+      return host->first_batch && host->reads >= *host->first_batch + EventBatcher::kMostQueued + 1;
+    });
+    if (host->first_batch) most_reads = *host->first_batch + EventBatcher::kMostQueued + 1;
+  }
+  // Time for a pump that does not stop to read on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    std::lock_guard<std::mutex> hold(host->lock);
+    reads = host->reads;
+    host->open = true;
+    host->changed.notify_all();
+  }
+  pump.join();
+
+  ASSERT_GT(most_reads, 0u) << "no delivery began";
+  EXPECT_EQ(reads, most_reads) << "the pump did not stop reading at a full queue";
+  EXPECT_LT(most_reads, lines);
+  // Once the window takes them, the rest follows, all of it in order.
+  EXPECT_EQ(host->calls, expected);
+  EXPECT_TRUE(state->runner.pipe == nullptr);
 }
 
 TEST(RunPump, OwnRunEndWhenTheOutputEndsWithoutOutcome) {

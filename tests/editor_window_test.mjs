@@ -242,6 +242,10 @@ try {
     return fresh && (await invoke('startup_path', {})).value === startupArg
   }, 60000).catch(() => false)
   check('a reload reloads the interface and the editor stays', reloaded && editorExit === null, editorExit)
+  // The reloaded interface reopens its document (a file that is not there: an error toast) and
+  // only then takes the close question; the handler below must come after the interface's own.
+  await until('the reloaded interface to open its document', () =>
+    page.evaluate(() => document.querySelectorAll('.toast').length > 0), 30000).catch(() => {})
 
   // the close veto: the interface is asked and says no
   await page.evaluate(() => {

@@ -10,8 +10,11 @@ export interface Backend {
   readonly isDesktop: boolean
   /** One back-end command; rejects with the back end's message text. */
   call<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>
-  /** Subscribes to one back-end event; the handler receives the payload. */
-  listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>
+  /**
+   * Subscribes to one back-end event; the handler receives the payload. `held`, when given, is the
+   * number of payloads taken and not applied yet, which the back end waits on while it is large.
+   */
+  listen(event: string, handler: (payload: unknown) => void, held?: () => number): Promise<Unlisten>
   openScriptDialog(): Promise<string | null>
   saveFileDialog(defaultPath: string, kind: string): Promise<string | null>
   pickPathDialog(folder: boolean): Promise<string | null>
@@ -48,7 +51,7 @@ export function desktopBackend(): Backend {
   return {
     isDesktop: true,
     call: <T,>(command: string, args: Record<string, unknown> = {}) => bridge.invoke<T>(command, args),
-    listen: (event, handler) => bridge.listen(event as bridge.EventName, handler),
+    listen: (event, handler, held) => bridge.listen(event as bridge.EventName, handler, held),
     openScriptDialog: () => bridge.openScriptDialog(),
     saveFileDialog: (defaultPath, kind) => bridge.saveFileDialog(defaultPath, kind),
     pickPathDialog: (folder) => bridge.pickPathDialog(folder),

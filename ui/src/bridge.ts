@@ -6,7 +6,8 @@
 
 export interface KolvaneBridge {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>
+  /** `held` tells how many payloads the handler has taken but not applied yet. */
+  listen(event: string, handler: (payload: unknown) => void, held?: () => number): Promise<() => void>
   onCloseRequested(handler: () => boolean | Promise<boolean>): Promise<() => void>
 }
 
@@ -66,11 +67,19 @@ export function invoke<T = unknown>(name: string, args: Record<string, unknown> 
   })
 }
 
-/** Subscribes to an event; the handler receives its payload. */
-export function listen<T = unknown>(event: EventName, handler: (payload: T) => void): Promise<() => void> {
+/**
+ * Subscribes to an event; the handler receives its payload. A handler that applies its payloads
+ * later gives `held`, the number it has taken and not applied yet: the back end waits for it
+ * while that number is large, so a fast stream never piles up in the page.
+ */
+export function listen<T = unknown>(
+  event: EventName,
+  handler: (payload: T) => void,
+  held?: () => number,
+): Promise<() => void> {
   const b = bridge()
   if (!b) return Promise.resolve(() => {})
-  return b.listen(event, handler as (payload: unknown) => void)
+  return b.listen(event, handler as (payload: unknown) => void, held)
 }
 
 /** The window closes only when the handler answers true. */

@@ -1,0 +1,71 @@
+// The editor window's own bridge script, run in the page, with a run controller listening: each
+// delivery of run events answers how many the page still holds unapplied, which is what the back
+// end waits on before it sends more.
+import { readFileSync } from 'node:fs'
+import { dirname, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { beforeAll, describe, expect, it } from 'vitest'
+import * as bridge from '../bridge'
+import { noBridge } from '../backend'
+import { createEditorState } from '../model'
+import { RunController, type RunHost } from './runState'
+
+interface DeliveryEnds {
+  __emitAll(event: string, payloads: unknown[]): unknown
+  __held(event: string): unknown
+}
+
+function windowBridgeScript(): string {
+  const cpp = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../../../editor/bridge_shim.cpp'), 'utf8')
+  const m = /R"js\(([\s\S]*)\)js"/.exec(cpp)
+  if (!m) throw new Error('no script in bridge_shim.cpp')
+  return m[1]
+}
+
+beforeAll(() => {
+  ;(window as unknown as { __kolvaneInvoke: (text: string) => void }).__kolvaneInvoke = () => {}
+  new Function(windowBridgeScript())()
+})
+
+const steps = (from: number, count: number) =>
+  Array.from({ length: count }, (_, i) => ({ kind: 'step', id: 's', n: from + i, line: `line ${from + i}` }))
+
+describe('delivery of run events to the page', () => {
+  it('answers the events the page still holds, after each delivery and when asked', async () => {
+    const frames: (() => void)[] = []
+    let t = 0
+    const st = createEditorState() as unknown as RunHost
+    const runs = new RunController(st, {
+      backend: () => ({ ...noBridge, isDesktop: true }),
+      message: (k) => k,
+      lang: () => 'en',
+      addRecordedStep: () => {},
+      frame: (apply) => frames.push(apply),
+      clock: () => ++t,
+      frameBudgetMs: 4,
+    })
+    st.run.active = true
+    const offEvents = await bridge.listen('run-event', (p) => runs.queueRunEvent(p), () => runs.queuedCount)
+    // a listener that applies at once holds nothing, and adds nothing to the answer
+    const offEnd = await bridge.listen('run-end', (p) => runs.applyRunEnd(p))
+    const page = window.__KOLVANE__ as unknown as DeliveryEnds
+
+    expect(page.__emitAll('run-event', steps(1, 10))).toBe(10)
+    frames.shift()!() // a budget of four clock ticks: four events applied
+    expect([page.__held('run-event'), st.logs.length]).toEqual([6, 4])
+    expect(page.__emitAll('run-event', steps(11, 3))).toBe(9)
+    expect(page.__emitAll('run-end', [{ ok: true, stopped: true }])).toBe(0)
+    expect(page.__held('run-event')).toBe(10) // the end waits behind the events, and counts
+
+    while (frames.length) frames.shift()!()
+    expect(page.__held('run-event')).toBe(0)
+    expect(st.logs.map((l) => l.text)).toEqual([...steps(1, 13).map((s) => `${s.n}  ${s.line}`), 'runStopped'])
+
+    // an ended subscription no longer counts
+    runs.queueRunEvent({ kind: 'log', text: 'x' })
+    expect(page.__held('run-event')).toBe(1)
+    offEvents()
+    offEnd()
+    expect(page.__held('run-event')).toBe(0)
+  })
+})
