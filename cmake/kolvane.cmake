@@ -19,8 +19,11 @@ endfunction()
 
 # One test binary per library, from the *_test.cpp files of its directories,
 # run as one ctest test (under Wine each process start costs more than the
-# tests inside).
-function(kolvane_tests name dirs lib)
+# tests inside). `limit` is ctest's time limit in seconds: about three times
+# what the program takes on a loaded two-core machine, and more than its
+# watchdog's limit for one test beyond that, so that a hang is named by the
+# watchdog rather than cut short by ctest.
+function(kolvane_tests name dirs lib limit)
   set(src)
   foreach(dir ${dirs})
     file(GLOB dir_src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
@@ -39,7 +42,7 @@ function(kolvane_tests name dirs lib)
   target_compile_definitions(${name} PRIVATE KOLVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   kolvane_warnings(${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${limit})
 endfunction()
 
 function(kolvane_warnings target)

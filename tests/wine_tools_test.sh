@@ -137,11 +137,12 @@ else
   fail "no Chromium launcher in the prefix (start the harness with KOLVANE_WINE_CHROMIUM=1)"
 fi
 
-# --- a launcher whose input is a connection (the editor's lifeline) ends its
-# browser when the connection closes, and lets it be after "detach"
+# --- a launcher whose input is a connection (the editor's DevTools pipe and
+# lifeline) gives it to its browser as the pipe, and the browser ends when
+# the connection closes
 if [ -x "$launcher" ]; then
   python3 - "$launcher" "$tmp" "$pids" <<'EOS' || fail "the lifeline of the launcher"
-import os, signal, socket, subprocess, sys, time
+import os, socket, subprocess, sys, time
 launcher, tmp, pids = sys.argv[1:4]
 def alive(pid):
     try:
@@ -155,26 +156,28 @@ def until(what, ok, limit=60):
         if time.time() > end:
             sys.exit(f'timed out: {what}')
         time.sleep(0.2)
-for detach in (False, True):
-    ours, theirs = socket.socketpair()
-    before = open(pids).read() if os.path.exists(pids) else ''
-    env = dict(os.environ, KOLVANE_BROWSER_LOG=f'{tmp}/lifeline.log')
-    launched = subprocess.Popen([launcher, f'--user-data-dir={tmp}/lifeline-{detach}', 'about:blank'],
-                                stdin=theirs, env=env)
-    theirs.close()
-    until('the browser to be listed', lambda: os.path.exists(pids) and len(open(pids).read()) > len(before))
-    browser = int(open(pids).read()[len(before):].split()[0])
-    if detach:
-        ours.sendall(b'detach\n')
-    ours.close()
-    until('the launcher to end', lambda: launched.poll() is not None)
-    if detach:
-        time.sleep(2)
-        if not alive(browser):
-            sys.exit('a detached browser ended')
-        os.kill(browser, signal.SIGTERM)
-    else:
-        until('the browser to end with the connection', lambda: not alive(browser))
+ours, theirs = socket.socketpair()
+before = open(pids).read() if os.path.exists(pids) else ''
+env = dict(os.environ, KOLVANE_BROWSER_LOG=f'{tmp}/lifeline.log')
+launched = subprocess.Popen([launcher, '--remote-debugging-pipe', f'--user-data-dir={tmp}/lifeline',
+                             'about:blank'], stdin=theirs, env=env)
+theirs.close()
+until('the browser to be listed', lambda: os.path.exists(pids) and len(open(pids).read()) > len(before))
+browser = int(open(pids).read()[len(before):].split()[0])
+# the connection is the browser's DevTools pipe: a message gets its answer
+ours.settimeout(60)
+ours.sendall(b'{"id":1,"method":"Browser.getVersion"}\0')
+got = b''
+while b'\0' not in got:
+    chunk = ours.recv(65536)
+    if not chunk:
+        sys.exit('the pipe closed without an answer')
+    got += chunk
+if b'"id":1' not in got or b'product' not in got:
+    sys.exit(f'no answer to Browser.getVersion: {got[:200]!r}')
+ours.close()
+until('the launcher to end', lambda: launched.poll() is not None)
+until('the browser to end with the connection', lambda: not alive(browser))
 EOS
 fi
 

@@ -26,10 +26,10 @@
 
 namespace {
 
-// Long enough for the slowest single test on a loaded two-core machine
-// (a recording or a long typing under Wine), short enough that a hang
-// costs minutes, not the suite's whole limit.
-constexpr int kDefaultLimitSeconds = 300;
+// About three times the slowest single test on a loaded two-core machine
+// (a recording under Wine, 50 s), short enough that a hang costs minutes,
+// not the suite's whole limit.
+constexpr int kDefaultLimitSeconds = 180;
 
 int limit_seconds() {
   const char* v = std::getenv("KOLVANE_TEST_WATCHDOG");
