@@ -66,6 +66,15 @@ std::optional<std::string> find_target(const Value& targets, const std::string& 
   return std::nullopt;
 }
 
+// Whether the browser's list of targets still holds `id`.
+bool lists_target(const Value& targets, const std::string& id) {
+  const Value& infos = targets.is_object() ? targets.value("targetInfos", Value::array()) : Value::array();
+  if (!infos.is_array()) return false;
+  for (const Value& t : infos)
+    if (text_member(t, "targetId") == id) return true;
+  return false;
+}
+
 FileDialog file_dialog_from(const Value& args, bool save) {
   FileDialog d;
   d.save = save;
@@ -312,9 +321,20 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
                  {"bounds", {{"windowState", "normal"}, {"width", config.width}, {"height", config.height}}}});
   if (auto s = must("Page.navigate", {{"url", std::string(kAppOrigin) + "/?i=" + pid}}); !s) return s;
 
+  // The window's end comes as an event or as the end of the pipe. Neither
+  // may be missed, or the editor would outlive its window with nobody to
+  // end it: a look at the browser's targets every few seconds makes sure.
   {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return ended_; });
+    while (!changed_.wait_for(hold, 3s, [&] { return ended_; })) {
+      const std::string id = target_id_;
+      hold.unlock();
+      auto targets = conn_->call("Target.getTargets", Value::object(), 10s);
+      // an answer that is late says nothing: a loaded machine is slow
+      bool gone = conn_->closed() || (targets && !lists_target(*targets, id));
+      hold.lock();
+      if (gone) ended_ = true;
+    }
   }
   // The window has closed, or the connection to it was lost: either way the
   // browser is told to end, and given the time to write what it keeps (the
