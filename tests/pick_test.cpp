@@ -79,7 +79,9 @@ class Notepad {
 // Waits until the runner's hooks are in place: the highlight frame exists
 // (it is made just before them), and a moment more.
 void wait_for_picker(const RunnerProcess& p) {
-  wait_until([&] { return window_of(p.pid(), L"KolvaneHighlight", nullptr, false) != nullptr; });
+  // a loaded machine takes a while to show it, and a click before it would go to the program
+  wait_until([&] { return window_of(p.pid(), L"KolvaneHighlight", nullptr, false) != nullptr; },
+             std::chrono::seconds(60));
   Sleep(400);
 }
 

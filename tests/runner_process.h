@@ -166,7 +166,9 @@ class RunnerProcess {
   }
 
   // Every remaining line until the output ends (the process has exited).
-  std::vector<std::string> read_rest(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  // The default bounds are what a run of a few steps may take on a loaded
+  // two-core machine, where each cmd.exe start costs seconds.
+  std::vector<std::string> read_rest(std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
     std::vector<std::string> lines;
     auto until = std::chrono::steady_clock::now() + timeout;
     while (auto line = read_line(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -177,7 +179,7 @@ class RunnerProcess {
   }
 
   // The exit code, or -1 when the process has not ended within the time.
-  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     if (!process_ ||
         WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
       return -1;
