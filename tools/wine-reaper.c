@@ -9,6 +9,7 @@
 // which of the adopted processes is the program: it writes that Unix process
 // id to the file named by KOLVANE_WINE_REAPER_FILE.
 #define _GNU_SOURCE
+#include <sys/time.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -41,6 +42,36 @@ static const int* status_of(pid_t pid) {
 }
 
 static volatile pid_t wine_pid;
+
+// The harness's wineserver, when it names one: a wineserver that dies (Wine
+// 8's can fail an assertion under load) leaves every program of its prefix
+// waiting for an answer for ever, a hang that no watchdog inside the program
+// can end, since its own timed waits need the server.
+static pid_t harness_server(void) {
+  const char* dir = getenv("KOLVANE_WINE_DIR");
+  if (!dir) return 0;
+  char path[4096];
+  snprintf(path, sizeof path, "%s/wineserver.pid", dir);
+  FILE* f = fopen(path, "r");
+  if (!f) return 0;
+  long v = 0;
+  if (fscanf(f, "%ld", &v) != 1) v = 0;
+  fclose(f);
+  return (pid_t)v;
+}
+
+// Alive and still a wineserver (ids are reused).
+static int server_alive(pid_t pid) {
+  char path[64], comm[64] = "", state = 0;
+  snprintf(path, sizeof path, "/proc/%ld/stat", (long)pid);
+  FILE* f = fopen(path, "r");
+  if (!f) return 0;
+  int got = fscanf(f, "%*d (%63[^)]) %c", comm, &state);
+  fclose(f);
+  return got == 2 && state != 'Z' && strstr(comm, "wineserver") != NULL;
+}
+
+static void on_alarm(int sig) { (void)sig; }
 
 // What ends this process ends wine, as when wine ran in its place.
 static void forward(int sig) {
@@ -94,6 +125,19 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   const int forwarded[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
   for (size_t i = 0; i < sizeof forwarded / sizeof forwarded[0]; ++i) sigaction(forwarded[i], &sa, NULL);
+  // A look at the wineserver every second: the alarm interrupts the wait.
+  pid_t server = harness_server();
+  if (server > 0 && server_alive(server)) {
+    struct sigaction alarm_action;
+    memset(&alarm_action, 0, sizeof alarm_action);
+    alarm_action.sa_handler = on_alarm;
+    sigemptyset(&alarm_action.sa_mask);
+    sigaction(SIGALRM, &alarm_action, NULL);
+    struct itimerval every = {{1, 0}, {1, 0}};
+    setitimer(ITIMER_REAL, &every, NULL);
+  } else {
+    server = 0;
+  }
   // Reap everything that is adopted meanwhile, keeping its status, until
   // wine itself ends.
   int wine_status = 0;
@@ -101,7 +145,23 @@ int main(int argc, char** argv) {
     int status;
     pid_t pid = waitpid(-1, &status, 0);
     if (pid < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        if (server > 0 && !server_alive(server)) {
+          fprintf(stderr, "wine-reaper: the wineserver (process %ld) ended while the program ran; see %s/log/wineserver.log\n",
+                  (long)server, getenv("KOLVANE_WINE_DIR"));
+          FILE* r = fopen(report, "r");
+          long program = 0;
+          if (r) {
+            if (fscanf(r, "%ld", &program) != 1) program = 0;
+            fclose(r);
+          }
+          unlink(report);
+          if (program > 0) kill((pid_t)program, SIGKILL);
+          kill(wine, SIGKILL);
+          return 75;
+        }
+        continue;
+      }
       break;
     }
     if (pid == wine) {
