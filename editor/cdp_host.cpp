@@ -552,10 +552,15 @@ void CdpHost::host_command(const std::string& name, const Value& args, const Ans
       answer(path ? Value(*path) : Value(nullptr));
     }).detach();
   } else if (name == "host:close") {
-    // The interface allowed it: no veto any more, then the page goes.
-    conn_->send("Runtime.evaluate", {{"expression", "window.__KOLVANE__.__allowClose()"}});
-    conn_->send("Page.close");
-    answer(Value(nullptr));
+    // The interface allowed it: no veto any more, then the page goes. The
+    // page must have taken the first before the close asks it again, or a
+    // loaded machine would see the question a second time and the window
+    // stay; a thread of its own waits for that, so that events keep coming.
+    std::thread([this, answer] {
+      (void)conn_->call("Runtime.evaluate", {{"expression", "window.__KOLVANE__.__allowClose()"}}, 10s);
+      conn_->send("Page.close");
+      answer(Value(nullptr));
+    }).detach();
   } else if (name == "host:min_size") {
     post([this] { enforce_min_size(); });
     answer(Value(nullptr));
