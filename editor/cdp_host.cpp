@@ -339,8 +339,12 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
   // The window has closed, or the connection to it was lost: either way the
   // browser is told to end, and given the time to write what it keeps (the
   // interface's preferences). Whatever still runs then ends with us.
+  // The connection's reader is the one to see the browser's end of the
+  // channel: a second wait on the channel beside that read can miss the
+  // end under Wine and never return. Once the reader has seen it, the
+  // process itself (where there is one) is waited for.
   browser_->close_input();
-  (void)browser_->wait_end(5000);
+  if (conn_->wait_closed(5s)) (void)browser_->wait_end(5000);
   return {};
 }
 

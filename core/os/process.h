@@ -126,7 +126,8 @@ class BoundProgram {
   virtual ~BoundProgram() = default;
   // Waits up to `ms` for the program to end (its process, or its end of
   // the channel where there is no process to wait for); true when it has
-  // ended.
+  // ended. Never while a read of the channel is under way: two waits on
+  // one socket can miss its end under Wine.
   virtual bool wait_end(int ms) = 0;
   // Writes all the bytes to the program's descriptor 3.
   virtual Status write(std::string_view bytes) = 0;
