@@ -397,12 +397,7 @@ TEST_F(Browser, TypingNeedsTheKeyboardFocus) {
 
 // A click on an element that another one covers waits for the cover to go
 // and fails while it stays: the cover never gets the click.
-// Not run for now: after one test of the browser module in this process,
-// the next one's DevTools traffic makes Wine 8's wineserver fail an
-// assertion (set_fd_events: `poll_users[user] == fd`), seen every time on
-// 2026-12-16, and every program of the prefix then waits for ever. Run it
-// by name, alone.
-TEST_F(Browser, DISABLED_ClickOnACoveredButton) {
+TEST_F(Browser, ClickOnACoveredButton) {
   auto s = open_browser("edge", server_.url("/covered.html"), false, 60);
   ASSERT_TRUE(s) << s.error();
   CdpSession& page = **s;
@@ -427,12 +422,7 @@ TEST_F(Browser, DISABLED_ClickOnACoveredButton) {
 
 // The browser module itself on real Chromium: the same page operations
 // without the runner, and a session left by the runner's close.
-// Not run for now: after one test of the browser module in this process,
-// the next one's DevTools traffic makes Wine 8's wineserver fail an
-// assertion (set_fd_events: `poll_users[user] == fd`), seen every time on
-// 2026-12-16, and every program of the prefix then waits for ever. Run it
-// by name, alone.
-TEST_F(Browser, DISABLED_SessionOnRealChromium) {
+TEST_F(Browser, SessionOnRealChromium) {
   auto s = open_browser("edge", server_.url("/form.html"), false, 60);
   ASSERT_TRUE(s) << s.error();
   CdpSession& page = **s;

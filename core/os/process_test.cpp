@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <vector>
+
+#include "core/os/files.h"
+#include "core/os/handles_win.h"
+#endif
+
 namespace kolvane {
 namespace {
 
@@ -42,6 +51,40 @@ TEST(BoundProgram, TheChannelIsDescriptorsThreeAndFour) {
   }
   EXPECT_EQ(got, std::string("HELLO\0WORLD", 11));
   EXPECT_TRUE((*p)->wait_end(10000));
+}
+#endif
+
+#ifdef _WIN32
+// Under Wine a start of a program of the host system succeeds without a
+// Windows process, and the process information it answers holds whatever
+// lay on the stack: the handle values of an earlier start from the same
+// place, which by then name other objects of ours. The start must leave
+// them to their owners, and the program must run all the same.
+TEST(HostProgram, AStartClosesNoHandleOfOurs) {
+  const std::string shell = "Z:\\bin\\sh";
+  if (!fsys::exists(shell)) GTEST_SKIP() << "no programs of a host system here";
+  // A Windows program started from the same place leaves its handle values
+  // on the stack; the next objects of ours take them over.
+  ASSERT_TRUE(proc::start_detached("C:\\windows\\system32\\cmd.exe", {"/c", "exit"}));
+  std::vector<UniqueHandle> events;
+  for (int i = 0; i < 32; ++i) events.emplace_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const std::string mark = "/tmp/kolvane-host-start-" + std::to_string(GetCurrentProcessId());
+  const std::string mark_here = "Z:" + mark;
+  (void)fsys::remove_file(mark_here);
+  for (int round = 0; round < 3; ++round)
+    ASSERT_TRUE(proc::start_detached(shell, {"-c", "echo ran >>" + mark}));
+  for (const UniqueHandle& e : events) {
+    DWORD flags = 0;
+    EXPECT_TRUE(GetHandleInformation(e.get(), &flags)) << "handle " << e.get() << " was closed";
+  }
+  std::string ran;
+  for (int i = 0; i < 100 && ran != "ran\nran\nran\n"; ++i) {
+    Sleep(100);
+    auto got = fsys::read_file(mark_here);
+    ran = got ? *got : "";
+  }
+  EXPECT_EQ(ran, "ran\nran\nran\n");
+  (void)fsys::remove_file(mark_here);
 }
 #endif
 

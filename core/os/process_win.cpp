@@ -138,6 +138,65 @@ std::vector<BYTE> crt_fd_block(std::initializer_list<HANDLE> fds) {
   return block;
 }
 
+// The file a start runs: `exe`, or else the command line's first word as
+// the system's search finds it (with ".exe" added to a name without an
+// extension, then as it is). Empty when none is found.
+std::wstring program_file(const wchar_t* exe, const std::wstring& cmd) {
+  if (exe) return exe;
+  std::size_t at = cmd.find_first_not_of(L" \t");
+  if (at == std::wstring::npos) return {};
+  std::wstring name;
+  if (cmd[at] == L'"') {
+    std::size_t end = cmd.find(L'"', at + 1);
+    name = cmd.substr(at + 1, end == std::wstring::npos ? std::wstring::npos : end - at - 1);
+  } else {
+    std::size_t end = cmd.find_first_of(L" \t", at);
+    name = cmd.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
+  }
+  if (name.empty()) return {};
+  std::wstring found(32768, L'\0');
+  for (const wchar_t* extension : {L".exe", static_cast<const wchar_t*>(nullptr)}) {
+    DWORD n = SearchPathW(nullptr, name.c_str(), extension, static_cast<DWORD>(found.size()), found.data(), nullptr);
+    if (n > 0 && n < found.size()) return found.substr(0, n);
+  }
+  return {};
+}
+
+// Whether the file is a program of the host system, not of Windows: an ELF
+// executable or a script that starts with "#!". Windows runs neither. Wine
+// hands them to the host, and its CreateProcessW then succeeds without
+// making a Windows process and without filling in the process information:
+// the handles there are whatever lay on the stack, as a rule the values of
+// an earlier start, which by then name other objects of ours (a socket that
+// another thread waits on, say). It even resumes that "thread" unless the
+// start is a suspended one.
+bool is_host_program(const std::wstring& file) {
+  if (file.empty()) return false;
+  Handle f(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!f) return false;
+  char head[4] = {};
+  DWORD got = 0;
+  if (!ReadFile(f.get(), head, sizeof head, &got, nullptr)) return false;
+  return (got >= 2 && head[0] == '#' && head[1] == '!') || (got == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0);
+}
+
+// CreateProcessW, whose `pi` holds handles only of a process it made: none,
+// and no ids, for a program of the host system, which is started suspended
+// so that no handle of ours is resumed in its name (the host program runs
+// all the same).
+bool start_process(const wchar_t* exe, std::wstring& cmd, const std::string& cwd, BOOL inherit, DWORD flags,
+                   STARTUPINFOW* si, PROCESS_INFORMATION& pi) {
+  const bool host = is_host_program(program_file(exe, cmd));
+  if (host) flags |= CREATE_SUSPENDED;
+  std::wstring dir = widen(cwd);
+  if (!CreateProcessW(exe, cmd.data(), nullptr, nullptr, inherit, flags, nullptr, dir.empty() ? nullptr : dir.c_str(),
+                      si, &pi))
+    return false;
+  if (host) pi = PROCESS_INFORMATION{};
+  return true;
+}
+
 // Starts the command line (with `exe` as the program unless null) with
 // exactly these three standard handles, and the pipes `fd3` and `fd4` as
 // the C runtime's descriptors 3 and 4 when given, and no other handle of
@@ -162,10 +221,8 @@ Result<PROCESS_INFORMATION> create_process(const wchar_t* exe, std::wstring& cmd
     si.StartupInfo.lpReserved2 = fds.data();
   }
   si.lpAttributeList = inherit.list();
-  std::wstring dir = widen(cwd);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(exe, cmd.data(), nullptr, nullptr, TRUE, flags | EXTENDED_STARTUPINFO_PRESENT,
-                      nullptr, dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi))
+  if (!start_process(exe, cmd, cwd, TRUE, flags | EXTENDED_STARTUPINFO_PRESENT, &si.StartupInfo, pi))
     return last_error();
   return pi;
 }
@@ -364,10 +421,7 @@ Result<Started> start_shell(std::string_view command_line, std::string_view, con
     // A visible console keeps its own input and output.
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    std::wstring dir = widen(cwd);
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr,
-                        dir.empty() ? nullptr : dir.c_str(), &si, &pi))
-      return last_error();
+    if (!start_process(nullptr, line, cwd, FALSE, flags, &si, pi)) return last_error();
   } else {
     // A hidden command gets the null device for input and for whatever is
     // not captured, so it never writes into the runner's own output (the
@@ -479,8 +533,9 @@ Result<std::unique_ptr<BoundProgram>> start_bound(const std::string& exe, const 
   auto pi = create_process(wexe.c_str(), cmd, "", CREATE_SUSPENDED, lifeline, nul.get(), nul.get(),
                            child_reads.get(), child_writes.get());
   if (!pi) return pi.take_error();
-  // A Linux program under Wine comes without either handle, and without
-  // the pipes: the connection is its channel.
+  // A program of the host system (under Wine, a Linux program) comes
+  // without either handle, and without the pipes: the connection is its
+  // channel.
   Handle process(pi->hProcess), thread(pi->hThread);
   Handle job = kill_on_close_job(false);
   if (job && process && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
