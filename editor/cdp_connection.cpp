@@ -116,6 +116,11 @@ bool CdpConnection::closed() {
   return closed_;
 }
 
+bool CdpConnection::wait_closed(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return changed_.wait_for(hold, limit, [&] { return closed_; });
+}
+
 void CdpConnection::read_loop() {
   for (;;) {
     auto text = transport_->receive();

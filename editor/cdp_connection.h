@@ -58,6 +58,9 @@ class CdpConnection {
   // Sends a command whose reply is not awaited.
   void send(std::string_view method, Value params = Value::object());
   bool closed();
+  // Waits up to `limit` for the channel to end (the reader has seen its
+  // end); true when it has.
+  bool wait_closed(std::chrono::milliseconds limit);
 
  private:
   struct Pending {

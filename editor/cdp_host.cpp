@@ -1,5 +1,6 @@
 #include "editor/cdp_host.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -339,8 +340,15 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
   // The window has closed, or the connection to it was lost: either way the
   // browser is told to end, and given the time to write what it keeps (the
   // interface's preferences). Whatever still runs then ends with us.
+  // The connection's reader sees the end first; only then may the wait
+  // for the browser's end look at the channel, which has one reader at a
+  // time (two reads at once under Wine can leave one waiting for ever).
   browser_->close_input();
-  (void)browser_->wait_end(5000);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  if (conn_->wait_closed(5s)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    (void)browser_->wait_end(static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+  }
   return {};
 }
 
