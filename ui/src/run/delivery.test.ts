@@ -31,21 +31,27 @@ beforeAll(() => {
 const steps = (from: number, count: number) =>
   Array.from({ length: count }, (_, i) => ({ kind: 'step', id: 's', n: from + i, line: `line ${from + i}` }))
 
+/** A run controller whose frames wait in `frames` and whose clock ticks once per look. */
+function controller(frames: (() => void)[], frameBudgetMs: number) {
+  let t = 0
+  const st = createEditorState() as unknown as RunHost
+  const runs = new RunController(st, {
+    backend: () => ({ ...noBridge, isDesktop: true }),
+    message: (k) => k,
+    lang: () => 'en',
+    addRecordedStep: () => {},
+    frame: (apply) => frames.push(apply),
+    clock: () => ++t,
+    frameBudgetMs,
+  })
+  st.run.active = true
+  return { st, runs }
+}
+
 describe('delivery of run events to the page', () => {
   it('answers the events the page still holds, after each delivery and when asked', async () => {
     const frames: (() => void)[] = []
-    let t = 0
-    const st = createEditorState() as unknown as RunHost
-    const runs = new RunController(st, {
-      backend: () => ({ ...noBridge, isDesktop: true }),
-      message: (k) => k,
-      lang: () => 'en',
-      addRecordedStep: () => {},
-      frame: (apply) => frames.push(apply),
-      clock: () => ++t,
-      frameBudgetMs: 4,
-    })
-    st.run.active = true
+    const { st, runs } = controller(frames, 4)
     const offEvents = await bridge.listen('run-event', (p) => runs.queueRunEvent(p), () => runs.queuedCount)
     // a listener that applies at once holds nothing, and adds nothing to the answer
     const offEnd = await bridge.listen('run-end', (p) => runs.applyRunEnd(p))
@@ -73,26 +79,10 @@ describe('delivery of run events to the page', () => {
   describe('a delivery answered once its own events are near their turn', () => {
     afterEach(() => vi.useRealTimers())
 
-    function controller(frames: (() => void)[]) {
-      let t = 0
-      const st = createEditorState() as unknown as RunHost
-      const runs = new RunController(st, {
-        backend: () => ({ ...noBridge, isDesktop: true }),
-        message: (k) => k,
-        lang: () => 'en',
-        addRecordedStep: () => {},
-        frame: (apply) => frames.push(apply),
-        clock: () => ++t,
-        frameBudgetMs: 8,
-      })
-      st.run.active = true
-      return { st, runs }
-    }
-
     it('answers each delivery without waiting for the ones sent after it, and loses nothing', async () => {
       vi.useFakeTimers({ toFake: ['setTimeout', 'performance'] })
       const frames: (() => void)[] = []
-      const { st, runs } = controller(frames)
+      const { st, runs } = controller(frames, 8)
       const off = await bridge.listen('run-event', (p) => runs.queueRunEvent(p), () => runs.queuedCount)
       const page = window.__KOLVANE__ as unknown as DeliveryEnds
       const answered: unknown[] = []
@@ -114,7 +104,7 @@ describe('delivery of run events to the page', () => {
 
     it('answers after its longest wait when the page does not apply', async () => {
       vi.useFakeTimers({ toFake: ['setTimeout', 'performance'] })
-      const { runs } = controller([])
+      const { runs } = controller([], 8)
       const off = await bridge.listen('run-event', (p) => runs.queueRunEvent(p), () => runs.queuedCount)
       const page = window.__KOLVANE__ as unknown as DeliveryEnds
       let held: unknown
