@@ -339,10 +339,10 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
   }
   // The window has closed, or the connection to it was lost: either way the
   // browser is told to end, and given the time to write what it keeps (the
-  // interface's preferences). Whatever still runs then ends with us.
-  // The connection's reader sees the end first; only then may the wait
-  // for the browser's end look at the channel, which has one reader at a
-  // time (two reads at once under Wine can leave one waiting for ever).
+  // interface's preferences). Whatever still runs then ends with us. The
+  // connection's reader must see the end first: only then may the wait for
+  // the browser look at the channel, which takes one reader at a time (of
+  // two reads at once under Wine, one can wait for ever).
   browser_->close_input();
   const auto until = std::chrono::steady_clock::now() + 5s;
   if (conn_->wait_closed(5s)) {
@@ -625,13 +625,14 @@ void CdpHost::emit_all(std::string_view event, std::span<const Value> payloads) 
   // page for long. A payload too long for one part goes alone, in parts of
   // its text.
   // The page applies what it takes a few milliseconds a frame, and answers
-  // a delivery once it holds no more than a few frames' worth: until then
-  // the next deliveries wait, so that a fast run's backlog stays here
-  // (where it stops the runner) rather than in the page, ahead of a run's
-  // end. The page's wait is bounded, so a page that stops applying cannot
-  // stop delivery. A few deliveries may be under way at once, so that the
-  // page is not idle while the next one travels: the browser evaluates them
-  // in the order they were sent, and everything sent later comes after them.
+  // a delivery once no more than a few frames' worth of the events up to
+  // its last one are left to apply. A few deliveries may be unanswered at
+  // once, so that the page is not idle while the next one travels (the
+  // browser evaluates them in the order they were sent, and whatever is
+  // sent later comes after them); beyond that the next one waits, so that
+  // a fast run's backlog stays here (where it stops the runner) rather than
+  // in the page, ahead of a run's end. The page's wait is bounded, so a
+  // page that stops applying cannot stop delivery.
   constexpr int kMostHeld = 1000;
   constexpr int kMostWaitMs = 1000;
   constexpr std::size_t kMostUnanswered = 4;
