@@ -14,6 +14,8 @@ const char kBridgeShim[] = R"js((() => {
   const parts = new Map();  // texts that come in parts, by delivery
   // Per event, what each listener still holds of its payloads, not yet applied.
   const holders = new Map();
+  // Per event, how many payloads have been given to its listeners.
+  const given = new Map();
   let next = 0;
   let closeHandler = null;
   let closeAllowed = false;
@@ -22,6 +24,24 @@ const char kBridgeShim[] = R"js((() => {
     const id = ++next;
     calls.set(id, { resolve, reject });
     binding(JSON.stringify({ id, name: String(name), args: args === undefined ? {} : args }));
+  });
+
+  // Settles once the event's listeners hold no more than `most` of the
+  // payloads given up to `mark`, or after `ms`; those given later do not
+  // count, so that a delivery is answered as soon as its own payloads are
+  // near their turn, whatever came after it. A short timer looks again: it
+  // runs soon after the frame in which the listeners applied what they
+  // hold (a frame's own callback would run only in the frame after), and
+  // also in a window that draws no frames.
+  const room = (event, mark, most, ms) => new Promise((resolve) => {
+    const until = performance.now() + ms;
+    const look = () => {
+      const held = bridge.__held(event);
+      const ahead = held - ((given.get(event) || 0) - mark);
+      if (ahead <= most || performance.now() >= until) resolve(held);
+      else setTimeout(look, 2);
+    };
+    look();
   });
 
   const bridge = {
@@ -53,6 +73,7 @@ const char kBridgeShim[] = R"js((() => {
       if (ok) call.resolve(value); else call.reject(value);
     },
     __emit(event, payload) {
+      given.set(event, (given.get(event) || 0) + 1);
       for (const h of [...(listeners.get(event) || [])]) {
         try { h(payload); } catch (e) { console.error(e); }
       }
@@ -84,6 +105,14 @@ const char kBridgeShim[] = R"js((() => {
     __emitAll(event, payloads) {
       for (const payload of payloads) bridge.__emit(event, payload);
       return bridge.__held(event);
+    },
+    // A batch whose answer waits until the listeners hold no more than
+    // `most` payloads of the event unapplied up to its last one, or `ms` at
+    // the longest: the back end sends on then, without asking again and
+    // again. Answers what they still hold.
+    __emitAllWhen(event, payloads, most, ms) {
+      bridge.__emitAll(event, payloads);
+      return room(event, given.get(event) || 0, most, ms);
     },
     // The payloads of the event taken but not applied yet, by all its listeners.
     __held(event) {

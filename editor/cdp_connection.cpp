@@ -80,25 +80,44 @@ Status CdpConnection::send_message(std::uint64_t id, std::string_view method, co
 }
 
 Result<Value> CdpConnection::call(std::string_view method, Value params, std::chrono::seconds limit) {
+  Reply r = start(method, std::move(params));
+  return wait(r, limit);
+}
+
+CdpConnection::Reply CdpConnection::start(std::string_view method, Value params) {
+  Reply r;
   auto p = std::make_shared<Pending>();
-  std::uint64_t id;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (closed_) return fail("browser closed the connection");
-    id = ++next_id_;
-    pending_[id] = p;
+    if (closed_) {
+      r.error_ = "browser closed the connection";
+      return r;
+    }
+    r.id_ = ++next_id_;
+    pending_[r.id_] = p;
   }
-  if (auto sent = send_message(id, method, params); !sent) {
+  if (auto sent = send_message(r.id_, method, params); !sent) {
     std::lock_guard<std::mutex> hold(lock_);
-    pending_.erase(id);
-    return sent.take_error();
+    pending_.erase(r.id_);
+    r.error_ = sent.error();
+    return r;
   }
+  r.pending_ = std::move(p);
+  return r;
+}
+
+Result<Value> CdpConnection::wait(Reply& r, std::chrono::milliseconds limit) {
+  if (!r.pending_) return fail(r.error_);
   std::unique_lock<std::mutex> hold(lock_);
-  if (!changed_.wait_for(hold, limit, [&] { return p->done; })) {
-    pending_.erase(id);
-    return fail("browser did not answer in time");
+  if (!changed_.wait_for(hold, limit, [&] { return r.pending_->done; })) {
+    pending_.erase(r.id_);
+    r.pending_.reset();
+    return fail(r.error_ = "browser did not answer in time");
   }
-  return p->reply;
+  Result<Value> reply = std::move(r.pending_->reply);
+  r.pending_.reset();
+  r.error_ = "the reply was taken already";
+  return reply;
 }
 
 void CdpConnection::send(std::string_view method, Value params) {

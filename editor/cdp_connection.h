@@ -38,6 +38,11 @@ class CdpTransport {
 // program's channel, which must outlive the transport.
 std::unique_ptr<CdpTransport> pipe_transport(proc::BoundProgram& browser);
 
+struct PendingReply {
+  bool done = false;
+  Result<Value> reply = Value();
+};
+
 class CdpConnection {
  public:
   using EventHandler = std::function<void(const std::string& method, const Value& params)>;
@@ -55,18 +60,31 @@ class CdpConnection {
   // Sends a command and waits for its reply's `result`, or its error.
   Result<Value> call(std::string_view method, Value params = Value::object(),
                      std::chrono::seconds limit = std::chrono::seconds(30));
+
+  // A command sent whose reply is awaited later, so that several may be
+  // under way at once.
+  class Reply {
+   public:
+    Reply() = default;
+
+   private:
+    friend class CdpConnection;
+    std::uint64_t id_ = 0;
+    std::shared_ptr<PendingReply> pending_;  // none once failed or taken
+    std::string error_ = "the reply was taken already";
+  };
+  Reply start(std::string_view method, Value params = Value::object());
+  // Waits for the reply of a started command: its `result`, or its error.
+  Result<Value> wait(Reply& reply, std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Sends a command whose reply is not awaited.
   void send(std::string_view method, Value params = Value::object());
   bool closed();
-  // Waits up to `limit` for the browser's end of the connection to close;
-  // true when it has.
+  // Waits up to `limit` for the channel to end (the reader has seen its
+  // end); true when it has.
   bool wait_closed(std::chrono::milliseconds limit);
 
  private:
-  struct Pending {
-    bool done = false;
-    Result<Value> reply = Value();
-  };
+  using Pending = PendingReply;
   Status send_message(std::uint64_t id, std::string_view method, const Value& params);
   void read_loop();
   void dispatch_loop();

@@ -1,5 +1,6 @@
 #include "editor/cdp_host.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -338,13 +339,16 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
   }
   // The window has closed, or the connection to it was lost: either way the
   // browser is told to end, and given the time to write what it keeps (the
-  // interface's preferences). Whatever still runs then ends with us.
-  // The connection's reader is the one to see the browser's end of the
-  // channel: a second wait on the channel beside that read can miss the
-  // end under Wine and never return. Once the reader has seen it, the
-  // process itself (where there is one) is waited for.
+  // interface's preferences). Whatever still runs then ends with us. The
+  // connection's reader must see the end first: only then may the wait for
+  // the browser look at the channel, which takes one reader at a time (of
+  // two reads at once under Wine, one can wait for ever).
   browser_->close_input();
-  if (conn_->wait_closed(5s)) (void)browser_->wait_end(5000);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  if (conn_->wait_closed(5s)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    (void)browser_->wait_end(static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+  }
   return {};
 }
 
@@ -618,35 +622,35 @@ void CdpHost::emit(std::string_view event, const Value& payload) {
 void CdpHost::emit_all(std::string_view event, std::span<const Value> payloads) {
   if (!conn_ || payloads.empty()) return;
   // A very large batch goes in parts, so that no one evaluation holds the
-  // page for long; each part is awaited, which paces the caller. A payload
-  // too long for one part goes alone, in parts of its text.
-  // The page applies what it takes a few milliseconds a frame and answers
-  // how much it still holds. While that is more than a few frames' worth,
-  // the next part waits, so that a fast run's backlog stays here (where it
-  // stops the runner) rather than in the page, ahead of a run's end. The
-  // wait is bounded, so a page that stops applying cannot stop delivery.
-  constexpr double kMostHeld = 1000;
-  constexpr auto kHeldPoll = 8ms;
-  constexpr auto kMostWait = 1s;
+  // page for long. A payload too long for one part goes alone, in parts of
+  // its text.
+  // The page applies what it takes a few milliseconds a frame, and answers
+  // a delivery once no more than a few frames' worth of the events up to
+  // its last one are left to apply. A few deliveries may be unanswered at
+  // once, so that the page is not idle while the next one travels (the
+  // browser evaluates them in the order they were sent, and whatever is
+  // sent later comes after them); beyond that the next one waits, so that
+  // a fast run's backlog stays here (where it stops the runner) rather than
+  // in the page, ahead of a run's end. The page's wait is bounded, so a
+  // page that stops applying cannot stop delivery.
+  constexpr int kMostHeld = 1000;
+  constexpr int kMostWaitMs = 1000;
+  constexpr std::size_t kMostUnanswered = 4;
   const std::string name = dump(Value(std::string(event)));
-  const std::string head = "window.__KOLVANE__ && window.__KOLVANE__.__emitAll(" + name + ",[";
-  const std::string ask = "window.__KOLVANE__ ? window.__KOLVANE__.__held(" + name + ") : 0";
-  auto held_after = [&](const std::string& expression) {
-    auto r = conn_->call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
-    if (!r || !r->is_object() || !r->contains("result")) return 0.0;
-    const Value& v = (*r)["result"];
-    return v.is_object() && v.contains("value") && v["value"].is_number() ? v["value"].get<double>() : 0.0;
-  };
+  const std::string head = "window.__KOLVANE__ ? window.__KOLVANE__.__emitAllWhen(" + name + ",[";
+  const std::string tail = "]," + std::to_string(kMostHeld) + "," + std::to_string(kMostWaitMs) + ") : 0";
+  std::lock_guard<std::mutex> hold(deliveries_lock_);
+  std::deque<CdpConnection::Reply>& unanswered = unanswered_[std::string(event)];
   std::string expr = head;
   bool any = false;
   auto deliver = [&] {
-    expr += "])";
-    double held = held_after(expr);
-    const auto until = std::chrono::steady_clock::now() + kMostWait;
-    while (held > kMostHeld && conn_ && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(kHeldPoll);
-      held = held_after(ask);
+    while (unanswered.size() >= kMostUnanswered) {
+      (void)conn_->wait(unanswered.front());
+      unanswered.pop_front();
     }
+    expr += tail;
+    unanswered.push_back(conn_->start(
+        "Runtime.evaluate", {{"expression", std::move(expr)}, {"awaitPromise", true}, {"returnByValue", true}}));
     expr = head;
     any = false;
   };

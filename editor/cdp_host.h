@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,6 +99,10 @@ class CdpHost final : public WindowHost {
   Navigation navigation_ = Navigation::none;
   std::deque<std::function<void()>> work_;
   bool ended_ = false;
+
+  std::mutex deliveries_lock_;  // the deliveries of emit_all, one batch at a time
+  // Per event, the deliveries the page has not answered yet, oldest first.
+  std::map<std::string, std::deque<CdpConnection::Reply>> unanswered_;
   std::thread worker_;
 };
 

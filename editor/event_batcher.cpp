@@ -26,7 +26,9 @@ void EventBatcher::push(Value payload) {
   changed_.wait(hold, [&] { return queued_.size() < most_queued_; });
   queued_.push_back(std::move(payload));
   ++pushed_;
-  changed_.notify_all();
+  // The delivery thread waits for the first event or for a full queue;
+  // waking it at every push would cost a thread switch a line.
+  if (queued_.size() == 1 || queued_.size() >= most_queued_) changed_.notify_all();
 }
 
 void EventBatcher::flush() {

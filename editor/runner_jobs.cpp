@@ -158,25 +158,30 @@ void empty_slot(Slot& slot) {
 
 std::optional<std::string> LineReader::next() {
   for (;;) {
-    std::size_t nl = pending_.find('\n');
-    if (nl != std::string::npos || (ended_ && !pending_.empty())) {
+    std::size_t nl = pending_.find('\n', start_);
+    if (nl != std::string::npos || (ended_ && start_ < pending_.size())) {
       std::string line;
       if (nl != std::string::npos) {
-        line = pending_.substr(0, nl);
-        pending_.erase(0, nl + 1);
+        line = pending_.substr(start_, nl - start_);
+        start_ = nl + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
       } else {
-        line = std::move(pending_);
+        line = pending_.substr(start_);
         pending_.clear();
+        start_ = 0;
       }
       if (!is_valid_utf8(line)) {
         ended_ = true;
         pending_.clear();
+        start_ = 0;
         return std::nullopt;
       }
       return line;
     }
     if (ended_) return std::nullopt;
+    // The lines taken go only before a read, not one by one.
+    pending_.erase(0, start_);
+    start_ = 0;
     char buf[8192];
     auto got = child_.read(buf, sizeof buf);
     if (!got || *got == 0) {

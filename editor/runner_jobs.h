@@ -96,6 +96,7 @@ class LineReader {
  private:
   proc::ChildProcess& child_;
   std::string pending_;
+  std::size_t start_ = 0;  // where the next line begins in `pending_`
   bool ended_ = false;
 };
 

@@ -57,8 +57,10 @@ class WindowHost {
 
   // Sends one event per payload, in order, in one delivery: the page's
   // listeners still get one payload a call, all within one task. Returns
-  // once the page has taken them (or the delivery failed), so that a caller
-  // can gather what comes meanwhile into the next delivery. Any thread.
+  // once the page has room for more (or the delivery failed), so that a
+  // caller can gather what comes meanwhile into the next delivery; what is
+  // still on its way reaches the page before anything sent later. Any
+  // thread.
   virtual void emit_all(std::string_view event, std::span<const Value> payloads) {
     for (const Value& p : payloads) emit(event, p);
   }

@@ -323,6 +323,13 @@ Status socket_pair(SocketHandle& ours, SocketHandle& theirs) {
       getsockname(static_cast<SOCKET>(theirs.get()), reinterpret_cast<sockaddr*>(&mine), &mlen) != 0 ||
       peer.sin_port != mine.sin_port)
     return fail("the lifeline connection was taken by another program");
+  // Each end sends at once: the browser writes a DevTools message and its
+  // NUL apart, and with Nagle's rule the NUL would wait for the
+  // acknowledgement of the message, which loopback delays by some 40 ms, on
+  // every answer.
+  BOOL on = TRUE;
+  for (SOCKET s : {static_cast<SOCKET>(ours.get()), static_cast<SOCKET>(theirs.get())})
+    (void)setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
   return {};
 }
 

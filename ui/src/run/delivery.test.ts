@@ -4,7 +4,7 @@
 import { readFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { beforeAll, describe, expect, it } from 'vitest'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import * as bridge from '../bridge'
 import { noBridge } from '../backend'
 import { createEditorState } from '../model'
@@ -12,6 +12,7 @@ import { RunController, type RunHost } from './runState'
 
 interface DeliveryEnds {
   __emitAll(event: string, payloads: unknown[]): unknown
+  __emitAllWhen(event: string, payloads: unknown[], most: number, ms: number): Promise<unknown>
   __held(event: string): unknown
 }
 
@@ -30,21 +31,27 @@ beforeAll(() => {
 const steps = (from: number, count: number) =>
   Array.from({ length: count }, (_, i) => ({ kind: 'step', id: 's', n: from + i, line: `line ${from + i}` }))
 
+/** A run controller whose frames wait in `frames` and whose clock ticks once per look. */
+function controller(frames: (() => void)[], frameBudgetMs: number) {
+  let t = 0
+  const st = createEditorState() as unknown as RunHost
+  const runs = new RunController(st, {
+    backend: () => ({ ...noBridge, isDesktop: true }),
+    message: (k) => k,
+    lang: () => 'en',
+    addRecordedStep: () => {},
+    frame: (apply) => frames.push(apply),
+    clock: () => ++t,
+    frameBudgetMs,
+  })
+  st.run.active = true
+  return { st, runs }
+}
+
 describe('delivery of run events to the page', () => {
   it('answers the events the page still holds, after each delivery and when asked', async () => {
     const frames: (() => void)[] = []
-    let t = 0
-    const st = createEditorState() as unknown as RunHost
-    const runs = new RunController(st, {
-      backend: () => ({ ...noBridge, isDesktop: true }),
-      message: (k) => k,
-      lang: () => 'en',
-      addRecordedStep: () => {},
-      frame: (apply) => frames.push(apply),
-      clock: () => ++t,
-      frameBudgetMs: 4,
-    })
-    st.run.active = true
+    const { st, runs } = controller(frames, 4)
     const offEvents = await bridge.listen('run-event', (p) => runs.queueRunEvent(p), () => runs.queuedCount)
     // a listener that applies at once holds nothing, and adds nothing to the answer
     const offEnd = await bridge.listen('run-end', (p) => runs.applyRunEnd(p))
@@ -67,5 +74,46 @@ describe('delivery of run events to the page', () => {
     offEvents()
     offEnd()
     expect(page.__held('run-event')).toBe(0)
+  })
+
+  describe('a delivery answered once its own events are near their turn', () => {
+    afterEach(() => vi.useRealTimers())
+
+    it('answers each delivery without waiting for the ones sent after it, and loses nothing', async () => {
+      vi.useFakeTimers({ toFake: ['setTimeout', 'performance'] })
+      const frames: (() => void)[] = []
+      const { st, runs } = controller(frames, 8)
+      const off = await bridge.listen('run-event', (p) => runs.queueRunEvent(p), () => runs.queuedCount)
+      const page = window.__KOLVANE__ as unknown as DeliveryEnds
+      const answered: unknown[] = []
+      void page.__emitAllWhen('run-event', steps(1, 10), 3, 1000).then((held) => answered.push(['first', held]))
+      void page.__emitAllWhen('run-event', steps(11, 10), 3, 1000).then((held) => answered.push(['second', held]))
+      await vi.advanceTimersByTimeAsync(10)
+      expect(answered).toEqual([]) // 20 held, 10 of them the first delivery's own
+
+      frames.shift()!() // eight applied: two of the first delivery's are left, within three
+      await vi.advanceTimersByTimeAsync(2)
+      expect(answered).toEqual([['first', 12]])
+
+      while (frames.length) frames.shift()!()
+      await vi.advanceTimersByTimeAsync(2)
+      expect(answered).toEqual([['first', 12], ['second', 0]])
+      expect(st.logs.map((l) => l.text)).toEqual(steps(1, 20).map((s) => `${s.n}  ${s.line}`))
+      off()
+    })
+
+    it('answers after its longest wait when the page does not apply', async () => {
+      vi.useFakeTimers({ toFake: ['setTimeout', 'performance'] })
+      const { runs } = controller([], 8)
+      const off = await bridge.listen('run-event', (p) => runs.queueRunEvent(p), () => runs.queuedCount)
+      const page = window.__KOLVANE__ as unknown as DeliveryEnds
+      let held: unknown
+      void page.__emitAllWhen('run-event', steps(1, 5), 0, 100).then((h) => (held = h))
+      await vi.advanceTimersByTimeAsync(90)
+      expect(held).toBeUndefined()
+      await vi.advanceTimersByTimeAsync(20)
+      expect(held).toBe(5)
+      off()
+    })
   })
 })
