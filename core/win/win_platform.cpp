@@ -58,6 +58,13 @@ TypingCheck keyboard_still_in(HWND window, const WinSel& described, const std::a
     HWND front = GetForegroundWindow();
     bool kept = IsWindow(window) && front &&
                 (front == window || GetAncestor(front, GA_ROOT) == window);
+    // The foreground can lag behind a window the program has just opened
+    // (under Wine it moves with the X server's focus), while the program's
+    // own thread already sends its keys there: its active window decides.
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    if (kept && GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui) && gui.hwndActive)
+      kept = gui.hwndActive == window || GetAncestor(gui.hwndActive, GA_ROOT) == window;
     if (!kept) return fail(typing_stopped(described));
     return {};
   };
