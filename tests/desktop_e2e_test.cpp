@@ -625,7 +625,8 @@ TEST(DesktopEndToEnd, LookupsInACrowdedWindowKeepToTheirTimeout) {
   Json steps = Json::array({
       step("n1", "launch", {{"path", narrow(controls_exe().wstring())},
                             {"args", "\"" + log + "\" \"" + title + "\" 0 children:2100"},
-                            {"window", window}}),
+                            // 2,100 buttons take a loaded machine more than the usual 10 s
+                            {"window", window}, {"timeout", 60}}),
       step("n2", "ui.click", {{"target", button("Nowhere")}, {"timeout", 1}, {"onError", "continue"}}),
       step("n3", "ui.click", {{"target", button("Crowd 1980")}, {"mode", "invoke"}, {"timeout", 5}}),
       step("n4", "ui.wait", {{"target", button("Nowhere")}, {"state", "appear"}, {"timeout", 1},

@@ -38,38 +38,6 @@ bool point_reaches(HWND target, const Pt& p) {
   return a != 0 && a == b;
 }
 
-// The check before each typed character and key combination: keys that
-// land anywhere but the window they were aimed at may be run there as
-// commands (another program's, or the program's own question, where a
-// letter answers it), so the typing ends at once. Only the window itself,
-// or a window inside it, may hold the foreground.
-//
-// A program that is opening a window of its own (a question on a timer, a
-// second window) does not take messages until that window is up, and keys
-// queued meanwhile go to it. So the window's thread is first asked to
-// answer a message: once it has, a window it was opening is in front, and
-// the look at the foreground sees it.
-TypingCheck keyboard_still_in(HWND window, const WinSel& described, const std::atomic<bool>& stop) {
-  return [window, described, &stop]() -> Status {
-    if (stop.load()) return fail("stopped");
-    if (!window) return {};
-    DWORD_PTR answer = 0;
-    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer);
-    HWND front = GetForegroundWindow();
-    bool kept = IsWindow(window) && front &&
-                (front == window || GetAncestor(front, GA_ROOT) == window);
-    // The foreground can lag behind a window the program has just opened
-    // (under Wine it moves with the X server's focus), while the program's
-    // own thread already sends its keys there: its active window decides.
-    GUITHREADINFO gui{};
-    gui.cbSize = sizeof gui;
-    if (kept && GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui) && gui.hwndActive)
-      kept = gui.hwndActive == window || GetAncestor(gui.hwndActive, GA_ROOT) == window;
-    if (!kept) return fail(typing_stopped(described));
-    return {};
-  };
-}
-
 // The desktop's input, counting the keyboard events that went out.
 class CountedInput : public InputDevice {
  public:
@@ -97,27 +65,72 @@ class CountedInput : public InputDevice {
 // round its message loop again, taking one queued message if there was
 // one. Each key event makes at most two messages (the key, and the
 // character a key-down becomes), so twice the keys plus one answers in a
-// row mean the queue has been taken. Typing waits for an answer before
-// each character already (keyboard_still_in), so only the last few can
-// still be queued: the answers asked for here cover the last 16 key
+// row mean the queue has been taken. Typing waits for that before each
+// character already (keyboard_still_in), so only the last few can still be
+// queued: the answers asked for here cover the last 16 key
 // events, as each costs about a millisecond on a busy machine. The wait
 // ends early when the window goes away or does not answer, and at the
 // timeout (at least half a second).
 inline constexpr std::size_t kMostAnswers = 2 * 16 + 1;
+
+// Asks the window's thread for `answers` answers in a row; false when it
+// stops answering (gone, hung, out of time) or the run is stopped.
+bool window_answers(HWND window, std::size_t answers, std::chrono::steady_clock::time_point until,
+                    const std::atomic<bool>& stop) {
+  for (std::size_t i = 0; i < answers; ++i) {
+    if (stop.load()) return false;
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    DWORD_PTR r = 0;
+    if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(left), &r)) return false;
+  }
+  return true;
+}
+
 void let_window_take_keys(HWND window, std::size_t keys, Timeout timeout,
                           const std::atomic<bool>& stop) {
   if (!window || keys == 0) return;
   using clock = std::chrono::steady_clock;
   const auto until = clock::now() + std::max<clock::duration>(timeout.duration(), kLeastWalk);
-  const std::size_t wanted = std::min(2 * keys + 1, kMostAnswers);
-  for (std::size_t answers = 0; answers < wanted; ++answers) {
-    if (stop.load()) return;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now()).count();
-    if (left <= 0) return;
-    DWORD_PTR r = 0;
-    if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, static_cast<UINT>(left), &r))
-      return;
-  }
+  (void)window_answers(window, std::min(2 * keys + 1, kMostAnswers), until, stop);
+}
+
+// The check before each typed character and key combination: keys that
+// land anywhere but the window they were aimed at may be run there as
+// commands (another program's, or the program's own question, where a
+// letter answers it), so the typing ends at once. Only the window itself,
+// or a window inside it, may hold the foreground.
+//
+// A program that is opening a window of its own (a question on a timer, a
+// second window) does not take messages until that window is up, and keys
+// queued meanwhile go to it. So the window's thread is first made to take
+// the keys sent since the last look (as let_window_take_keys does): a
+// program whose queue still held them could go idle and open its window
+// right after the look, and the next key would land there. Once the thread
+// has answered, a window it was opening is up, and the look sees it.
+TypingCheck keyboard_still_in(HWND window, const WinSel& described, const std::atomic<bool>& stop,
+                              const CountedInput& input) {
+  return [window, described, &stop, &input, looked_at = std::size_t{0}]() mutable -> Status {
+    if (stop.load()) return fail("stopped");
+    if (!window) return {};
+    const std::size_t fresh = input.keys - looked_at;
+    looked_at = input.keys;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    (void)window_answers(window, std::min(2 * fresh + 1, kMostAnswers), until, stop);
+    HWND front = GetForegroundWindow();
+    bool kept = IsWindow(window) && front &&
+                (front == window || GetAncestor(front, GA_ROOT) == window);
+    // The foreground can lag behind a window the program has just opened
+    // (under Wine it moves with the X server's focus), while the program's
+    // own thread already sends its keys there: its active window decides.
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    if (kept && GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui) && gui.hwndActive)
+      kept = gui.hwndActive == window || GetAncestor(gui.hwndActive, GA_ROOT) == window;
+    if (!kept) return fail(typing_stopped(described));
+    return {};
+  };
 }
 
 }  // namespace
@@ -299,9 +312,9 @@ Status WinPlatform::ui_type(const std::optional<Target>& target, const std::stri
   // or the foreground window when there is no target.
   HWND typing_into = *focused ? to_hwnd((*focused)->hwnd) : GetForegroundWindow();
   focused->reset();
-  const TypingCheck still_in =
-      keyboard_still_in(typing_into, target ? target->window : WinSel{}, *stop_);
   CountedInput input(desktop_input());
+  const TypingCheck still_in =
+      keyboard_still_in(typing_into, target ? target->window : WinSel{}, *stop_, input);
   if (clear) {
     auto keys = parse_key_list("Ctrl+A Delete");
     if (auto s = send_key_combos(input, *keys, still_in); !s) return s;
@@ -336,7 +349,7 @@ Status WinPlatform::ui_keys(const std::optional<Target>& target, const std::vect
   focused->reset();
   CountedInput input(desktop_input());
   Status pressed = send_key_combos(
-      input, keys, keyboard_still_in(pressing_into, target ? target->window : WinSel{}, *stop_));
+      input, keys, keyboard_still_in(pressing_into, target ? target->window : WinSel{}, *stop_, input));
   if (pressed) let_window_take_keys(pressing_into, input.keys, timeout, *stop_);
   return pressed;
 }
