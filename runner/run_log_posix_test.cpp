@@ -182,10 +182,7 @@ TEST_F(TempFolder, WaitingLinesGoOutAtTheNextLook) {
   });
   RunLog log = open_run_log(path.string(), "r", "r.brix");
   EventSink sink = make_event_sink(true, out, log);
-  auto look = [&] {
-    out.write_waiting();
-    log.write_waiting();
-  };
+  auto look = [&] { write_waiting(out, log); };
   auto log_lines = [&] { return untimed_lines(slurp(path)).size(); };
   look();
   sink(ev::Log{"info", "loop 1"});
@@ -224,6 +221,28 @@ TEST_F(TempFolder, WaitingLinesGoOutAtTheNextLook) {
   EXPECT_EQ(log_lines(), 8u);
   look();
   EXPECT_EQ(writes.size(), 3u);
+}
+
+// Whatever writes the lines (a halt, a hand-off, a look), the log has them
+// before the parent can read them: a parent that kills the run as soon as
+// it reads a line finds that line's event in the log.
+TEST_F(TempFolder, TheLogIsWrittenBeforeTheLinesAParentReads) {
+  auto path = dir_ / "run.log";
+  std::vector<std::string> last_logged;  // the log's last line at each write of the output
+  SharedStdout out([&](std::string_view) {
+    last_logged.push_back(untimed_lines(slurp(path)).back());
+    return true;
+  });
+  RunLog log = open_run_log(path.string(), "r", "r.brix");
+  EventSink sink = make_event_sink(true, out, log);
+  sink(ev::Log{"info", "loop 1"});
+  write_waiting(out, log);
+  write_waiting(out, log);
+  sink(ev::Log{"info", "loop 2"});
+  flush_output(out, log);
+  sink(ev::Log{"info", "loop 3"});
+  sink(ev::Paused{"s2"});
+  EXPECT_EQ(last_logged, (std::vector<std::string>{"    info: loop 1", "    info: loop 2", "paused before s2"}));
 }
 
 // The writer's own thread does those looks: a held line reaches the output

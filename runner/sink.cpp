@@ -15,20 +15,29 @@ bool writes_now(const RunEvent& event) {
 
 }  // namespace
 
+// The log is always written before the output lines that show the same
+// events: a parent that acts on a line it has read (and may kill the run at
+// once) then finds the log at least as far along, however late the thread
+// that writes them runs on a busy machine.
 void flush_output(SharedStdout& out, RunLog& log) {
-  out.flush();
   log.flush();
+  out.flush();
+}
+
+void write_waiting(SharedStdout& out, RunLog& log) {
+  log.write_waiting();
+  out.write_waiting();
 }
 
 void render_event(const RunEvent& event, bool events, SharedStdout& out, RunLog& log, RunOverlay* overlay) {
   const bool now = writes_now(event);
+  if (auto text = log_text(event)) log.hold(*text);
+  if (now) log.flush();
   if (events) {
     std::string line = event_line_text(event);
     if (now) out.write_line(line);
     else out.hold_line(line);
   }
-  if (auto text = log_text(event)) log.hold(*text);
-  if (now) log.flush();
   if (overlay) overlay->update([&](OverlayState& s) { return apply_event_to_overlay(s, event); });
 }
 
@@ -41,8 +50,7 @@ HeldLineWriter::HeldLineWriter(SharedStdout& out, RunLog& log) {
   thread_ = std::thread([this, &out, &log] {
     std::unique_lock<std::mutex> hold(lock_);
     while (!wake_.wait_for(hold, kHeldLinesLook, [this] { return stop_; })) {
-      out.write_waiting();
-      log.write_waiting();
+      write_waiting(out, log);
     }
   });
 }

@@ -23,8 +23,12 @@ EventSink make_event_sink(bool events, SharedStdout& out, RunLog& log, RunOverla
 
 void render_event(const RunEvent& event, bool events, SharedStdout& out, RunLog& log, RunOverlay* overlay = nullptr);
 
-// Writes every held line of both.
+// Writes every held line of both, the log first.
 void flush_output(SharedStdout& out, RunLog& log);
+
+// One look of the HeldLineWriter: writes the held lines of each that were
+// held already at its previous look, the log first.
+void write_waiting(SharedStdout& out, RunLog& log);
 
 // The longest a held line waits: a parent sees a busy run (a loop that
 // never ends a step) as it goes, and a run that is killed loses at most
