@@ -459,8 +459,9 @@ TEST(DesktopEndToEnd, TypingStopsWhenItsWindowLosesTheKeyboard) {
 }
 
 // Keys go only to the window they were aimed at: a question the program
-// opens midway, a second window of its own taking the keyboard, or the
-// window closing stops the typing, and the step fails.
+// opens midway, a second window of its own taking the keyboard, the window
+// disabled (as it is while its question opens) or the window closing stops
+// the typing, and the step fails.
 TEST(DesktopEndToEnd, KeysStopWhenAnotherWindowOfTheProgramComesToTheFront) {
   TempDir dir;
   std::string pid = std::to_string(GetCurrentProcessId());
@@ -473,6 +474,7 @@ TEST(DesktopEndToEnd, KeysStopWhenAnotherWindowOfTheProgramComesToTheFront) {
   };
   for (const Case& c : {Case{"Asked", "ask:1500", "0", "ui.type", "text", text},
                         Case{"Second", "second:1500", "0", "ui.type", "text", text},
+                        Case{"Disabled", "disable:1500", "0", "ui.type", "text", text},
                         Case{"Closing", "", "1200", "ui.keys", "keys", presses}}) {
     SCOPED_TRACE(c.name);
     std::string log = dir.str() + "\\" + c.name + ".log";

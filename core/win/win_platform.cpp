@@ -119,7 +119,11 @@ TypingCheck keyboard_still_in(HWND window, const WinSel& described, const std::a
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     (void)window_answers(window, std::min(2 * fresh + 1, kMostAnswers), until, stop);
     HWND front = GetForegroundWindow();
-    bool kept = IsWindow(window) && front &&
+    // A program that opens a modal question disables its window first and
+    // shows the question only once its queue has gone empty: a look in
+    // between still sees the window in front, and the next key would be
+    // the question's as soon as it shows. A disabled window takes no keys.
+    bool kept = IsWindow(window) && IsWindowEnabled(GetAncestor(window, GA_ROOT)) && front &&
                 (front == window || GetAncestor(front, GA_ROOT) == window);
     // The foreground can lag behind a window the program has just opened
     // (under Wine it moves with the X server's focus), while the program's

@@ -24,7 +24,7 @@ constexpr int kPress = 101, kRemember = 102, kField = 103, kList = 104, kLater =
               kSave = 107, kLocked = 108, kFixed = 109, kFrozen = 110, kOff = 111,
               kCrowd = 1000;
 constexpr UINT_PTR kShowTimer = 1, kHideTimer = 2, kCloseTimer = 3, kAskTimer = 4,
-                   kSecondTimer = 5;
+                   kSecondTimer = 5, kDisableTimer = 6;
 
 FILE* g_log = nullptr;
 HWND g_ready = nullptr;
@@ -106,6 +106,10 @@ LRESULT CALLBACK frame_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         log_line("asking");
         int answer = MessageBoxW(h, L"Discard all changes?", L"Question", MB_YESNO | MB_ICONQUESTION);
         log_line(answer == IDYES ? "answer yes" : "answer no");
+      } else if (wp == kDisableTimer) {
+        // what a program does first when it opens a modal window of its own
+        EnableWindow(h, FALSE);
+        log_line("disabled");
       } else if (wp == kSecondTimer) {
         HWND second = CreateWindowExW(0, L"KolvaneTestSecond", L"Second", WS_OVERLAPPEDWINDOW, 120,
                                       120, 300, 120, nullptr, nullptr, g_inst, nullptr);
@@ -202,6 +206,8 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
   UpdateWindow(frame);
   if (close_after) SetTimer(frame, kCloseTimer, close_after, nullptr);
   if (int ms = extra_number(L"ask"); ms >= 0) SetTimer(frame, kAskTimer, static_cast<UINT>(ms), nullptr);
+  if (int ms = extra_number(L"disable"); ms >= 0)
+    SetTimer(frame, kDisableTimer, static_cast<UINT>(ms), nullptr);
   if (int ms = extra_number(L"second"); ms >= 0)
     SetTimer(frame, kSecondTimer, static_cast<UINT>(ms), nullptr);
   log_line("started");
