@@ -118,20 +118,20 @@ TypingCheck keyboard_still_in(HWND window, const WinSel& described, const std::a
     looked_at = input.keys;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     (void)window_answers(window, std::min(2 * fresh + 1, kMostAnswers), until, stop);
-    HWND front = GetForegroundWindow();
+    // `window` is a top-level window: it, or a window inside it.
+    auto inside = [window](HWND w) { return w && (w == window || GetAncestor(w, GA_ROOT) == window); };
     // A program that opens a modal question disables its window first and
     // shows the question only once its queue has gone empty: a look in
     // between still sees the window in front, and the next key would be
     // the question's as soon as it shows. A disabled window takes no keys.
-    bool kept = IsWindow(window) && IsWindowEnabled(GetAncestor(window, GA_ROOT)) && front &&
-                (front == window || GetAncestor(front, GA_ROOT) == window);
+    bool kept = IsWindow(window) && IsWindowEnabled(window) && inside(GetForegroundWindow());
     // The foreground can lag behind a window the program has just opened
     // (under Wine it moves with the X server's focus), while the program's
     // own thread already sends its keys there: its active window decides.
     GUITHREADINFO gui{};
     gui.cbSize = sizeof gui;
     if (kept && GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui) && gui.hwndActive)
-      kept = gui.hwndActive == window || GetAncestor(gui.hwndActive, GA_ROOT) == window;
+      kept = inside(gui.hwndActive);
     if (!kept) return fail(typing_stopped(described));
     return {};
   };
