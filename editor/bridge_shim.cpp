@@ -109,9 +109,14 @@ const char kBridgeShim[] = R"js((() => {
     // A batch whose answer waits until the listeners hold no more than
     // `most` payloads of the event unapplied up to its last one, or `ms` at
     // the longest: the back end sends on then, without asking again and
-    // again. Answers what they still hold.
+    // again. Answers what they still hold. The back end sends the payloads
+    // as the JSON text of their list.
     __emitAllWhen(event, payloads, most, ms) {
-      bridge.__emitAll(event, payloads);
+      let list = payloads;
+      if (typeof payloads === 'string') {
+        try { list = JSON.parse(payloads); } catch (e) { console.error(e); list = []; }
+      }
+      bridge.__emitAll(event, Array.isArray(list) ? list : []);
       return room(event, given.get(event) || 0, most, ms);
     },
     // The payloads of the event taken but not applied yet, by all its listeners.

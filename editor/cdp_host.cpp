@@ -637,8 +637,11 @@ void CdpHost::emit_all(std::string_view event, std::span<const Value> payloads) 
   constexpr int kMostWaitMs = 1000;
   constexpr std::size_t kMostUnanswered = 4;
   const std::string name = dump(Value(std::string(event)));
-  const std::string head = "window.__KOLVANE__ ? window.__KOLVANE__.__emitAllWhen(" + name + ",[";
-  const std::string tail = "]," + std::to_string(kMostHeld) + "," + std::to_string(kMostWaitMs) + ") : 0";
+  // The payloads go as one JSON text in a single-quoted string, which the
+  // page reads with JSON.parse: a few times cheaper for it than the same
+  // objects written out as code, and a text that can never run as code.
+  const std::string head = "window.__KOLVANE__ ? window.__KOLVANE__.__emitAllWhen(" + name + ",'[";
+  const std::string tail = "]'," + std::to_string(kMostHeld) + "," + std::to_string(kMostWaitMs) + ") : 0";
   std::lock_guard<std::mutex> hold(deliveries_lock_);
   std::deque<CdpConnection::Reply>& unanswered = unanswered_[std::string(event)];
   std::string expr = head;
@@ -663,7 +666,7 @@ void CdpHost::emit_all(std::string_view event, std::span<const Value> payloads) 
     }
     if (any && expr.size() + one.size() > kPartBytes) deliver();
     if (any) expr += ',';
-    expr += one;
+    append_single_quoted(expr, one);
     any = true;
   }
   if (any) deliver();

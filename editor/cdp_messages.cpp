@@ -94,4 +94,11 @@ std::vector<std::string_view> utf8_parts(std::string_view text, std::size_t max)
   return parts;
 }
 
+void append_single_quoted(std::string& out, std::string_view json) {
+  for (char c : json) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+}
+
 }  // namespace kolvane::editor

@@ -55,6 +55,12 @@ struct CdpMessage {
 };
 CdpMessage read_cdp_message(std::string_view text);
 
+// Appends a JSON text as it stands between the quotes of a single-quoted
+// script string, where the page reads it back with JSON.parse. JSON writes
+// every control character escaped, so only the backslash and the quote need
+// escapes of their own.
+void append_single_quoted(std::string& out, std::string_view json);
+
 // The text cut into parts of at most `max` bytes (at least 4), never inside
 // a UTF-8 sequence, so that each part is a text of its own.
 std::vector<std::string_view> utf8_parts(std::string_view text, std::size_t max);

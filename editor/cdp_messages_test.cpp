@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,43 @@ TEST(Utf8Parts, PartsFitAndNeverCutASequence) {
   EXPECT_EQ(utf8_parts(std::string(10, 'x'), 4).size(), 3u);
   // Bytes that are not UTF-8 are still cut into parts that fit.
   for (std::string_view p : utf8_parts(std::string(10, '\x80'), 4)) EXPECT_LE(p.size(), 4u);
+}
+
+// What the page's script reader makes of the text between the quotes of a
+// single-quoted string: nothing, when a quote or a line break would end it
+// early or break it.
+std::optional<std::string> read_single_quoted(std::string_view quoted) {
+  std::string out;
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    char c = quoted[i];
+    if (c == '\'' || c == '\n' || c == '\r') return std::nullopt;
+    if (c == '\\') {
+      if (++i == quoted.size()) return std::nullopt;
+      c = quoted[i];
+      if (c != '\\' && c != '\'') return std::nullopt;  // no other escape is made
+    }
+    out += c;
+  }
+  return out;
+}
+
+TEST(SingleQuoted, EveryJsonTextReadsBackAsItself) {
+  const std::vector<Value> payloads = {
+      Value{{"kind", "log"}, {"level", "info"}, {"text", "it's a \\ \"quoted\" 'word'\n\ttab"}},
+      Value{{"kind", "var"}, {"name", "x"}, {"value", "\\'"}},
+      Value{{"kind", "var"}, {"name", "u"}, {"value", "\xE2\x80\xA8 line and paragraph \xE2\x80\xA9 \x01"}},
+      Value{{"kind", "log"}, {"level", "warn"}, {"text", "');alert(1);('"}},
+  };
+  for (const Value& p : payloads) {
+    const std::string json = p.dump();
+    std::string quoted = "kept";
+    append_single_quoted(quoted, json);
+    ASSERT_EQ(quoted.substr(0, 4), "kept");
+    auto back = read_single_quoted(std::string_view(quoted).substr(4));
+    ASSERT_TRUE(back) << quoted;
+    EXPECT_EQ(*back, json);
+    EXPECT_EQ(Value::parse(*back), p);
+  }
 }
 
 }  // namespace

@@ -102,6 +102,26 @@ describe('delivery of run events to the page', () => {
       off()
     })
 
+    it('reads a delivery sent as the JSON text of its list, as data only', async () => {
+      const got: unknown[] = []
+      const off = await bridge.listen('run-event', (p) => got.push(p))
+      const page = window.__KOLVANE__ as unknown as { __emitAllWhen(e: string, p: string, m: number, ms: number): Promise<unknown> }
+      const sent = [
+        { kind: 'log', level: 'info', text: `it's a \\ "quoted" 'word'\n` },
+        JSON.parse('{"kind":"var","name":"x","value":{"__proto__":{"polluted":true}}}'),
+      ]
+      await page.__emitAllWhen('run-event', JSON.stringify(sent), 0, 100)
+      expect(got).toEqual(sent)
+      // a member named __proto__ stays a member, as JSON has it; it sets no prototype
+      const value = (got[1] as { value: object }).value
+      expect([Object.keys(value), Object.getPrototypeOf(value) === Object.prototype]).toEqual([['__proto__'], true])
+      // a text that is not JSON delivers nothing, and the next delivery still comes through
+      await page.__emitAllWhen('run-event', '[{"kind":', 0, 100)
+      await page.__emitAllWhen('run-event', '[{"kind":"resumed"}]', 0, 100)
+      expect(got.length).toBe(3)
+      off()
+    })
+
     it('answers after its longest wait when the page does not apply', async () => {
       vi.useFakeTimers({ toFake: ['setTimeout', 'performance'] })
       const { runs } = controller([], 8)

@@ -258,16 +258,27 @@ describe('run events', () => {
     const seqs = batched.logs.map((l) => l.seq)
     expect(seqs.every((s, i) => i === 0 || s === seqs[i - 1] + 1)).toBe(true)
     expect(batched.run.status).toEqual(oneByOne.run.status)
+    expect(Object.keys(batched.run.status)).toEqual(Object.keys(oneByOne.run.status))
+    expect([batched.run.current, batched.run.n]).toEqual(['s10000', 10000])
+    expect([batched.run.current, batched.run.n]).toEqual([oneByOne.run.current, oneByOne.run.n])
     expect(batched.vars).toEqual({ old: 1, x: 10000 })
 
     // the end of the run applies what is still queued first, and clearing resets the count
     batched.run.active = true
     rc.queueRunEvent({ kind: 'stepDone', id: 'late', ok: false, error: 'late' })
-    rc.applyRunEnd({ ok: false, stopped: false, error: 'boom', failedStep: null, vars: {} })
+    rc.queueRunEvent({ kind: 'step', id: 'last', n: 10001, line: 'Set y' })
+    rc.queueRunEvent({ kind: 'var', name: 'y', value: 1 })
+    rc.applyRunEnd({ ok: false, stopped: false, error: 'boom', failedStep: null, vars: { x: 10000 } })
     expect(batched.run.active).toBe(true)
     drawFrames(frames)
     expect(batched.run.active).toBe(false)
-    expect(shape(batched).slice(-2)).toEqual([['error', 'late', 'late'], ['error', 'Failed at step: boom', undefined]])
+    // the end's own variables and no current step, whatever its frame set before it
+    expect([batched.vars, batched.run.current, batched.run.status.last]).toEqual([{ x: 10000 }, '', { state: 'running' }])
+    expect(shape(batched).slice(-3)).toEqual([
+      ['error', 'late', 'late'],
+      ['step', '10001  Set y', 'last'],
+      ['error', 'Failed at step: boom', undefined],
+    ])
     expect(batched.logErrors).toBe(errors(batched))
     rc.clearLog()
     expect([batched.logs.length, batched.logErrors]).toEqual([0, 0])

@@ -71,6 +71,17 @@ function monotonicClock(): number {
   return typeof performance !== 'undefined' ? performance.now() : Date.now()
 }
 
+interface Batch {
+  lines: LogEntry[]
+  status: Map<string, StepStatus>
+  vars: Map<string, unknown>
+  current?: { id: string; n: number }
+}
+
+function newBatch(): Batch {
+  return { lines: [], status: new Map(), vars: new Map() }
+}
+
 /** The run's end waiting in the queue behind the events that came before it. */
 class QueuedEnd {
   constructor(readonly payload: unknown) {}
@@ -132,8 +143,14 @@ export class RunController {
   private queued: unknown[] = []
   private head = 0
   private frameAsked = false
-  /** While a batch is applied, its new log lines, added to the log in one go at its end. */
-  private batchLines: LogEntry[] | null = null
+  /**
+   * While a batch is applied: its new log lines, and the step statuses, variables and current
+   * step it sets, written to the store in one go at its end. A fast run sets the same few of
+   * them thousands of times a second, and each write through the store costs its watchers.
+   */
+  private batch: Batch | null = null
+  /** The last log time made, and its clock reading: lines of one millisecond share it. */
+  private lastTime = { ms: NaN, text: '' }
   /** Each log line's key for the views; never reused. */
   private nextSeq = 0
 
@@ -147,12 +164,45 @@ export class RunController {
   }
 
   appendLog(level: LogLevel, text: string, id?: string): void {
-    const entry: LogEntry = { seq: this.nextSeq++, time: logTime(new Date(this.now())), level, text }
+    const ms = this.now()
+    if (ms !== this.lastTime.ms) this.lastTime = { ms, text: logTime(new Date(ms)) }
+    const entry: LogEntry = { seq: this.nextSeq++, time: this.lastTime.text, level, text }
     if (id) entry.id = id
     // a line never changes once written: the views read it without a proxy of its own
     markRaw(entry)
-    if (this.batchLines) this.batchLines.push(entry)
+    if (this.batch) this.batch.lines.push(entry)
     else this.addLines([entry])
+  }
+
+  private setStatus(id: string, status: StepStatus): void {
+    if (this.batch) this.batch.status.set(id, status)
+    else this.state.run.status[id] = status
+  }
+
+  private setVar(name: string, value: unknown): void {
+    if (this.batch) this.batch.vars.set(name, value)
+    else this.state.vars[name] = value
+  }
+
+  private setCurrent(id: string, n: number): void {
+    if (this.batch) this.batch.current = { id, n }
+    else Object.assign(this.state.run, { current: id, n })
+  }
+
+  /** Writes what the batch has set so far to the store, in the order it was first set. */
+  private writeBatch(): void {
+    const b = this.batch
+    if (!b) return
+    const run = this.state.run
+    if (b.current) {
+      run.current = b.current.id
+      run.n = b.current.n
+    }
+    for (const [id, status] of b.status) run.status[id] = status
+    for (const [name, value] of b.vars) this.state.vars[name] = value
+    const lines = b.lines
+    this.batch = newBatch()
+    this.addLines(lines)
   }
 
   clearLog(): void {
@@ -288,18 +338,20 @@ export class RunController {
     if (this.queuedCount === 0) return
     const clock = this.deps.clock ?? monotonicClock
     const start = clock()
-    const lines: LogEntry[] = []
-    this.batchLines = lines
+    this.batch = newBatch()
     try {
       while (this.head < this.queued.length) {
         const e = this.queued[this.head++]
-        if (e instanceof QueuedEnd) this.finishRun(e.payload)
-        else this.applyRunEvent(e)
+        if (e instanceof QueuedEnd) {
+          // the end replaces the variables and the current step: what came before it goes first
+          this.writeBatch()
+          this.finishRun(e.payload)
+        } else this.applyRunEvent(e)
         if (clock() - start >= budgetMs) break
       }
     } finally {
-      this.batchLines = null
-      this.addLines(lines)
+      this.writeBatch()
+      this.batch = null
       if (this.head === this.queued.length) {
         this.queued = []
         this.head = 0
@@ -319,9 +371,8 @@ export class RunController {
     const id = typeof ev.id === 'string' ? ev.id : ''
     switch (ev.kind) {
       case 'step':
-        run.current = id
-        run.n = typeof ev.n === 'number' ? ev.n : run.n
-        run.status[id] = { state: 'running' }
+        this.setCurrent(id, typeof ev.n === 'number' ? ev.n : (this.batch?.current?.n ?? run.n))
+        this.setStatus(id, { state: 'running' })
         this.appendLog('step', `${ev.n ?? ''}  ${ev.line ?? ''}`, id)
         break
       case 'stepDone': {
@@ -329,7 +380,7 @@ export class RunController {
         const status: StepStatus = { state: ok ? 'ok' : 'fail' }
         if (typeof ev.ms === 'number') status.ms = ev.ms
         if (typeof ev.error === 'string') status.error = ev.error
-        run.status[id] = status
+        this.setStatus(id, status)
         if (!ok) this.appendLog('error', typeof ev.error === 'string' ? ev.error : '', id)
         break
       }
@@ -337,7 +388,7 @@ export class RunController {
         this.appendLog(ev.level === 'warn' ? 'warn' : 'info', String(ev.text ?? ''))
         break
       case 'var':
-        if (typeof ev.name === 'string') this.state.vars[ev.name] = ev.value
+        if (typeof ev.name === 'string') this.setVar(ev.name, ev.value)
         break
       case 'paused':
         run.paused = true
