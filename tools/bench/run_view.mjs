@@ -123,7 +123,9 @@ async function deliveryCost(page, bytes) {
     JSON.stringify({ kind: 'stepDone', id: 's', ok: true, ms: 0, error: null })
   let items = ''
   for (let n = 1; items.length < bytes; n++) items += (items ? ',' : '') + line(n)
-  const expression = `((e, p) => p.length)("run-event",[${items}])`
+  // the back end's form: the JSON text of the list in a single-quoted string, read with JSON.parse
+  const quoted = `[${items}]`.replace(/[\\']/g, (c) => '\\' + c)
+  const expression = `((e, p) => JSON.parse(p).length)("run-event",'${quoted}')`
   const time = async (expression) => {
     const t = performance.now()
     await s.send('Runtime.evaluate', { expression })
