@@ -3,7 +3,7 @@ import { reactive, toRaw } from 'vue'
 import type { Backend } from '../backend'
 import { noBridge } from '../backend'
 import { idleRunState } from '../model'
-import { RunController, maxLogEntries, type RunHost } from './runState'
+import { RunController, maxLogEntries, type RunDeps, type RunHost } from './runState'
 import { statusText } from './statusText'
 
 const messages: Record<string, string> = {
@@ -61,12 +61,13 @@ function mockBackend(answer: (c: Call) => Promise<unknown> = () => Promise.resol
   return { backend, calls }
 }
 
-function controller(host: RunHost, backend: Backend, added: unknown[] = []) {
+function controller(host: RunHost, backend: Backend, added: unknown[] = [], deps: Partial<RunDeps> = {}) {
   return new RunController(host, {
     backend: () => backend,
     message,
     lang: () => 'ja',
     addRecordedStep: (s) => added.push(s),
+    ...deps,
   })
 }
 
@@ -236,13 +237,7 @@ describe('run events', () => {
 
     const batched = makeHost()
     const frames: (() => void)[] = []
-    const rc = new RunController(batched, {
-      backend: () => mockBackend().backend,
-      message,
-      lang: () => 'ja',
-      addRecordedStep: () => {},
-      frame: (apply) => frames.push(apply),
-    })
+    const rc = controller(batched, mockBackend().backend, [], { frame: (apply) => frames.push(apply) })
     for (const e of events) rc.queueRunEvent(e)
     expect(frames).toHaveLength(1)
     expect(batched.logs).toEqual([])
@@ -289,11 +284,7 @@ describe('run events', () => {
     const frames: (() => void)[] = []
     // every reading of the clock is 1 ms later: a frame of 8 ms applies 8 events
     let t = 0
-    const rc = new RunController(host, {
-      backend: () => mockBackend().backend,
-      message,
-      lang: () => 'ja',
-      addRecordedStep: () => {},
+    const rc = controller(host, mockBackend().backend, [], {
       frame: (apply) => frames.push(apply),
       clock: () => ++t,
       frameBudgetMs: 8,
@@ -331,11 +322,7 @@ describe('run events', () => {
     const host = makeHost()
     const frames: (() => void)[] = []
     let now = 1000
-    const rc = new RunController(host, {
-      backend: () => mockBackend().backend,
-      message,
-      lang: () => 'ja',
-      addRecordedStep: () => {},
+    const rc = controller(host, mockBackend().backend, [], {
       frame: (apply) => frames.push(apply),
       clock: () => now,
       streamIntervalMs: 50,
