@@ -318,40 +318,6 @@ describe('run events', () => {
     expect([frames.length, host.logs.at(-1)!.text]).toEqual([0, 'Stopped'])
   })
 
-  it('while a run streams, events are applied at most once an interval, and its end at once', () => {
-    const host = makeHost()
-    const frames: (() => void)[] = []
-    let now = 1000
-    const rc = controller(host, mockBackend().backend, [], {
-      frame: (apply) => frames.push(apply),
-      clock: () => now,
-      streamIntervalMs: 50,
-    })
-    host.run.active = true
-    const step = (n: number) => rc.queueRunEvent({ kind: 'step', id: 's', n, line: `line ${n}` })
-    // a frame every 16 ms: the first event after a quiet time goes at the next frame
-    const frame = () => {
-      now += 16
-      frames.shift()!()
-      return host.logs.length
-    }
-    step(1)
-    expect(frame()).toBe(1)
-    // then each frame brings one more, but only a frame 50 ms or more after the last apply applies
-    // them: every fourth, 64 ms later
-    const seen: number[] = []
-    for (let n = 2; n <= 13; n++) {
-      step(n)
-      seen.push(frame())
-    }
-    expect(seen).toEqual([1, 1, 1, 5, 5, 5, 5, 9, 9, 9, 9, 13])
-    expect(frames).toHaveLength(0) // nothing left, so no frame asked
-    // the end waits for no interval, and takes everything queued before it
-    step(14)
-    rc.applyRunEnd({ ok: true, stopped: true })
-    expect([frame(), host.run.active, host.logs.at(-1)!.text]).toEqual([15, false, 'Stopped'])
-  })
-
   it('the 3,001st log line drops the first', () => {
     const host = makeHost()
     const rc = controller(host, mockBackend().backend)

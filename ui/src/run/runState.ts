@@ -59,8 +59,6 @@ export interface RunDeps {
   clock?: () => number
   /** How long applying queued events may take per frame; `frameBudgetMs` when not given. */
   frameBudgetMs?: number
-  /** The shortest time between two applies while events stream; `streamIntervalMs` when not given. */
-  streamIntervalMs?: number
 }
 
 /**
@@ -68,13 +66,6 @@ export interface RunDeps {
  * 16 ms, so a fast run never holds the page long enough to delay a click.
  */
 export const frameBudgetMs = 10
-
-/**
- * While a run streams, queued events are applied at most this often (a frame in between only asks
- * for the next): the views then redraw a few times a second rather than at every frame, and the
- * page spends its time on the run rather than on drawing it. The run's end never waits for it.
- */
-export const streamIntervalMs = 50
 
 function monotonicClock(): number {
   return typeof performance !== 'undefined' ? performance.now() : Date.now()
@@ -152,8 +143,6 @@ export class RunController {
   private queued: unknown[] = []
   private head = 0
   private frameAsked = false
-  /** When the last apply began, by `clock`. */
-  private lastApply = -Infinity
   /**
    * While a batch is applied: its new log lines, and the step statuses, variables and current
    * step it sets, written to the store in one go at its end. A fast run sets the same few of
@@ -327,15 +316,8 @@ export class RunController {
     this.frameAsked = true
     ;(this.deps.frame ?? nextFrame)(() => {
       this.frameAsked = false
-      const clock = this.deps.clock ?? monotonicClock
-      const soon = clock() - this.lastApply < (this.deps.streamIntervalMs ?? streamIntervalMs)
-      if (soon && !this.endQueued) this.askFrame()
-      else this.applyQueuedFor(this.deps.frameBudgetMs ?? frameBudgetMs)
+      this.applyQueuedFor(this.deps.frameBudgetMs ?? frameBudgetMs)
     })
-  }
-
-  private get endQueued(): boolean {
-    return this.queued.length > 0 && this.queued[this.queued.length - 1] instanceof QueuedEnd
   }
 
   /** The events still waiting for a frame, the run's end among them. */
@@ -356,7 +338,6 @@ export class RunController {
     if (this.queuedCount === 0) return
     const clock = this.deps.clock ?? monotonicClock
     const start = clock()
-    this.lastApply = start
     this.batch = newBatch()
     try {
       while (this.head < this.queued.length) {
