@@ -40,8 +40,8 @@ std::optional<std::string> find_browser() {
 
 // The most bytes of JSON text that one evaluation in the page carries;
 // longer texts go in parts of this size.
-// Reading and building a part costs the page about 13 ms at 64 KB of run
-// events under Wine, but 60 ms at 128 KB and 420 ms at 512 KB.
+// Reading and building a part of run events costs the page about 3 ms at
+// 64 KB under Wine, but 12 ms at 128 KB and 100 ms at 512 KB.
 constexpr std::size_t kPartBytes = 64 * 1024;
 
 // The editor's own profile: never one of the browser steps' profiles, so a
