@@ -615,8 +615,11 @@ void CdpHost::emit(std::string_view event, const Value& payload) {
                                       std::to_string(*n) + ")"}});
     return;
   }
-  conn_->send("Runtime.evaluate",
-              {{"expression", "window.__KOLVANE__ && window.__KOLVANE__.__emit(" + name + "," + json + ")"}});
+  // As data, like a delivery: JSON.parse of the payload's text.
+  std::string expr = "window.__KOLVANE__ && window.__KOLVANE__.__emit(" + name + ",JSON.parse('";
+  append_single_quoted(expr, json);
+  expr += "'))";
+  conn_->send("Runtime.evaluate", {{"expression", std::move(expr)}});
 }
 
 void CdpHost::emit_all(std::string_view event, std::span<const Value> payloads) {
