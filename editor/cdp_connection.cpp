@@ -11,7 +11,13 @@ class PipeTransport final : public CdpTransport {
  public:
   explicit PipeTransport(proc::BoundProgram& browser) : browser_(browser) {}
 
-  Status send(std::string_view message) override { return browser_.write(pipe_frame(message)); }
+  // Sends come one at a time (the connection's send lock), so one frame
+  // buffer serves them all.
+  Status send(std::string_view message) override {
+    frame_.assign(message);
+    frame_ += '\0';
+    return browser_.write(frame_);
+  }
 
   Result<std::string> receive() override {
     for (;;) {
@@ -28,6 +34,7 @@ class PipeTransport final : public CdpTransport {
  private:
   proc::BoundProgram& browser_;
   PipeFramer framer_;
+  std::string frame_;
   std::string buffer_ = std::string(1u << 16, '\0');
 };
 
@@ -65,18 +72,29 @@ void CdpConnection::set_session(std::string session) {
   session_ = std::move(session);
 }
 
-Status CdpConnection::send_message(std::uint64_t id, std::string_view method, const Value& params) {
-  Value msg = Value::object();
-  msg["id"] = id;
-  msg["method"] = std::string(method);
-  msg["params"] = params;
+Status CdpConnection::send_message(std::uint64_t id, std::string_view method, std::string_view params_json) {
+  std::string session;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!session_.empty() && !browser_domain(method)) msg["sessionId"] = session_;
+    if (!browser_domain(method)) session = session_;
   }
-  std::string text = dump(msg);
+  // Written into one buffer that is kept: a long message then takes no
+  // heap block of its own.
   std::lock_guard<std::mutex> hold(send_lock_);
-  return transport_->send(text);
+  message_.clear();
+  message_ += "{\"id\":";
+  message_ += std::to_string(id);
+  message_ += ",\"method\":\"";
+  append_json_escaped(message_, method);
+  message_ += "\",\"params\":";
+  message_ += params_json;
+  if (!session.empty()) {
+    message_ += ",\"sessionId\":\"";
+    append_json_escaped(message_, session);
+    message_ += '"';
+  }
+  message_ += '}';
+  return transport_->send(message_);
 }
 
 Result<Value> CdpConnection::call(std::string_view method, Value params, std::chrono::seconds limit) {
@@ -85,6 +103,14 @@ Result<Value> CdpConnection::call(std::string_view method, Value params, std::ch
 }
 
 CdpConnection::Reply CdpConnection::start(std::string_view method, Value params) {
+  return start_message(method, dump(params));
+}
+
+CdpConnection::Reply CdpConnection::start_text(std::string_view method, std::string_view params_json) {
+  return start_message(method, params_json);
+}
+
+CdpConnection::Reply CdpConnection::start_message(std::string_view method, std::string_view params_json) {
   Reply r;
   auto p = std::make_shared<Pending>();
   {
@@ -96,7 +122,7 @@ CdpConnection::Reply CdpConnection::start(std::string_view method, Value params)
     r.id_ = ++next_id_;
     pending_[r.id_] = p;
   }
-  if (auto sent = send_message(r.id_, method, params); !sent) {
+  if (auto sent = send_message(r.id_, method, params_json); !sent) {
     std::lock_guard<std::mutex> hold(lock_);
     pending_.erase(r.id_);
     r.error_ = sent.error();
@@ -127,7 +153,7 @@ void CdpConnection::send(std::string_view method, Value params) {
     if (closed_) return;
     id = ++next_id_;
   }
-  (void)send_message(id, method, params);
+  (void)send_message(id, method, dump(params));
 }
 
 bool CdpConnection::closed() {

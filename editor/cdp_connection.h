@@ -74,6 +74,9 @@ class CdpConnection {
     std::string error_ = "the reply was taken already";
   };
   Reply start(std::string_view method, Value params = Value::object());
+  // The same, given the JSON text of the params object: a long text goes
+  // out without an object built for it.
+  Reply start_text(std::string_view method, std::string_view params_json);
   // Waits for the reply of a started command: its `result`, or its error.
   Result<Value> wait(Reply& reply, std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Sends a command whose reply is not awaited.
@@ -85,7 +88,8 @@ class CdpConnection {
 
  private:
   using Pending = PendingReply;
-  Status send_message(std::uint64_t id, std::string_view method, const Value& params);
+  Status send_message(std::uint64_t id, std::string_view method, std::string_view params_json);
+  Reply start_message(std::string_view method, std::string_view params_json);
   void read_loop();
   void dispatch_loop();
   void end(const std::string& why);
@@ -94,7 +98,8 @@ class CdpConnection {
   EventHandler on_event_;
   std::function<void()> on_closed_;
 
-  std::mutex send_lock_;
+  std::mutex send_lock_;  // also the message being written
+  std::string message_;
   std::mutex lock_;  // pending calls, the event queue, the closed flag, the session
   std::condition_variable changed_;
   std::uint64_t next_id_ = 0;

@@ -604,10 +604,11 @@ void CdpHost::focus() {
   if (conn_) (void)conn_->call("Page.bringToFront", Value::object(), 5s);
 }
 
-void CdpHost::emit(std::string_view event, const Value& payload) {
+void CdpHost::emit(std::string_view event, const Value& payload) { emit_text(event, dump(payload)); }
+
+void CdpHost::emit_text(std::string_view event, std::string_view json) {
   if (!conn_) return;
   const std::string name = dump(Value(std::string(event)));
-  std::string json = dump(payload);
   if (json.size() > kPartBytes) {
     if (auto n = send_parts(json, std::nullopt))
       conn_->send("Runtime.evaluate",
@@ -622,7 +623,7 @@ void CdpHost::emit(std::string_view event, const Value& payload) {
   conn_->send("Runtime.evaluate", {{"expression", std::move(expr)}});
 }
 
-void CdpHost::emit_all(std::string_view event, std::span<const Value> payloads) {
+void CdpHost::emit_all(std::string_view event, const JsonTexts& payloads) {
   if (!conn_ || payloads.empty()) return;
   // A very large batch goes in parts, so that no one evaluation holds the
   // page for long. A payload too long for one part goes alone, in parts of
@@ -638,41 +639,45 @@ void CdpHost::emit_all(std::string_view event, std::span<const Value> payloads) 
   // page that stops applying cannot stop delivery.
   constexpr int kMostHeld = 1000;
   constexpr int kMostWaitMs = 1000;
-  constexpr std::size_t kMostUnanswered = 4;
+  constexpr std::size_t kMostUnanswered = 8;
   const std::string name = dump(Value(std::string(event)));
   // The payloads go as one JSON text in a single-quoted string, which the
   // page reads with JSON.parse: a few times cheaper for it than the same
   // objects written out as code, and a text that can never run as code.
-  const std::string head = "window.__KOLVANE__ ? window.__KOLVANE__.__emitAllWhen(" + name + ",'[";
-  const std::string tail = "]'," + std::to_string(kMostHeld) + "," + std::to_string(kMostWaitMs) + ") : 0";
+  // The DevTools message's params are written straight into one kept
+  // buffer, the expression already escaped as a JSON string.
+  std::string head = "{\"expression\":\"";
+  append_json_escaped(head, "window.__KOLVANE__ ? window.__KOLVANE__.__emitAllWhen(" + name + ",'[");
+  std::string tail;
+  append_json_escaped(tail, "]'," + std::to_string(kMostHeld) + "," + std::to_string(kMostWaitMs) + ") : 0");
+  tail += "\",\"awaitPromise\":true,\"returnByValue\":true}";
   std::lock_guard<std::mutex> hold(deliveries_lock_);
   std::deque<CdpConnection::Reply>& unanswered = unanswered_[std::string(event)];
-  std::string expr = head;
-  bool any = false;
+  std::string& params = delivery_;
+  std::size_t bytes = 0;  // of the payloads in `params`
   auto deliver = [&] {
     while (unanswered.size() >= kMostUnanswered) {
       (void)conn_->wait(unanswered.front());
       unanswered.pop_front();
     }
-    expr += tail;
-    unanswered.push_back(conn_->start(
-        "Runtime.evaluate", {{"expression", std::move(expr)}, {"awaitPromise", true}, {"returnByValue", true}}));
-    expr = head;
-    any = false;
+    params += tail;
+    unanswered.push_back(conn_->start_text("Runtime.evaluate", params));
+    bytes = 0;
   };
-  for (const Value& p : payloads) {
-    std::string one = dump(p);
+  for (std::size_t i = 0; i < payloads.size(); ++i) {
+    std::string_view one = payloads[i];
     if (one.size() > kPartBytes) {
-      if (any) deliver();
-      emit(event, p);
+      if (bytes) deliver();
+      emit_text(event, one);
       continue;
     }
-    if (any && expr.size() + one.size() > kPartBytes) deliver();
-    if (any) expr += ',';
-    append_single_quoted(expr, one);
-    any = true;
+    if (bytes && bytes + one.size() > kPartBytes) deliver();
+    if (!bytes) params.assign(head);
+    else params += ',';
+    append_json_single_quoted(params, one);
+    bytes += one.size() + 1;
   }
-  if (any) deliver();
+  if (bytes) deliver();
 }
 
 }  // namespace kolvane::editor

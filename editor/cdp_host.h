@@ -60,7 +60,7 @@ class CdpHost final : public WindowHost {
   void show() override;
   void focus() override;
   void emit(std::string_view event, const Value& payload) override;
-  void emit_all(std::string_view event, std::span<const Value> payloads) override;
+  void emit_all(std::string_view event, const JsonTexts& payloads) override;
 
  private:
   struct Context {
@@ -76,6 +76,8 @@ class CdpHost final : public WindowHost {
   // Hands the page a long JSON text in parts; the number that names them,
   // or none when a part did not arrive.
   std::optional<std::uint64_t> send_parts(std::string_view json, std::optional<int> context_id);
+  // emit, given the payload's JSON text.
+  void emit_text(std::string_view event, std::string_view json);
   void set_window_state(const char* state);
   void enforce_min_size();
   void post(std::function<void()> work);
@@ -103,6 +105,7 @@ class CdpHost final : public WindowHost {
   std::mutex deliveries_lock_;  // the deliveries of emit_all, one batch at a time
   // Per event, the deliveries the page has not answered yet, oldest first.
   std::map<std::string, std::deque<CdpConnection::Reply>> unanswered_;
+  std::string delivery_;  // the params of the delivery being written, kept for the next
   std::thread worker_;
 };
 

@@ -94,10 +94,72 @@ std::vector<std::string_view> utf8_parts(std::string_view text, std::size_t max)
   return parts;
 }
 
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+void append_control(std::string& out, unsigned char c) {
+  out += "\\u00";
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+// The byte written as it is in both layers: anything but the backslash,
+// the quotes and the control characters.
+bool plain(unsigned char c) { return c >= 0x20 && c != '\\' && c != '\'' && c != '"'; }
+
+// Appends the run of plain bytes at `i` at once; the next byte's index.
+std::size_t append_plain_run(std::string& out, std::string_view text, std::size_t i) {
+  std::size_t j = i;
+  while (j < text.size() && plain(static_cast<unsigned char>(text[j]))) ++j;
+  out.append(text.data() + i, j - i);
+  return j;
+}
+
+}  // namespace
+
 void append_single_quoted(std::string& out, std::string_view json) {
-  for (char c : json) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
+  for (std::size_t i = append_plain_run(out, json, 0); i < json.size(); i = append_plain_run(out, json, i + 1)) {
+    const unsigned char c = static_cast<unsigned char>(json[i]);
+    if (c < 0x20) {
+      append_control(out, c);
+    } else {
+      if (c == '\\' || c == '\'') out += '\\';
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+void append_json_single_quoted(std::string& out, std::string_view json) {
+  for (std::size_t i = append_plain_run(out, json, 0); i < json.size(); i = append_plain_run(out, json, i + 1)) {
+    const unsigned char c = static_cast<unsigned char>(json[i]);
+    if (c == '\\') {
+      out += "\\\\\\\\";  // the script's \\, each backslash escaped for JSON
+    } else if (c == '\'') {
+      out += "\\\\'";  // the script's \'
+    } else if (c == '"') {
+      out += "\\\"";
+    } else {
+      out += "\\\\u00";  // the script's \u00XX
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+}
+
+void append_json_escaped(std::string& out, std::string_view text) {
+  for (std::size_t i = append_plain_run(out, text, 0); i < text.size(); i = append_plain_run(out, text, i + 1)) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\'') {
+      out += '\'';
+    } else if (const char* e = c == '\b' ? "\\b" : c == '\f' ? "\\f" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr) {
+      out += e;  // the short escapes, as the library writes them
+    } else {
+      append_control(out, c);
+    }
   }
 }
 

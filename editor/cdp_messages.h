@@ -56,10 +56,17 @@ struct CdpMessage {
 CdpMessage read_cdp_message(std::string_view text);
 
 // Appends a JSON text as it stands between the quotes of a single-quoted
-// script string, where the page reads it back with JSON.parse. JSON writes
-// every control character escaped, so only the backslash and the quote need
-// escapes of their own.
+// script string, where the page reads it back with JSON.parse. JSON escapes
+// every control character inside its strings, so the backslash and the
+// quote need escapes of their own, and a control character only where it
+// stands between tokens (a line break there would end the script string).
 void append_single_quoted(std::string& out, std::string_view json);
+// The same script string's text as it stands between the quotes of a JSON
+// string (the script inside a DevTools message), written in one pass.
+void append_json_single_quoted(std::string& out, std::string_view json);
+// A text as it stands between the quotes of a JSON string; the text must
+// be valid UTF-8, which is written as it is.
+void append_json_escaped(std::string& out, std::string_view text);
 
 // The text cut into parts of at most `max` bytes (at least 4), never inside
 // a UTF-8 sequence, so that each part is a text of its own.

@@ -107,7 +107,12 @@ std::optional<std::string> read_single_quoted(std::string_view quoted) {
     if (c == '\\') {
       if (++i == quoted.size()) return std::nullopt;
       c = quoted[i];
-      if (c != '\\' && c != '\'') return std::nullopt;  // no other escape is made
+      if (c == 'u' && i + 4 < quoted.size() && quoted.substr(i + 1, 2) == "00") {
+        c = static_cast<char>(std::stoi(std::string(quoted.substr(i + 3, 2)), nullptr, 16));
+        i += 4;
+      } else if (c != '\\' && c != '\'') {
+        return std::nullopt;  // no other escape is made
+      }
     }
     out += c;
   }
@@ -130,6 +135,41 @@ TEST(SingleQuoted, EveryJsonTextReadsBackAsItself) {
     ASSERT_TRUE(back) << quoted;
     EXPECT_EQ(*back, json);
     EXPECT_EQ(Value::parse(*back), p);
+  }
+}
+
+// A runner's line reaches the page as the text it came in, which may hold
+// white space between its tokens; a line break there would end the script
+// string.
+TEST(SingleQuoted, WhiteSpaceBetweenTokensReadsBackToo) {
+  const std::string json = "{\"kind\" :\t\"log\",\r\n \"text\": \"a 'b' \\\\ c\"}";
+  std::string quoted;
+  append_single_quoted(quoted, json);
+  auto back = read_single_quoted(quoted);
+  ASSERT_TRUE(back) << quoted;
+  EXPECT_EQ(*back, json);
+}
+
+// The one-pass forms give what the library writes for the same strings.
+TEST(JsonEscaped, EqualsTheLibrarysStringOfTheSameText) {
+  const std::vector<std::string> texts = {
+      "",
+      "plain text",
+      R"({"kind":"log","text":"it's a \\ \"quoted\" 'word'\n"})",
+      "\x01\t\r\n between \x1f",
+      "\xE2\x80\xA8 \xC3\xA9 ');alert(1);('",
+  };
+  for (const std::string& t : texts) {
+    const std::string library = Value(t).dump(-1, ' ', false);
+    std::string mine = "\"";
+    append_json_escaped(mine, t);
+    EXPECT_EQ(mine + "\"", library) << t;
+
+    std::string script;
+    append_single_quoted(script, t);
+    std::string one_pass = "\"";
+    append_json_single_quoted(one_pass, t);
+    EXPECT_EQ(one_pass + "\"", Value(script).dump(-1, ' ', false)) << t;
   }
 }
 

@@ -19,12 +19,12 @@ EventBatcher::~EventBatcher() {
   thread_.join();
 }
 
-void EventBatcher::push(Value payload) {
+void EventBatcher::push(std::string_view json) {
   std::unique_lock<std::mutex> hold(lock_);
   // The delivery thread takes the whole queue at each delivery, so a full
   // queue empties as soon as the window has taken the one in flight.
   changed_.wait(hold, [&] { return queued_.size() < most_queued_; });
-  queued_.push_back(std::move(payload));
+  queued_.push(json);
   ++pushed_;
   // The delivery thread waits for the first event or for a full queue;
   // waking it at every push would cost a thread switch a line.
@@ -43,6 +43,7 @@ void EventBatcher::flush() {
 void EventBatcher::deliver_loop() {
   using Clock = std::chrono::steady_clock;
   Clock::time_point last_start{};
+  JsonTexts batch;
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
     changed_.wait(hold, [&] { return !queued_.empty() || ending_; });
@@ -51,7 +52,9 @@ void EventBatcher::deliver_loop() {
     // pusher waits) does not wait for it.
     changed_.wait_until(hold, last_start + frame_,
                         [&] { return flushes_ > 0 || ending_ || queued_.size() >= most_queued_; });
-    std::vector<Value> batch;
+    // The two buffers change places, so that neither side allocates anew
+    // once both have grown to a delivery's size.
+    batch.clear();
     batch.swap(queued_);
     changed_.notify_all();  // room for a waiting push
     hold.unlock();

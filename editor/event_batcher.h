@@ -12,7 +12,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "core/script/value.h"
 #include "editor/window_host.h"
@@ -36,8 +35,8 @@ class EventBatcher {
   // busy, little enough that the page soon hears of a run's end behind them.
   static constexpr std::size_t kMostQueued = 1024;
 
-  // Waits while the queue is full.
-  void push(Value payload);
+  // Queues the JSON text of one payload; waits while the queue is full.
+  void push(std::string_view json);
   // Returns once everything pushed before the call has been delivered.
   void flush();
 
@@ -51,7 +50,7 @@ class EventBatcher {
 
   std::mutex lock_;
   std::condition_variable changed_;
-  std::vector<Value> queued_;
+  JsonTexts queued_;
   std::uint64_t pushed_ = 0;
   std::uint64_t delivered_ = 0;
   int flushes_ = 0;  // waiting flushes: deliver without waiting for the frame

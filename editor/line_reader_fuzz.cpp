@@ -40,7 +40,7 @@ std::vector<std::string> lines_of(std::string_view bytes, std::size_t chunk) {
   BytesChild child(bytes, chunk);
   editor::LineReader reader(child);
   std::vector<std::string> lines;
-  while (auto line = reader.next()) lines.push_back(std::move(*line));
+  while (auto line = reader.next()) lines.emplace_back(*line);
   if (reader.next()) std::abort();  // an ended reader stays ended
   return lines;
 }
@@ -54,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (lines_of(bytes, data[0] % 13 + 1) != lines) std::abort();
   for (const std::string& line : lines) {
     if (line.find('\n') != std::string::npos || !is_valid_utf8(line)) std::abort();
+    // the pump's own reader and the library's agree on every line
+    auto kind = editor::runner_line_kind(line);
+    if (kind != editor::runner_line_kind_by_library(line)) std::abort();
+    if (auto v = editor::parse_runner_line(line); v.has_value() != kind.has_value()) std::abort();
     if (auto v = editor::parse_runner_line(line)) {
       if (!v->is_object() || !(*v)["kind"].is_string()) std::abort();
       (void)editor::record_count(*v);

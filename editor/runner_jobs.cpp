@@ -156,19 +156,18 @@ void empty_slot(Slot& slot) {
   // closed here, outside the lock
 }
 
-std::optional<std::string> LineReader::next() {
+std::optional<std::string_view> LineReader::next() {
   for (;;) {
     std::size_t nl = pending_.find('\n', start_);
     if (nl != std::string::npos || (ended_ && start_ < pending_.size())) {
-      std::string line;
+      std::string_view line(pending_);
       if (nl != std::string::npos) {
-        line = pending_.substr(start_, nl - start_);
+        line = line.substr(start_, nl - start_);
         start_ = nl + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       } else {
-        line = pending_.substr(start_);
-        pending_.clear();
-        start_ = 0;
+        line = line.substr(start_);
+        start_ = pending_.size();
       }
       if (!is_valid_utf8(line)) {
         ended_ = true;
@@ -199,4 +198,258 @@ std::optional<Value> parse_runner_line(std::string_view line) {
   if (kind == v.end() || !kind->is_string()) return std::nullopt;
   return v;
 }
+namespace {
+
+// Notes the last `kind` member of the top-level object when it is a text
+// (a later member of the same name replaces an earlier one, as in the
+// object); all else it sees it drops.
+class KindReader final : public nlohmann::json_sax<Value> {
+ public:
+  std::optional<std::string> kind;
+  bool object = false;
+
+  bool null() override { return other(); }
+  bool boolean(bool) override { return other(); }
+  bool number_integer(number_integer_t) override { return other(); }
+  bool number_unsigned(number_unsigned_t) override { return other(); }
+  bool number_float(number_float_t, const string_t&) override { return other(); }
+  bool binary(binary_t&) override { return other(); }
+  bool string(string_t& s) override {
+    if (at_kind_) kind = s;
+    at_kind_ = false;
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) object = true;
+    other();
+    ++depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    other();
+    ++depth_;
+    return true;
+  }
+  bool end_object() override { return --depth_, true; }
+  bool end_array() override { return --depth_, true; }
+  bool key(string_t& k) override {
+    at_kind_ = depth_ == 1 && k == "kind";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool other() {
+    if (at_kind_) kind.reset();
+    at_kind_ = false;
+    return true;
+  }
+  int depth_ = 0;
+  bool at_kind_ = false;
+};
+
+// A reader of the common line without the library, because the library's
+// reader takes a few heap blocks for every line it reads, and under Wine a
+// heap block costs several times more while another thread (the delivery
+// to the window) takes blocks too: for a fast run that was most of the
+// reader's time. It checks the JSON grammar exactly, on a line that is
+// valid UTF-8, and hands over to the library whatever it does not decide
+// for itself (escapes in a top-level name or in the kind, deep nesting, a
+// byte-order mark), so that both accept the same lines with the same kind.
+struct QuickKind {
+  enum State { invalid, no_kind, kind, unsure } state = invalid;
+  std::string_view text;  // the kind's text, when `state` is kind
+};
+
+class QuickReader {
+ public:
+  explicit QuickReader(std::string_view s) : s_(s) {}
+
+  QuickKind read() {
+    if (s_.starts_with("\xEF\xBB\xBF")) return {QuickKind::unsure, {}};
+    space();
+    if (at_end()) return {};
+    const bool object = s_[i_] == '{';
+    if (!value(0) || (space(), !at_end())) return {unsure_ ? QuickKind::unsure : QuickKind::invalid, {}};
+    if (!object) return {};
+    if (unsure_) return {QuickKind::unsure, {}};
+    return {has_kind_ ? QuickKind::kind : QuickKind::no_kind, kind_};
+  }
+
+ private:
+  static constexpr int kDeepest = 64;
+
+  bool at_end() const { return i_ >= s_.size(); }
+  char peek() const { return at_end() ? '\0' : s_[i_]; }
+  void space() {
+    while (!at_end() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+  }
+  bool word(std::string_view w) {
+    if (s_.substr(i_, w.size()) != w) return false;
+    i_ += w.size();
+    return true;
+  }
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+  static int hex(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  }
+  bool unit(unsigned& u) {
+    if (s_.substr(i_, 2) != "\\u" || i_ + 6 > s_.size()) return false;
+    u = 0;
+    for (std::size_t k = i_ + 2; k < i_ + 6; ++k) {
+      int d = hex(s_[k]);
+      if (d < 0) return false;
+      u = u * 16 + static_cast<unsigned>(d);
+    }
+    i_ += 6;
+    return true;
+  }
+  // A string at `i_`; its raw text between the quotes, and whether it held
+  // an escape.
+  bool string(std::string_view& raw, bool& escaped) {
+    ++i_;  // the opening quote
+    const std::size_t begin = i_;
+    escaped = false;
+    while (!at_end()) {
+      const unsigned char c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        raw = s_.substr(begin, i_ - begin);
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        ++i_;
+        continue;
+      }
+      escaped = true;
+      const char e = i_ + 1 < s_.size() ? s_[i_ + 1] : '\0';
+      if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+        i_ += 2;
+        continue;
+      }
+      unsigned u = 0, low = 0;
+      if (!unit(u)) return false;
+      if (u >= 0xDC00 && u <= 0xDFFF) return false;  // a low half alone
+      if (u >= 0xD800 && u <= 0xDBFF && (!unit(low) || low < 0xDC00 || low > 0xDFFF)) return false;
+    }
+    return false;
+  }
+  bool number() {
+    if (peek() == '-') ++i_;
+    if (peek() == '0') {
+      ++i_;
+    } else if (digit(peek())) {
+      while (digit(peek())) ++i_;
+    } else {
+      return false;
+    }
+    if (peek() == '.') {
+      ++i_;
+      if (!digit(peek())) return false;
+      while (digit(peek())) ++i_;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      ++i_;
+      if (peek() == '+' || peek() == '-') ++i_;
+      if (!digit(peek())) return false;
+      while (digit(peek())) ++i_;
+    }
+    return true;
+  }
+  bool value(int depth) {
+    std::string_view raw;
+    bool escaped = false;
+    switch (peek()) {
+      case '{': return object(depth + 1);
+      case '[': return array(depth + 1);
+      case '"': return string(raw, escaped);
+      case 't': return word("true");
+      case 'f': return word("false");
+      case 'n': return word("null");
+      default: return number();
+    }
+  }
+  bool array(int depth) {
+    if (depth > kDeepest) return unsure_ = true, false;
+    ++i_;
+    space();
+    if (peek() == ']') return ++i_, true;
+    for (;;) {
+      space();
+      if (!value(depth)) return false;
+      space();
+      if (peek() == ']') return ++i_, true;
+      if (peek() != ',') return false;
+      ++i_;
+    }
+  }
+  bool object(int depth) {
+    if (depth > kDeepest) return unsure_ = true, false;
+    ++i_;
+    space();
+    if (peek() == '}') return ++i_, true;
+    for (;;) {
+      space();
+      if (peek() != '"') return false;
+      std::string_view name;
+      bool escaped = false;
+      if (!string(name, escaped)) return false;
+      space();
+      if (peek() != ':') return false;
+      ++i_;
+      space();
+      const bool top = depth == 1;
+      if (top && escaped) unsure_ = true;  // a name that may read "kind"
+      if (top && name == "kind") {
+        if (peek() == '"') {
+          std::string_view text;
+          bool text_escaped = false;
+          if (!string(text, text_escaped)) return false;
+          if (text_escaped) unsure_ = true;
+          kind_ = text;
+          has_kind_ = true;
+        } else {
+          if (!value(depth)) return false;
+          has_kind_ = false;  // a later member of the name replaces an earlier one
+        }
+      } else if (!value(depth)) {
+        return false;
+      }
+      space();
+      if (peek() == '}') return ++i_, true;
+      if (peek() != ',') return false;
+      ++i_;
+    }
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  bool unsure_ = false;
+  bool has_kind_ = false;
+  std::string_view kind_;
+};
+
+std::optional<std::string> library_line_kind(std::string_view line) {
+  KindReader reader;
+  if (!Value::sax_parse(line, &reader, nlohmann::detail::input_format_t::json, true, false) || !reader.object)
+    return std::nullopt;
+  return reader.kind;
+}
+
+}  // namespace
+
+std::optional<std::string> runner_line_kind(std::string_view line) {
+  QuickKind q = QuickReader(line).read();
+  switch (q.state) {
+    case QuickKind::invalid: return std::nullopt;
+    case QuickKind::no_kind: return std::nullopt;
+    case QuickKind::kind: return std::string(q.text);
+    case QuickKind::unsure: break;
+  }
+  return library_line_kind(line);
+}
+
+std::optional<std::string> runner_line_kind_by_library(std::string_view line) { return library_line_kind(line); }
+
 }  // namespace kolvane::editor

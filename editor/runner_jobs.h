@@ -91,7 +91,8 @@ void empty_slot(Slot& slot);
 class LineReader {
  public:
   explicit LineReader(proc::ChildProcess& child) : child_(child) {}
-  std::optional<std::string> next();
+  // The next line, valid until the next call: lines are not copied out.
+  std::optional<std::string_view> next();
 
  private:
   proc::ChildProcess& child_;
@@ -102,6 +103,11 @@ class LineReader {
 
 // The object of an output line when it is JSON with a text `kind`.
 std::optional<Value> parse_runner_line(std::string_view line);
+// That line's `kind` alone, read without building the object: the same
+// lines pass as with parse_runner_line.
+std::optional<std::string> runner_line_kind(std::string_view line);
+// The same answer from the JSON library alone, to compare with.
+std::optional<std::string> runner_line_kind_by_library(std::string_view line);
 
 // The editor's run-end when the output ended without an "outcome" line.
 Value unexpected_run_end(std::int32_t exit_code);

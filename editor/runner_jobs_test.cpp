@@ -59,7 +59,7 @@ Strings read_lines(Strings chunks) {
   FakeChild child(std::move(chunks));
   LineReader r(child);
   Strings out;
-  while (auto l = r.next()) out.push_back(*l);
+  while (auto l = r.next()) out.emplace_back(*l);
   return out;
 }
 
@@ -69,6 +69,50 @@ TEST(LineReader, SplitsAcrossReadsAndStopsAtInvalidText) {
   EXPECT_EQ(read_lines({longline + "\n" + "y\n"}), (Strings{longline, "y"}));
   EXPECT_EQ(read_lines({"ok\n\xff\xfe\nnever\n"}), (Strings{"ok"}));
   EXPECT_EQ(read_lines({}), Strings{});
+}
+
+// The pump reads a line's kind without building its object: the same lines
+// must pass, with the same kind, as the whole object would give.
+TEST(RunnerLineKind, TheSameLinesPassAsWithTheWholeObject) {
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  const struct {
+    std::string line;
+    std::optional<std::string> kind;
+  } cases[] = {
+      {R"({"kind":"step","id":"s","line":"Set variable \u00b7 x","n":12})", "step"},
+      {R"(  {"n":-0.5e+3, "kind" : "stepDone", "ok":true,"error":null}  )", "stepDone"},
+      {R"({"kind":"var","name":"x","value":{"kind":5,"a":[1,{"b":"\ud83d\ude00"}]}})", "var"},
+      {R"({"kind":5,"kind":"log"})", "log"},  // a later member replaces an earlier one
+      {R"({"kind":"log","kind":5})", std::nullopt},
+      {R"({"kind":"log","kind":[1]})", std::nullopt},
+      {R"({"\u006bind":"outcome"})", "outcome"},  // an escaped name
+      {R"({"kind":"out\u0063ome"})", "outcome"},
+      {R"({"a":{"kind":"step"}})", std::nullopt},
+      {"\xEF\xBB\xBF{\"kind\":\"paused\"}", "paused"},  // the library skips a byte-order mark
+      {"{\"kind\":\"log\",\"v\":" + deep + "}", "log"},
+      {R"(["kind","step"])", std::nullopt},
+      {R"("kind")", std::nullopt},
+      {"", std::nullopt},
+      {"{}", std::nullopt},
+      {R"({"kind":"step"} x)", std::nullopt},
+      {R"({"kind":"step",})", std::nullopt},
+      {R"({"kind":"step","n":01})", std::nullopt},
+      {R"({"kind":"step","n":1.})", std::nullopt},
+      {R"({"kind":"step","n":-})", std::nullopt},
+      {R"({"kind":"step","v":tru})", std::nullopt},
+      {"{\"kind\":\"st\tep\"}", std::nullopt},  // a control character in a string
+      {R"({"kind":"step","v":"\ud800"})", std::nullopt},  // a lone half of a pair
+      {R"({"kind":"step","v":"\udc00\ud800"})", std::nullopt},
+      {R"({"kind":"step","v":"\x"})", std::nullopt},
+      {R"({"kind":"step")", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runner_line_kind(c.line), c.kind) << c.line;
+    EXPECT_EQ(runner_line_kind_by_library(c.line), c.kind) << c.line;
+    auto whole = parse_runner_line(c.line);
+    EXPECT_EQ(whole ? std::optional<std::string>((*whole)["kind"].get<std::string>()) : std::nullopt, c.kind)
+        << c.line;
+  }
 }
 
 TEST(RunArguments, TheCasesOfTheCommandLine) {
@@ -165,10 +209,10 @@ class SlowHost final : public WindowHost {
     }
     note(std::string(event) + " " + payload.dump());
   }
-  void emit_all(std::string_view event, std::span<const Value> payloads) override {
+  void emit_all(std::string_view event, const JsonTexts& payloads) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     batches.push_back(payloads.size());
-    for (const Value& p : payloads) note(std::string(event) + " " + p.dump());
+    for (std::size_t i = 0; i < payloads.size(); ++i) note(std::string(event) + " " + std::string(payloads[i]));
   }
   void note(std::string call) {
     std::lock_guard<std::mutex> hold(lock);
@@ -223,7 +267,7 @@ class GatedHost final : public WindowHost {
   void show() override {}
   void focus() override {}
   void emit(std::string_view event, const Value& payload) override { note(std::string(event) + " " + payload.dump()); }
-  void emit_all(std::string_view event, std::span<const Value> payloads) override {
+  void emit_all(std::string_view event, const JsonTexts& payloads) override {
     {
       std::unique_lock<std::mutex> hold(lock);
       if (!first_batch) {
@@ -232,7 +276,7 @@ class GatedHost final : public WindowHost {
         changed.wait(hold, [&] { return open; });
       }
     }
-    for (const Value& p : payloads) note(std::string(event) + " " + p.dump());
+    for (std::size_t i = 0; i < payloads.size(); ++i) note(std::string(event) + " " + std::string(payloads[i]));
   }
   void count_read() {
     std::lock_guard<std::mutex> hold(lock);

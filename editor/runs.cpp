@@ -118,14 +118,16 @@ void run_pump(RunWatch watch) {
     EventBatcher events(watch.window, "run-event");
     LineReader lines(*watch.child);
     while (auto line = lines.next()) {
-      auto v = parse_runner_line(*line);
-      if (!v) continue;
-      const std::string& kind = (*v)["kind"].get_ref<const std::string&>();
-      if (kind == "outcome") {
+      // Every line but the last goes on to the page as the text it came
+      // in, which is the object's JSON text: no object is built for it.
+      auto kind = runner_line_kind(*line);
+      if (!kind) continue;
+      if (*kind == "outcome") {
         // The run is over: its events first, then the window and the slot,
         // so that the page may start the next run as soon as it hears of
         // the end, while this pump still reaps the lingering runner. Its
         // later lines would land in that next run, so reading ends here.
+        auto v = parse_runner_line(*line);
         events.flush();
         show_editor(*watch.window);
         empty_slot(watch.state->runner);
@@ -133,12 +135,12 @@ void run_pump(RunWatch watch) {
         watch.run_end_sent = true;
         break;
       }
-      if (kind == "paused" || kind == "resumed") {
+      if (*kind == "paused" || *kind == "resumed") {
         events.flush();
-        if (kind == "paused") show_editor(*watch.window);
+        if (*kind == "paused") show_editor(*watch.window);
         else hide_editor(*watch.window);
       }
-      events.push(std::move(*v));
+      events.push(*line);
     }
   }
   watch.child->close_output();

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "core/script/value.h"
@@ -39,6 +40,36 @@ struct WindowConfig {
   int min_width = 1000, min_height = 640;  // logical pixels
 };
 
+// Payloads as JSON texts, one after another in one buffer: what a reader
+// gathers takes no heap block of its own per payload, which under Wine,
+// whose heap has one lock, matters when a reader and a sender share it.
+class JsonTexts {
+ public:
+  void push(std::string_view json) {
+    text_.append(json);
+    ends_.push_back(text_.size());
+  }
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+  }
+  std::size_t bytes() const { return text_.size(); }
+  void swap(JsonTexts& other) noexcept {
+    text_.swap(other.text_);
+    ends_.swap(other.ends_);
+  }
+  void clear() {
+    text_.clear();
+    ends_.clear();
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+};
+
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
@@ -56,13 +87,15 @@ class WindowHost {
   virtual void emit(std::string_view event, const Value& payload) = 0;
 
   // Sends one event per payload, in order, in one delivery: the page's
-  // listeners still get one payload a call, all within one task. Returns
-  // once the page has room for more (or the delivery failed), so that a
-  // caller can gather what comes meanwhile into the next delivery; what is
-  // still on its way reaches the page before anything sent later. Any
-  // thread.
-  virtual void emit_all(std::string_view event, std::span<const Value> payloads) {
-    for (const Value& p : payloads) emit(event, p);
+  // listeners still get one payload a call, all within one task. Each
+  // payload is the JSON text of one value, which the page gets as it
+  // stands. Returns once the page has room for more (or the delivery
+  // failed), so that a caller can gather what comes meanwhile into the
+  // next delivery; what is still on its way reaches the page before
+  // anything sent later. Any thread.
+  virtual void emit_all(std::string_view event, const JsonTexts& payloads) {
+    for (std::size_t i = 0; i < payloads.size(); ++i)
+      if (Value v = Value::parse(payloads[i], nullptr, false); !v.is_discarded()) emit(event, v);
   }
 };
 

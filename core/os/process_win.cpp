@@ -72,10 +72,10 @@ Handle open_null(DWORD access) {
 }
 
 // A pipe whose both ends are not inheritable; create_process hands the
-// child its end.
-Status make_pipe(Handle& read, Handle& write) {
+// child its end. `size` 0 is the system's own buffer size.
+Status make_pipe(Handle& read, Handle& write, DWORD size = 0) {
   HANDLE r = nullptr, w = nullptr;
-  if (!CreatePipe(&r, &w, nullptr, 0)) return last_error();
+  if (!CreatePipe(&r, &w, nullptr, size)) return last_error();
   read = Handle(r);
   write = Handle(w);
   return {};
@@ -505,7 +505,12 @@ Status start_detached_line(const std::string& exe, const std::string& command_li
 Result<StartedChild> start_child(const std::string& exe, const std::vector<std::string>& args,
                                  bool input_pipe) {
   Handle out_read, out_write, in_read, in_write;
-  if (auto made = make_pipe(out_read, out_write); !made) return made.take_error();
+  // A child that writes fast (a run's events) goes on while its reader is
+  // busy, or has not started to read yet (the editor hides its window
+  // first), for as long as a few of its writes fit; little enough that
+  // what it wrote before a stop reaches the reader soon after.
+  constexpr DWORD kOutputBytes = 256 * 1024;
+  if (auto made = make_pipe(out_read, out_write, kOutputBytes); !made) return made.take_error();
   Handle null = open_null(GENERIC_READ | GENERIC_WRITE);
   if (!null) return last_error();
   if (input_pipe) {
