@@ -83,6 +83,24 @@ describe('a full log losing its oldest lines', () => {
     expect(tops[1]).toBe(tops[0])
   })
 
+  it('gives each text line of a line a row, and keeps the place when such lines drop', async () => {
+    // every third line has two text lines: 300 lines are 400 rows
+    const multi = (from: number, to: number) =>
+      lines(from, to).map((l) => (l.seq % 3 === 0 ? { ...l, text: `${l.text}\nmore ${l.seq}` } : l))
+    const { w, area } = await panel(multi(0, 300))
+    expect((w.find('.sizer').element as HTMLElement).style.height).toBe(`${400 * rowHeight}px`)
+    area.scrollTop = 200 * rowHeight
+    await w.find('.log').trigger('scroll')
+    await nextTick()
+    const before = shownTexts(w)
+    expect(before).toContain('more 150')
+    // 30 lines drop, 10 of them of two rows
+    await w.setProps({ logs: multi(30, 330) })
+    await nextTick()
+    expect(area.scrollTop).toBe(160 * rowHeight)
+    expect(shownTexts(w)).toEqual(before)
+  })
+
   it('shows lines added to the log in place, as a run adds them', async () => {
     const st = reactive({ logs: [] as LogEntry[] })
     const w = mount(
