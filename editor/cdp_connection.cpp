@@ -14,8 +14,8 @@ class PipeTransport final : public CdpTransport {
   // Sends come one at a time (the connection's send lock), so one frame
   // buffer serves them all.
   Status send(std::string_view message) override {
-    frame_.assign(message);
-    frame_ += '\0';
+    frame_.clear();
+    append_pipe_frame(frame_, message);
     return browser_.write(frame_);
   }
 

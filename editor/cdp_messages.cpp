@@ -45,12 +45,9 @@ std::optional<std::string> PipeFramer::take() {
   }
 }
 
-std::string pipe_frame(std::string_view message) {
-  std::string out;
-  out.reserve(message.size() + 1);
+void append_pipe_frame(std::string& out, std::string_view message) {
   out.append(message);
   out += '\0';
-  return out;
 }
 
 CdpMessage read_cdp_message(std::string_view text) {

@@ -40,8 +40,8 @@ class PipeFramer {
   std::size_t skipped_ = 0;
 };
 
-// One message as it goes on the pipe: the text and its NUL.
-std::string pipe_frame(std::string_view message);
+// Appends one message as it goes on the pipe: the text and its NUL.
+void append_pipe_frame(std::string& out, std::string_view message);
 
 // One message from the browser: the answer to a call (an id), an event (a
 // method), or neither (dropped).

@@ -19,8 +19,14 @@ Strings take_all(PipeFramer& f) {
   return out;
 }
 
+std::string frames(std::initializer_list<std::string_view> messages) {
+  std::string out;
+  for (std::string_view m : messages) append_pipe_frame(out, m);
+  return out;
+}
+
 TEST(PipeFramer, MessagesComeOutWholeHoweverTheBytesArrive) {
-  const std::string stream = pipe_frame(R"({"id":1,"result":{}})") + pipe_frame("") + pipe_frame("{\"a\":\"\xC3\xA9\"}");
+  const std::string stream = frames({R"({"id":1,"result":{}})", "", "{\"a\":\"\xC3\xA9\"}"});
   const Strings want = {R"({"id":1,"result":{}})", "", "{\"a\":\"\xC3\xA9\"}"};
   for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{7}, stream.size()}) {
     PipeFramer f;
@@ -39,7 +45,7 @@ TEST(PipeFramer, MessagesComeOutWholeHoweverTheBytesArrive) {
 TEST(PipeFramer, ATooLongMessageIsSkippedAndTheNextComesThrough) {
   for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{1000}}) {
     PipeFramer f(8);
-    const std::string stream = pipe_frame("12345678") + pipe_frame("123456789abcdef") + pipe_frame("ok");
+    const std::string stream = frames({"12345678", "123456789abcdef", "ok"});
     Strings got;
     for (std::size_t i = 0; i < stream.size(); i += chunk) {
       f.feed(std::string_view(stream).substr(i, chunk));

@@ -55,7 +55,6 @@ class JsonTexts {
     const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
     return std::string_view(text_).substr(begin, ends_[i] - begin);
   }
-  std::size_t bytes() const { return text_.size(); }
   void swap(JsonTexts& other) noexcept {
     text_.swap(other.text_);
     ends_.swap(other.ends_);
