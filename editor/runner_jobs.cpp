@@ -255,7 +255,8 @@ class KindReader final : public nlohmann::json_sax<Value> {
 // reader's time. It checks the JSON grammar exactly, on a line that is
 // valid UTF-8, and hands over to the library whatever it does not decide
 // for itself (escapes in a top-level name or in the kind, deep nesting, a
-// byte-order mark), so that both accept the same lines with the same kind.
+// byte-order mark, a number that may be out of range), so that both accept
+// the same lines with the same kind.
 struct QuickKind {
   enum State { invalid, no_kind, kind, unsure } state = invalid;
   std::string_view text;  // the kind's text, when `state` is kind
@@ -279,7 +280,8 @@ class QuickReader {
  private:
   static constexpr int kDeepest = 64;
 
-  bool at_end() const { return i_ >= s_.size(); }
+  // The library takes a NUL outside a string for the end of the text.
+  bool at_end() const { return i_ >= s_.size() || s_[i_] == '\0'; }
   char peek() const { return at_end() ? '\0' : s_[i_]; }
   void space() {
     while (!at_end() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
@@ -336,6 +338,7 @@ class QuickReader {
     return false;
   }
   bool number() {
+    const std::size_t begin = i_;
     if (peek() == '-') ++i_;
     if (peek() == '0') {
       ++i_;
@@ -354,7 +357,9 @@ class QuickReader {
       if (peek() == '+' || peek() == '-') ++i_;
       if (!digit(peek())) return false;
       while (digit(peek())) ++i_;
+      unsure_ = true;  // the library refuses a number beyond a double's range
     }
+    if (i_ - begin > 300) unsure_ = true;
     return true;
   }
   bool value(int depth) {

@@ -105,6 +105,10 @@ TEST(RunnerLineKind, TheSameLinesPassAsWithTheWholeObject) {
       {R"({"kind":"step","v":"\udc00\ud800"})", std::nullopt},
       {R"({"kind":"step","v":"\x"})", std::nullopt},
       {R"({"kind":"step")", std::nullopt},
+      {R"({"kind":"step","n":1e999})", std::nullopt},  // beyond a double's range
+      {R"({"kind":"step","n":1e-999})", "step"},
+      {std::string("{\"kind\":\"var\"}\0 8\"n}", 20), "var"},  // the library ends the text at a NUL
+      {std::string("{\"kind\":\"v\0r\"}", 14), std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(runner_line_kind(c.line), c.kind) << c.line;
