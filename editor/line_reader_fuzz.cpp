@@ -54,11 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (lines_of(bytes, data[0] % 13 + 1) != lines) std::abort();
   for (const std::string& line : lines) {
     if (line.find('\n') != std::string::npos || !is_valid_utf8(line)) std::abort();
-    // the pump's own reader and the library's agree on every line
-    auto kind = editor::runner_line_kind(line);
-    if (kind != editor::runner_line_kind_by_library(line)) std::abort();
-    if (auto v = editor::parse_runner_line(line); v.has_value() != kind.has_value()) std::abort();
-    if (auto v = editor::parse_runner_line(line)) {
+    // the pump's own reader and the library's agree on every line, and the
+    // text the pump sends on is strict JSON of the same object
+    auto read = editor::runner_line_text(line);
+    auto whole = editor::parse_runner_line(line);
+    if (read.has_value() != whole.has_value()) std::abort();
+    if (read) {
+      std::string_view json = read->json();
+      if (read->kind != (*whole)["kind"].get<std::string>() || json.starts_with("\xEF\xBB\xBF") ||
+          json.find('\0') != std::string_view::npos || Value::parse(json, nullptr, false) != *whole)
+        std::abort();
+    }
+    if (auto v = whole) {
       if (!v->is_object() || !(*v)["kind"].is_string()) std::abort();
       (void)editor::record_count(*v);
     }

@@ -200,54 +200,6 @@ std::optional<Value> parse_runner_line(std::string_view line) {
 }
 namespace {
 
-// Notes the last `kind` member of the top-level object when it is a text
-// (a later member of the same name replaces an earlier one, as in the
-// object); all else it sees it drops.
-class KindReader final : public nlohmann::json_sax<Value> {
- public:
-  std::optional<std::string> kind;
-  bool object = false;
-
-  bool null() override { return other(); }
-  bool boolean(bool) override { return other(); }
-  bool number_integer(number_integer_t) override { return other(); }
-  bool number_unsigned(number_unsigned_t) override { return other(); }
-  bool number_float(number_float_t, const string_t&) override { return other(); }
-  bool binary(binary_t&) override { return other(); }
-  bool string(string_t& s) override {
-    if (at_kind_) kind = s;
-    at_kind_ = false;
-    return true;
-  }
-  bool start_object(std::size_t) override {
-    if (depth_ == 0) object = true;
-    other();
-    ++depth_;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    other();
-    ++depth_;
-    return true;
-  }
-  bool end_object() override { return --depth_, true; }
-  bool end_array() override { return --depth_, true; }
-  bool key(string_t& k) override {
-    at_kind_ = depth_ == 1 && k == "kind";
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  bool other() {
-    if (at_kind_) kind.reset();
-    at_kind_ = false;
-    return true;
-  }
-  int depth_ = 0;
-  bool at_kind_ = false;
-};
-
 // A reader of the common line without the library, because the library's
 // reader takes a few heap blocks for every line it reads, and under Wine a
 // heap block costs several times more while another thread (the delivery
@@ -260,6 +212,7 @@ class KindReader final : public nlohmann::json_sax<Value> {
 struct QuickKind {
   enum State { invalid, no_kind, kind, unsure } state = invalid;
   std::string_view text;  // the kind's text, when `state` is kind
+  std::size_t end = 0;    // where the JSON text ends (a NUL may follow)
 };
 
 class QuickReader {
@@ -274,7 +227,7 @@ class QuickReader {
     if (!value(0) || (space(), !at_end())) return {unsure_ ? QuickKind::unsure : QuickKind::invalid, {}};
     if (!object) return {};
     if (unsure_) return {QuickKind::unsure, {}};
-    return {has_kind_ ? QuickKind::kind : QuickKind::no_kind, kind_};
+    return {has_kind_ ? QuickKind::kind : QuickKind::no_kind, kind_, i_};
   }
 
  private:
@@ -435,26 +388,27 @@ class QuickReader {
   std::string_view kind_;
 };
 
-std::optional<std::string> library_line_kind(std::string_view line) {
-  KindReader reader;
-  if (!Value::sax_parse(line, &reader, nlohmann::detail::input_format_t::json, true, false) || !reader.object)
-    return std::nullopt;
-  return reader.kind;
-}
-
 }  // namespace
 
-std::optional<std::string> runner_line_kind(std::string_view line) {
+std::optional<RunnerLineText> runner_line_text(std::string_view line) {
   QuickKind q = QuickReader(line).read();
+  RunnerLineText out;
   switch (q.state) {
-    case QuickKind::invalid: return std::nullopt;
+    case QuickKind::invalid:
     case QuickKind::no_kind: return std::nullopt;
-    case QuickKind::kind: return std::string(q.text);
+    case QuickKind::kind:
+      out.kind = std::string(q.text);
+      out.line = line.substr(0, q.end);
+      return out;
     case QuickKind::unsure: break;
   }
-  return library_line_kind(line);
+  // The library's own text of the object: what the page reads as JSON too
+  // (it takes no byte-order mark, and no number beyond a double's range).
+  auto v = parse_runner_line(line);
+  if (!v) return std::nullopt;
+  out.kind = (*v)["kind"].get<std::string>();
+  out.own = v->dump(-1, ' ', false, Value::error_handler_t::replace);
+  return out;
 }
-
-std::optional<std::string> runner_line_kind_by_library(std::string_view line) { return library_line_kind(line); }
 
 }  // namespace kolvane::editor

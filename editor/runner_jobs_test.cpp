@@ -72,7 +72,7 @@ TEST(LineReader, SplitsAcrossReadsAndStopsAtInvalidText) {
 }
 
 // The pump reads a line's kind without building its object: the same lines
-// must pass, with the same kind, as the whole object would give.
+// must pass, with the same kind and text, as the whole object would give.
 TEST(RunnerLineKind, TheSameLinesPassAsWithTheWholeObject) {
   const std::string deep = std::string(100, '[') + std::string(100, ']');
   const struct {
@@ -111,11 +111,13 @@ TEST(RunnerLineKind, TheSameLinesPassAsWithTheWholeObject) {
       {std::string("{\"kind\":\"v\0r\"}", 14), std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(runner_line_kind(c.line), c.kind) << c.line;
-    EXPECT_EQ(runner_line_kind_by_library(c.line), c.kind) << c.line;
+    auto read = runner_line_text(c.line);
     auto whole = parse_runner_line(c.line);
+    EXPECT_EQ(read ? std::optional<std::string>(read->kind) : std::nullopt, c.kind) << c.line;
     EXPECT_EQ(whole ? std::optional<std::string>((*whole)["kind"].get<std::string>()) : std::nullopt, c.kind)
         << c.line;
+    // what goes on to the page is plain JSON of the same object
+    if (read && whole) EXPECT_EQ(Value::parse(read->json()), *whole) << c.line;
   }
 }
 

@@ -120,9 +120,10 @@ void run_pump(RunWatch watch) {
     while (auto line = lines.next()) {
       // Every line but the last goes on to the page as the text it came
       // in, which is the object's JSON text: no object is built for it.
-      auto kind = runner_line_kind(*line);
-      if (!kind) continue;
-      if (*kind == "outcome") {
+      auto read = runner_line_text(*line);
+      if (!read) continue;
+      const std::string& kind = read->kind;
+      if (kind == "outcome") {
         // The run is over: its events first, then the window and the slot,
         // so that the page may start the next run as soon as it hears of
         // the end, while this pump still reaps the lingering runner. Its
@@ -135,12 +136,12 @@ void run_pump(RunWatch watch) {
         watch.run_end_sent = true;
         break;
       }
-      if (*kind == "paused" || *kind == "resumed") {
+      if (kind == "paused" || kind == "resumed") {
         events.flush();
-        if (*kind == "paused") show_editor(*watch.window);
+        if (kind == "paused") show_editor(*watch.window);
         else hide_editor(*watch.window);
       }
-      events.push(*line);
+      events.push(read->json());
     }
   }
   watch.child->close_output();
