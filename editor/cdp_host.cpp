@@ -636,7 +636,8 @@ void CdpHost::emit_all(std::string_view event, const JsonTexts& payloads) {
   // sent later comes after them); beyond that the next one waits, so that
   // a fast run's backlog stays here (where it stops the runner) rather than
   // in the page, ahead of a run's end. The page's wait is bounded, so a
-  // page that stops applying cannot stop delivery.
+  // page that stops applying cannot stop delivery. Measured under Wine:
+  // with 4 unanswered the page took less a frame than a fast runner makes.
   constexpr int kMostHeld = 1000;
   constexpr int kMostWaitMs = 1000;
   constexpr std::size_t kMostUnanswered = 8;
