@@ -319,8 +319,8 @@ class QuickReader {
     std::string_view raw;
     bool escaped = false;
     switch (peek()) {
-      case '{': return object(depth + 1);
-      case '[': return array(depth + 1);
+      case '{': return members(depth + 1, '}', [&] { return member(depth + 1); });
+      case '[': return members(depth + 1, ']', [&] { return value(depth + 1); });
       case '"': return string(raw, escaped);
       case 't': return word("true");
       case 'f': return word("false");
@@ -328,57 +328,46 @@ class QuickReader {
       default: return number();
     }
   }
-  bool array(int depth) {
+  // An object's or an array's members, each read by `one`, up to `close`.
+  template <typename One>
+  bool members(int depth, char close, One one) {
     if (depth > kDeepest) return unsure_ = true, false;
     ++i_;
     space();
-    if (peek() == ']') return ++i_, true;
+    if (peek() == close) return ++i_, true;
     for (;;) {
       space();
-      if (!value(depth)) return false;
+      if (!one()) return false;
       space();
-      if (peek() == ']') return ++i_, true;
+      if (peek() == close) return ++i_, true;
       if (peek() != ',') return false;
       ++i_;
     }
   }
-  bool object(int depth) {
-    if (depth > kDeepest) return unsure_ = true, false;
+  // One name and value of an object `depth` levels down.
+  bool member(int depth) {
+    if (peek() != '"') return false;
+    std::string_view name;
+    bool escaped = false;
+    if (!string(name, escaped)) return false;
+    space();
+    if (peek() != ':') return false;
     ++i_;
     space();
-    if (peek() == '}') return ++i_, true;
-    for (;;) {
-      space();
-      if (peek() != '"') return false;
-      std::string_view name;
-      bool escaped = false;
-      if (!string(name, escaped)) return false;
-      space();
-      if (peek() != ':') return false;
-      ++i_;
-      space();
-      const bool top = depth == 1;
-      if (top && escaped) unsure_ = true;  // a name that may read "kind"
-      if (top && name == "kind") {
-        if (peek() == '"') {
-          std::string_view text;
-          bool text_escaped = false;
-          if (!string(text, text_escaped)) return false;
-          if (text_escaped) unsure_ = true;
-          kind_ = text;
-          has_kind_ = true;
-        } else {
-          if (!value(depth)) return false;
-          has_kind_ = false;  // a later member of the name replaces an earlier one
-        }
-      } else if (!value(depth)) {
-        return false;
-      }
-      space();
-      if (peek() == '}') return ++i_, true;
-      if (peek() != ',') return false;
-      ++i_;
+    const bool top = depth == 1;
+    if (top && escaped) unsure_ = true;  // a name that may read "kind"
+    if (!top || name != "kind") return value(depth);
+    if (peek() != '"') {
+      has_kind_ = false;  // a later member of the name replaces an earlier one
+      return value(depth);
     }
+    std::string_view text;
+    bool text_escaped = false;
+    if (!string(text, text_escaped)) return false;
+    if (text_escaped) unsure_ = true;
+    kind_ = text;
+    has_kind_ = true;
+    return true;
   }
 
   std::string_view s_;
