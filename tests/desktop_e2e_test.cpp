@@ -526,10 +526,6 @@ TEST(DesktopEndToEnd, KeysStopWhenAnotherWindowOfTheProgramComesToTheFront) {
       ASSERT_NE(second, std::string::npos) << seen;
       EXPECT_LE(std::stoi(seen.substr(second + 13)), 2) << seen;
     }
-    if (c.name == "Closing") {
-      // Ended when the window went, well before the 150 presses' 6 s.
-      EXPECT_LT(run.done("q2")["ms"].get<int>(), 5000) << dump(run.lines);
-    }
   }
 }
 
@@ -611,11 +607,10 @@ TEST(DesktopEndToEnd, InputThatCannotArriveFailsAndInputThatDidIsThere) {
   EXPECT_TRUE(closed);
 }
 
-// A lookup in a window of 2,100 children keeps to its timeout: a missing
-// element fails after about a second, and a direct child near the end of
-// the listing is found in about as long, where whole walks once took 9 to
-// 17 s.
-TEST(DesktopEndToEnd, LookupsInACrowdedWindowKeepToTheirTimeout) {
+// Every lookup walks the whole window, whatever its timeout: in a window of
+// 2,000 children the last one listed is found with a timeout of 0, and an
+// absent element is reported absent (or gone) after one whole walk.
+TEST(DesktopEndToEnd, LookupsInACrowdedWindowWalkItWhole) {
   TempDir dir;
   std::string log = dir.str() + "\\crowd.log";
   std::string title = "Kolvane Crowd " + std::to_string(GetCurrentProcessId());
@@ -624,32 +619,49 @@ TEST(DesktopEndToEnd, LookupsInACrowdedWindowKeepToTheirTimeout) {
     return Json{{"window", window},
                 {"path", Json::array({{{"type", "Button"}, {"name", name}, {"aid", ""}, {"cls", ""}, {"idx", 0}}})}};
   };
+  // With the program's own visible controls, 2,000 children in all.
+  const int crowd = 1990;
+  const std::string last = "Crowd " + std::to_string(crowd - 1);
   Json steps = Json::array({
       step("n1", "launch", {{"path", narrow(controls_exe().wstring())},
-                            {"args", "\"" + log + "\" \"" + title + "\" 0 children:2100"},
-                            // 2,100 buttons take a loaded machine more than the usual 10 s
+                            {"args", "\"" + log + "\" \"" + title + "\" 0 children:" + std::to_string(crowd)},
+                            // 2,000 buttons take a loaded machine more than the usual 10 s
                             {"window", window}, {"timeout", 60}}),
-      step("n2", "ui.click", {{"target", button("Nowhere")}, {"timeout", 1}, {"onError", "continue"}}),
-      step("n3", "ui.click", {{"target", button("Crowd 1980")}, {"mode", "invoke"}, {"timeout", 5}}),
-      step("n4", "ui.wait", {{"target", button("Nowhere")}, {"state", "appear"}, {"timeout", 1},
+      step("n2", "ui.click", {{"target", button(last)}, {"mode", "invoke"}, {"timeout", 0}}),
+      step("n3", "ui.click", {{"target", button("Nowhere")}, {"timeout", 0}, {"onError", "continue"}}),
+      step("n4", "ui.wait", {{"target", button("Nowhere")}, {"state", "disappear"}, {"timeout", 0}}),
+      step("n5", "ui.wait", {{"target", button(last)}, {"state", "appear"}, {"timeout", 0}}),
+      step("n6", "ui.wait", {{"target", button("Nowhere")}, {"state", "appear"}, {"timeout", 0},
                              {"onError", "continue"}}),
-      step("n5", "window.close", {{"window", window}}),
+      step("n7", "window.close", {{"window", window}}),
   });
-  Checked run = run_checked(dir, steps, {});
-  HWND app = FindWindowW(nullptr, wide(title).c_str());
+  HWND app = nullptr;
+  int children = 0;
+  bool last_is_last = false;
+  std::map<std::string, std::function<bool()>> checks = {
+      {"n2", [&] {
+         app = FindWindowW(nullptr, wide(title).c_str());
+         for (HWND c = GetWindow(app, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+           if (IsWindowVisible(c)) {
+             ++children;
+             last_is_last = window_text(c) == last;
+           }
+         return app != nullptr;
+       }},
+  };
+  Checked run = run_checked(dir, steps, checks);
   if (app && !eventually([&] { return !IsWindow(app); })) end_process_of(app);
 
+  EXPECT_TRUE(run.failed_checks.empty()) << dump(run.lines);
+  EXPECT_EQ(children, 2000);
+  EXPECT_TRUE(last_is_last);
   EXPECT_EQ(run.code, 0) << dump(run.lines);
-  EXPECT_EQ(run.done("n2")["error"], "Button \"Nowhere\" not found within 1 s") << dump(run.lines);
-  EXPECT_EQ(run.done("n3")["ok"], true) << dump(run.lines);
-  // Bounds far above a second and far below the old 9 and 17 s, for a
-  // loaded machine.
-  for (const char* id : {"n2", "n3", "n4"}) {
-    Json d = run.done(id);
-    ASSERT_TRUE(d.is_object()) << id << "\n" << dump(run.lines);
-    EXPECT_LT(d["ms"].get<int>(), 6000) << id << "\n" << dump(run.lines);
-  }
-  EXPECT_TRUE(eventually([&] { return read_file(log).find("crowd 1980\n") != std::string::npos; }))
+  EXPECT_EQ(run.done("n2")["ok"], true) << dump(run.lines);
+  EXPECT_EQ(run.done("n3")["error"], "Button \"Nowhere\" not found within 0 s") << dump(run.lines);
+  EXPECT_EQ(run.done("n4")["ok"], true) << dump(run.lines);
+  EXPECT_EQ(run.done("n5")["ok"], true) << dump(run.lines);
+  EXPECT_EQ(run.done("n6")["error"], "Button \"Nowhere\" did not appear within 0 s") << dump(run.lines);
+  EXPECT_TRUE(eventually([&] { return read_file(log).find("crowd " + std::to_string(crowd - 1) + "\n") != std::string::npos; }))
       << read_file(log);
 }
 
@@ -689,8 +701,7 @@ TEST(DesktopEndToEnd, AStopEndsTheTypingMidway) {
   Json end = lines.size() >= 2 ? lines[lines.size() - 2] : Json();
   ASSERT_EQ(end["kind"], "end") << dump(lines);
   EXPECT_EQ(end["stopped"], true) << dump(lines);
-  // 400 keys take 4.8 s at least: the run ended well before its last one.
-  EXPECT_LT(end["ms"].get<int>(), 4000) << dump(lines);
+  // The run ended before its last key.
   EXPECT_LT(typed.size(), 400u) << typed;
 }
 

@@ -61,21 +61,15 @@ Result<WindowHandle> find_window_wait(Lookup& lk, const WinSel& window, Timeout 
       [&]() -> Result<WindowHandle> { return fail(window_not_found(window, timeout)); });
 }
 
-WalkLimit walk_limit(WaitClock& clock, Timeout timeout) {
-  const auto start = clock.now();
-  return WalkLimit{&clock, std::max(start + timeout.duration(), start + kLeastWalk)};
-}
-
 Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout timeout,
                                   bool point_fallback) {
   bool seen = false;
   WindowHandle last_hwnd = 0;
-  const WalkLimit limit = walk_limit(lk.clock, timeout);
   using Answer = std::optional<Result<FoundElement>>;
   return poll_until<FoundElement>(
       lk.clock, lk.stop, timeout,
       [&]() -> Answer {
-        auto r = resolve_target(lk.tree, lk.windows, target, limit);
+        auto r = resolve_target(lk.tree, lk.windows, target);
         if (!r) return Result<FoundElement>(r.take_error());
         switch (r->kind) {
           case Resolution::Kind::WindowMissing:
@@ -115,6 +109,20 @@ Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout time
                       timeout_seconds_text(timeout) + " s");
         return fail(window_not_found(target.window, timeout));
       });
+}
+
+Result<bool> wait_for_target(Lookup& lk, const Target& target, bool appear, Timeout timeout) {
+  return poll_until<bool>(
+      lk.clock, lk.stop, timeout,
+      [&]() -> std::optional<Result<bool>> {
+        auto r = resolve_target(lk.tree, lk.windows, target);
+        if (!r) return Result<bool>(r.take_error());
+        bool present = r->kind == Resolution::Kind::WindowOnly ||
+                       r->kind == Resolution::Kind::ElementFound;
+        if (present == appear) return Result<bool>(true);
+        return std::nullopt;
+      },
+      []() -> Result<bool> { return false; });
 }
 
 Result<FoundElement> find_element_in_front(Lookup& lk, FrontActions& act, const Target& target,

@@ -45,12 +45,6 @@ class FrontActions {
   virtual Status left_click(std::int32_t x, std::int32_t y) = 0;
 };
 
-// The walks of one wait end at its deadline, but the first walk always has
-// at least this long, so that a timeout of 0 still looks once through a
-// large window.
-inline constexpr std::chrono::milliseconds kLeastWalk{500};
-WalkLimit walk_limit(WaitClock& clock, Timeout timeout);
-
 // "window {} not found within {} s" at the time-out.
 Result<WindowHandle> find_window_wait(Lookup& lk, const WinSel& window, Timeout timeout);
 
@@ -60,6 +54,11 @@ Result<WindowHandle> find_window_wait(Lookup& lk, const WinSel& window, Timeout 
 // itself meanwhile, that is "{} not found within {} s".
 Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout timeout,
                                   bool point_fallback = true);
+
+// Whether the target is present (its window, and its element when it has a
+// path) equals `appear`: reached true at the first attempt that says so,
+// false at the deadline. An element need not be on the screen to be there.
+Result<bool> wait_for_target(Lookup& lk, const Target& target, bool appear, Timeout timeout);
 
 // find_element for an action at the target's point. A minimised window's
 // elements and points lie in its minimised rectangle far off the screen, so

@@ -306,9 +306,11 @@ TEST_F(LookupTest, FocusTarget) {
             "typing stopped: app \u00b7 \"Editor*\" lost the keyboard focus");
 }
 
-// A window of thousands of children, each read a millisecond: the wait
-// ends at its deadline, not after whole walks that outlast it.
-TEST_F(LookupTest, ALookupInACrowdedWindowEndsNearItsTimeout) {
+// A window of thousands of children, each read a millisecond: whatever
+// the timeout, every attempt walks the whole window, so the last child
+// listed is found with a timeout of 0 and an absent element is absent (not
+// cut short at a deadline that passed mid-walk).
+TEST_F(LookupTest, EveryAttemptWalksTheWholeCrowdedWindow) {
   class ReadClock : public FakeClock {
    public:
     explicit ReadClock(const FakeTree& t) : tree(t) {}
@@ -317,23 +319,40 @@ TEST_F(LookupTest, ALookupInACrowdedWindowEndsNearItsTimeout) {
       return t + std::chrono::milliseconds(tree.reads);
     }
   } slow(tree);
-  for (int i = 0; i < 2100; ++i) {
+  // The window already holds one child; with these it holds kMaxChildren.
+  for (std::size_t i = 1; i < kMaxChildren; ++i) {
     int p = tree.add(win, Node{kButton, "b" + std::to_string(i)});
     tree.add(p, Node{kButton, "inner"});
   }
+  const std::string last = "b" + std::to_string(kMaxChildren - 1);
   Lookup crowded{tree, tree, stop, slow};
-  for (double timeout : {1.0, 0.0}) {
-    tree.reads = 0;
-    slow.t = {};
-    auto r = find_element(crowded, target("Editor - App", {seg("Button", "Nowhere")}), secs(timeout));
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Button \"Nowhere\" not found within " +
-                             std::string(timeout == 0 ? "0" : "1") + " s");
-    // The first walk has half a second even with a timeout of 0.
-    auto spent = slow.now() - std::chrono::steady_clock::time_point{};
-    EXPECT_LE(spent, secs(timeout).duration() + kLeastWalk + 150ms) << timeout;
-    EXPECT_GE(spent, std::max<std::chrono::steady_clock::duration>(secs(timeout).duration(), kLeastWalk));
+  auto hit = find_element(crowded, target("Editor - App", {seg("Button", last)}), secs(0));
+  ASSERT_TRUE(hit.ok()) << hit.error();
+  EXPECT_NE(hit->element, nullptr);
+
+  tree.reads = 0;
+  slow.t = {};
+  auto miss = find_element(crowded, target("Editor - App", {seg("Button", "Nowhere")}), secs(0));
+  ASSERT_FALSE(miss.ok());
+  EXPECT_EQ(miss.error(), "Button \"Nowhere\" not found within 0 s");
+  // The breadth-first search went below the direct children too.
+  EXPECT_GT(tree.reads, static_cast<int>(2 * kMaxChildren));
+
+  struct Case {
+    std::string name;
+    bool appear;
+  };
+  for (const Case& c : {Case{last, true}, Case{"Nowhere", false}}) {
+    SCOPED_TRACE(c.name);
+    auto reached = wait_for_target(crowded, target("Editor - App", {seg("Button", c.name)}), c.appear,
+                                   secs(0));
+    ASSERT_TRUE(reached.ok());
+    EXPECT_TRUE(*reached);
   }
+  // At the deadline, a wait for what never comes is reached false.
+  auto never = wait_for_target(crowded, target("Editor - App", {seg("Button", "Nowhere")}), true, secs(1));
+  ASSERT_TRUE(never.ok());
+  EXPECT_FALSE(*never);
 }
 
 TEST_F(LookupTest, KeysGoOnlyToElementsThatTakeThem) {

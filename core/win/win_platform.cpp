@@ -72,6 +72,7 @@ class CountedInput : public InputDevice {
 // ends early when the window goes away or does not answer, and at the
 // timeout (at least half a second).
 inline constexpr std::size_t kMostAnswers = 2 * 16 + 1;
+inline constexpr std::chrono::milliseconds kLeastKeyWait{500};
 
 // Asks the window's thread for `answers` answers in a row; false when it
 // stops answering (gone, hung, out of time) or the run is stopped.
@@ -92,7 +93,7 @@ void let_window_take_keys(HWND window, std::size_t keys, Timeout timeout,
                           const std::atomic<bool>& stop) {
   if (!window || keys == 0) return;
   using clock = std::chrono::steady_clock;
-  const auto until = clock::now() + std::max<clock::duration>(timeout.duration(), kLeastWalk);
+  const auto until = clock::now() + std::max<clock::duration>(timeout.duration(), kLeastKeyWait);
   (void)window_answers(window, std::min(2 * keys + 1, kMostAnswers), until, stop);
 }
 
@@ -359,20 +360,8 @@ Status WinPlatform::ui_keys(const std::optional<Target>& target, const std::vect
 }
 
 Result<bool> WinPlatform::ui_wait(const Target& target, bool appear, Timeout timeout) {
-  const WalkLimit limit = walk_limit(system_wait_clock(), timeout);
-  return poll_until<bool>(
-      *stop_, timeout,
-      [&]() -> std::optional<Result<bool>> {
-        auto r = resolve_target(*uia_.tree, desktop_windows(), target, limit);
-        if (!r) return Result<bool>(r.take_error());
-        // A walk that ran out of time has not seen the element gone.
-        if (r->cut_short) return std::nullopt;
-        bool present = r->kind == Resolution::Kind::WindowOnly ||
-                       r->kind == Resolution::Kind::ElementFound;
-        if (present == appear) return Result<bool>(true);
-        return std::nullopt;
-      },
-      []() -> Result<bool> { return false; });
+  Lookup lk = lookup();
+  return wait_for_target(lk, target, appear, timeout);
 }
 
 Result<std::string> WinPlatform::ui_read(const Target& target, const std::string& prop,
