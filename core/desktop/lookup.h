@@ -41,6 +41,11 @@ class FrontActions {
   // Restores a minimised window as it brings it to the front.
   virtual bool bring_to_front(WindowHandle h) = 0;
   virtual bool is_minimised(WindowHandle h) = 0;
+  // Shows a minimised window again without making it the active one.
+  virtual void restore(WindowHandle h) = 0;
+  // A window that its program has disabled (as it does behind a question
+  // of its own) takes no input at all, nor does anything inside it.
+  virtual bool is_enabled(WindowHandle h) = 0;
   virtual void dodge_overlay(std::int32_t x, std::int32_t y) = 0;
   virtual Status left_click(std::int32_t x, std::int32_t y) = 0;
 };
@@ -60,18 +65,37 @@ Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout time
 // false at the deadline. An element need not be on the screen to be there.
 Result<bool> wait_for_target(Lookup& lk, const Target& target, bool appear, Timeout timeout);
 
-// find_element for an action at the target's point. A minimised window's
-// elements and points lie in its minimised rectangle far off the screen, so
-// the window is restored first and the point taken only afterwards.
-Result<FoundElement> find_element_in_front(Lookup& lk, FrontActions& act, const Target& target,
-                                           Timeout timeout);
+// What an action asks of its target before anything of it is sent.
+struct ActionNeeds {
+  // Keys go to it: its window must come to the foreground ("could not
+  // bring {} to the front").
+  bool keyboard = false;
+  // The pointer acts at its point: the window is brought to the front and
+  // the point must not lie under another program's window ("{} is covered
+  // by another window").
+  bool mouse = false;
+  // It changes the element's text: a read-only element refuses it with
+  // this prefix before ": this element is read-only"; null when the action
+  // changes no text.
+  const char* edits = nullptr;
+};
 
-// No target gives none at once. Otherwise the target is found, its window
-// brought to the front ("could not bring {} to the front") and the element
-// focused, or its point clicked; then 60 ms for the focus to settle.
+// The one check every action on a window or element makes before it acts:
+// the target is found (its window restored first when minimised, as its
+// elements and points lie far off the screen then), the element and every
+// window above it up to the top-level window are enabled ("this element is
+// disabled", "{} is disabled" for the top-level window), an element whose
+// text the action changes is not read-only, and what `needs` asks holds.
+// A failure sends nothing to the program.
+Result<FoundElement> find_actionable(Lookup& lk, FrontActions& act, const Target& target,
+                                     Timeout timeout, ActionNeeds needs);
+
+// No target gives none at once. Otherwise the target is found and checked
+// for the keyboard (find_actionable), and the element focused, or its point
+// clicked; then 60 ms for the focus to settle.
 Result<std::optional<FoundElement>> focus_target(Lookup& lk, FrontActions& act,
                                                  const std::optional<Target>& target,
-                                                 Timeout timeout);
+                                                 Timeout timeout, const char* edits = nullptr);
 
 // The message texts, built in one place.
 std::string window_not_found(const WinSel& window, Timeout timeout);
@@ -79,12 +103,7 @@ std::string could_not_bring_to_front(const WinSel& window);
 // Typing ended because the window lost the keyboard to another window.
 std::string typing_stopped(const WinSel& window);
 
-// Whether keys may go to a found element: a disabled one takes none ("this
-// element is disabled"), a read-only one no text ("cannot type: this
-// element is read-only") when `edits` says the keys would change it.
-Status check_takes_keys(ElementTree& tree, const Element& e, bool edits);
-// A mouse click on a disabled element does nothing: "this element is
-// disabled".
-Status check_enabled(ElementTree& tree, const Element& e);
+std::string window_disabled(const WinSel& window);
+std::string covered_by_another_window(const Target& target);
 
 }  // namespace kolvane

@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 using fake::FakeTree;
 using fake::Node;
 using fake::kButton;
+using fake::kPane;
 using fake::kWindow;
 
 // Time moves only when the code under test sleeps; a hook runs before each
@@ -40,7 +41,7 @@ class FakeFront : public FrontActions {
  public:
   bool comes_to_front = true;
   std::vector<std::string> log;
-  std::set<WindowHandle> minimised;
+  std::set<WindowHandle> minimised, disabled;
   std::function<void(WindowHandle)> on_restore;
   bool bring_to_front(WindowHandle h) override {
     log.push_back("front " + std::to_string(h));
@@ -48,6 +49,11 @@ class FakeFront : public FrontActions {
     return comes_to_front;
   }
   bool is_minimised(WindowHandle h) override { return minimised.count(h) != 0; }
+  void restore(WindowHandle h) override {
+    log.push_back("restore " + std::to_string(h));
+    if (minimised.erase(h) && on_restore) on_restore(h);
+  }
+  bool is_enabled(WindowHandle h) override { return disabled.count(h) == 0; }
   void dodge_overlay(std::int32_t x, std::int32_t y) override {
     log.push_back("dodge " + std::to_string(x) + "," + std::to_string(y));
   }
@@ -231,10 +237,10 @@ TEST_F(LookupTest, AMinimisedWindowIsRestoredBeforeThePointIsTaken) {
     minimise();
     front.minimised = {static_cast<WindowHandle>(win)};
     front.log.clear();
-    auto f = find_element_in_front(lk, front, c.t, secs(0));
+    auto f = find_actionable(lk, front, c.t, secs(0), {});
     ASSERT_TRUE(f.ok()) << f.error();
     EXPECT_EQ(f->point, c.point);
-    EXPECT_EQ(front.log, (std::vector<std::string>{"front " + std::to_string(win)}));
+    EXPECT_EQ(front.log, (std::vector<std::string>{"restore " + std::to_string(win)}));
   }
 
   // one that turns up minimised during the wait is restored once found
@@ -251,14 +257,14 @@ TEST_F(LookupTest, AMinimisedWindowIsRestoredBeforeThePointIsTaken) {
     };
   };
   front.log.clear();
-  auto late = find_element_in_front(lk, front, target(title, {}, Pt{3, 4}), secs(5));
+  auto late = find_actionable(lk, front, target(title, {}, Pt{3, 4}), secs(5), {});
   ASSERT_TRUE(late.ok()) << late.error();
   EXPECT_EQ(late->point, (Pt{3, 4}));
   EXPECT_EQ(front.log.size(), 1u);
 
   // a window that is not minimised is left alone
   front.log.clear();
-  EXPECT_TRUE(find_element_in_front(lk, front, target("Editor*"), secs(0)).ok());
+  EXPECT_TRUE(find_actionable(lk, front, target("Editor*"), secs(0), {}).ok());
   EXPECT_TRUE(front.log.empty());
 }
 
@@ -355,22 +361,70 @@ TEST_F(LookupTest, EveryAttemptWalksTheWholeCrowdedWindow) {
   EXPECT_FALSE(*never);
 }
 
-TEST_F(LookupTest, KeysGoOnlyToElementsThatTakeThem) {
-  struct Case {
-    InputState state;
-    bool edits;
-    const char* error;  // "" for ok
+// Every action asks one check before it acts: each kind of action against
+// each state of its target, every cell either found ready or the exact
+// error. A cell that fails before the front is reached leaves the window
+// where it was.
+TEST_F(LookupTest, OneCheckDecidesWhetherAnActionCanReachItsTarget) {
+  int pane = tree.add(win, Node{kPane});
+  Node inner{kButton, "Inner"};
+  inner.rect = Rect{300, 300, 320, 320};
+  int in_pane = tree.add(pane, inner);
+  Node cover{kWindow, "Cover"};
+  cover.rect = Rect{0, 0, 2000, 2000};
+  cover.pid = 8;
+  int other = tree.add(0, cover);
+  FakeFront front;
+  const ActionNeeds pattern{}, mouse{false, true, nullptr}, keys{true, false, nullptr},
+      typing{true, false, "cannot type"}, value{false, false, "cannot set the value"};
+  const std::string disabled = "this element is disabled",
+                    window_off = "\"Editor - App\" is disabled",
+                    read_only_typed = "cannot type: this element is read-only",
+                    read_only_set = "cannot set the value: this element is read-only",
+                    covered = "Button \"Save\" is covered by another window",
+                    behind = "could not bring \"Editor - App\" to the front";
+  struct State {
+    std::string name;
+    std::function<void()> set;
+    // expected error for pattern, mouse, keys, typing, value ("" is ready)
+    std::string errors[5];
   };
-  for (const Case& c : {Case{InputState::open, true, ""},
-                        Case{InputState::disabled, false, "this element is disabled"},
-                        Case{InputState::disabled, true, "this element is disabled"},
-                        Case{InputState::read_only, true, "cannot type: this element is read-only"},
-                        Case{InputState::read_only, false, ""}}) {
-    tree.nodes[static_cast<size_t>(button)].input = c.state;
-    Status s = check_takes_keys(tree, FakeTree::ref(button), c.edits);
-    EXPECT_EQ(s.ok() ? "" : s.error(), c.error);
-    Status clicked = check_enabled(tree, FakeTree::ref(button));
-    EXPECT_EQ(clicked.ok(), c.state != InputState::disabled);
+  auto& save = tree.nodes[static_cast<size_t>(button)];
+  const std::vector<State> states = {
+      {"open", [] {}, {"", "", "", "", ""}},
+      {"disabled", [&] { save.input = InputState::disabled; },
+       {disabled, disabled, disabled, disabled, disabled}},
+      {"in a disabled pane", [&] { tree.nodes[static_cast<size_t>(pane)].input = InputState::disabled; },
+       {disabled, disabled, disabled, disabled, disabled}},
+      {"window disabled by its program",
+       [&] { front.disabled = {static_cast<WindowHandle>(win)}; },
+       {window_off, window_off, window_off, window_off, window_off}},
+      {"read-only", [&] { save.input = InputState::read_only; },
+       {"", "", "", read_only_typed, read_only_set}},
+      {"covered", [&] { tree.cover = other; }, {"", covered, "", "", ""}},
+      {"kept behind", [&] { front.comes_to_front = false; }, {"", "", behind, behind, ""}},
+  };
+  const ActionNeeds needs[] = {pattern, mouse, keys, typing, value};
+  for (const State& st : states) {
+    for (int n = 0; n < 5; ++n) {
+      SCOPED_TRACE(st.name + ", action " + std::to_string(n));
+      save.input = InputState::open;
+      tree.nodes[static_cast<size_t>(pane)].input = InputState::open;
+      front = FakeFront{};
+      tree.cover = 0;
+      st.set();
+      const bool in_pane_case = st.name == "in a disabled pane";
+      Target t = target("Editor - App", {seg("Button", in_pane_case ? "Inner" : "Save")});
+      auto f = find_actionable(lk, front, t, secs(0), needs[n]);
+      const std::string& want = st.errors[n];
+      EXPECT_EQ(f.ok() ? "" : f.error(), want);
+      if (f.ok()) {
+        EXPECT_EQ(FakeTree::id(f->element), in_pane_case ? in_pane : button);
+      }
+      // Only what passed every check before it comes to the front.
+      const bool fronted = !front.log.empty();
+      EXPECT_EQ(fronted, (n == 1 || n == 2 || n == 3) && (want.empty() || want == covered || want == behind));
+    }
   }
 }
 

@@ -139,6 +139,10 @@ bool DesktopFront::bring_to_front(WindowHandle h) { return kolvane::bring_to_fro
 
 bool DesktopFront::is_minimised(WindowHandle h) { return IsIconic(to_hwnd(h)) != 0; }
 
+void DesktopFront::restore(WindowHandle h) { ShowWindow(to_hwnd(h), SW_SHOWNOACTIVATE); }
+
+bool DesktopFront::is_enabled(WindowHandle h) { return IsWindowEnabled(to_hwnd(h)) != 0; }
+
 void DesktopFront::dodge_overlay(std::int32_t x, std::int32_t y) { kolvane::dodge_overlay(x, y); }
 
 Status DesktopFront::left_click(std::int32_t x, std::int32_t y) {

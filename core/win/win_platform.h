@@ -54,7 +54,8 @@ class WinPlatform : public Platform {
   Result<FoundElement> find_element(const Target& target, Timeout timeout,
                                     bool point_fallback = true);
   Result<std::optional<FoundElement>> focus_target(const std::optional<Target>& target,
-                                                   Timeout timeout);
+                                                   Timeout timeout, const char* edits = nullptr);
+  Result<FoundElement> find_actionable(const Target& target, Timeout timeout, ActionNeeds needs);
 
   UiaContext& uia() { return uia_; }
 
