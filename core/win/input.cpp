@@ -106,8 +106,9 @@ std::vector<INPUT> to_input_records(const std::vector<InputEvent>& events) {
   return out;
 }
 
-bool bring_to_front(HWND h) {
-  if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
+namespace {
+
+bool make_foreground(HWND h) {
   if (GetForegroundWindow() == h) return true;
   SetForegroundWindow(h);
   if (came_to_front(h)) return true;
@@ -119,6 +120,18 @@ bool bring_to_front(HWND h) {
     if (came_to_front(h)) return true;
   }
   return GetForegroundWindow() == h;
+}
+
+}  // namespace
+
+bool bring_to_front(HWND h) {
+  if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
+  if (!make_foreground(h)) return false;
+  // The foreground window is also on top of the others: where no window
+  // manager raises it (Wine on a bare X server), a click at its point would
+  // still land on the window that was in front.
+  SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return true;
 }
 
 void dodge_overlay(std::int32_t x, std::int32_t y) {
