@@ -52,7 +52,7 @@ Result<WindowHandle> find_window_wait(Lookup& lk, const WinSel& window, Timeout 
 }
 
 Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout timeout,
-                                  bool point_fallback) {
+                                  FindFor purpose) {
   bool seen = false;
   WindowHandle last_hwnd = 0;
   using Answer = std::optional<Result<FoundElement>>;
@@ -77,6 +77,7 @@ Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout time
             break;
         }
         Element e = std::move(r->element);
+        if (purpose == FindFor::reading) return Result<FoundElement>(FoundElement{r->hwnd, std::move(e), Pt{}});
         Rect er = element_rect(lk.tree, e);
         // An unreadable off-screen state counts as on-screen.
         if (empty_rect(er) || lk.tree.offscreen(e).value_or(false)) {
@@ -90,7 +91,7 @@ Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout time
       },
       [&]() -> Result<FoundElement> {
         // The recorded point means nothing once its window is gone.
-        if (seen && target.point && point_fallback && lk.windows.is_visible(last_hwnd)) {
+        if (seen && target.point && purpose == FindFor::action && lk.windows.is_visible(last_hwnd)) {
           Rect wr = lk.windows.window_rect(last_hwnd);
           return FoundElement{last_hwnd, nullptr, offset(wr, *target.point)};
         }

@@ -53,12 +53,15 @@ class FrontActions {
 // "window {} not found within {} s" at the time-out.
 Result<WindowHandle> find_window_wait(Lookup& lk, const WinSel& window, Timeout timeout);
 
-// With `point_fallback`, a target whose window was seen but whose element
-// never became usable still acts at its recorded point at the deadline;
-// without it (reading an element), or when that window has closed or hidden
-// itself meanwhile, that is "{} not found within {} s".
+// What a lookup is for. For an action, a target whose window was seen but
+// whose element never became usable still acts at its recorded point at the
+// deadline (unless that window has closed or hidden itself meanwhile), and
+// an element must have a place on the screen. Reading asks neither: the
+// element is found as soon as it is there (no point is given), and one that
+// is not is "{} not found within {} s".
+enum class FindFor { action, reading };
 Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout timeout,
-                                  bool point_fallback = true);
+                                  FindFor purpose = FindFor::action);
 
 // Whether the target is present (its window, and its element when it has a
 // path) equals `appear`: reached true at the first attempt that says so,

@@ -176,6 +176,15 @@ TEST_F(LookupTest, AnElementThatStaysEmptyIsRetriedThenReportedByItsTarget) {
   ASSERT_FALSE(f.ok());
   EXPECT_EQ(f.error(), describe_target(t) + " not found within 1 s");
   EXPECT_GE(tree.scrolls, 7);  // every attempt asked again
+
+  // Reading needs no place on the screen: found at the first attempt.
+  tree.scrolls = 0;
+  clock.sleeps.clear();
+  auto read = find_element(lk, t, secs(1), FindFor::reading);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(FakeTree::id(read->element), button);
+  EXPECT_EQ(tree.scrolls, 0);
+  EXPECT_TRUE(clock.sleeps.empty());
 }
 
 TEST_F(LookupTest, PointFallbackAtTheDeadline) {
@@ -188,7 +197,7 @@ TEST_F(LookupTest, PointFallbackAtTheDeadline) {
   EXPECT_GE(clock.elapsed(), 1000ms);
 
   // reading an element never acts on its point
-  auto read = find_element(lk, t, secs(1), /*point_fallback=*/false);
+  auto read = find_element(lk, t, secs(1), FindFor::reading);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), describe_target(t) + " not found within 1 s");
 

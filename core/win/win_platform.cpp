@@ -148,9 +148,9 @@ Result<HWND> WinPlatform::find_window_wait(const WinSel& window, Timeout timeout
 }
 
 Result<FoundElement> WinPlatform::find_element(const Target& target, Timeout timeout,
-                                               bool point_fallback) {
+                                               FindFor purpose) {
   Lookup lk = lookup();
-  return kolvane::find_element(lk, target, timeout, point_fallback);
+  return kolvane::find_element(lk, target, timeout, purpose);
 }
 
 Result<std::optional<FoundElement>> WinPlatform::focus_target(const std::optional<Target>& target,
@@ -344,7 +344,7 @@ Result<std::string> WinPlatform::ui_read(const Target& target, const std::string
                                          Timeout timeout) {
   // Never the point fallback: a text read at a recorded point would be the
   // window's title reported as the element's.
-  auto f = find_element(target, timeout, /*point_fallback=*/false);
+  auto f = find_element(target, timeout, FindFor::reading);
   if (!f) return f.take_error();
   if (f->element) return read_element_text(*uia_.tree, f->element, prop);
   return window_title(to_hwnd(f->hwnd));
