@@ -2,6 +2,8 @@
 // text `kind`, and the JSON text of that object that goes on to the page.
 #include "editor/runner_line.h"
 
+#include "editor/json_text.h"
+
 namespace kolvane::editor {
 
 std::optional<Value> parse_runner_line(std::string_view line) {
@@ -210,7 +212,7 @@ std::optional<RunnerLineText> runner_line_text(std::string_view line) {
   auto v = parse_runner_line(line);
   if (!v) return std::nullopt;
   out.kind = (*v)["kind"].get<std::string>();
-  out.own = v->dump(-1, ' ', false, Value::error_handler_t::replace);
+  out.own = dump(*v);
   return out;
 }
 
