@@ -34,7 +34,7 @@ struct FoundElement {
   Pt point;
 };
 
-// The actions focus_target takes on the desktop.
+// What the checks before an action do to, and ask of, the desktop's windows.
 class FrontActions {
  public:
   virtual ~FrontActions() = default;
@@ -105,7 +105,8 @@ std::string window_not_found(const WinSel& window, Timeout timeout);
 std::string could_not_bring_to_front(const WinSel& window);
 // Typing ended because the window lost the keyboard to another window.
 std::string typing_stopped(const WinSel& window);
-
+// "{} is disabled": the top-level window takes no input (its program shows
+// a question of its own, or has disabled it for another reason).
 std::string window_disabled(const WinSel& window);
 std::string covered_by_another_window(const Target& target);
 

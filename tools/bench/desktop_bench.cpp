@@ -111,6 +111,10 @@ std::optional<double> timed_run(const std::string& path, const std::string& firs
 
 struct Pair {
   double product_ms = 0, raw_ms = 0;
+  // What the runner spends on a step of its own, whatever it does: the same
+  // number of steps that set a variable (not a reference; what the floor
+  // of the ratio is made of).
+  double steps_alone_ms = 0;
   double ratio() const { return product_ms / raw_ms; }
 };
 
@@ -145,6 +149,12 @@ std::optional<Pair> read_round(const TempDir& dir, int round) {
   }
   Pair r;
   r.product_ms = *steps_ms;
+  Json plain = Json::array();
+  for (int i = 0; i < kReads; ++i)
+    plain.push_back({{"id", "s" + std::to_string(i)}, {"type", "set"},
+                     {"params", {{"var", "text"}, {"value", "some text to read back"}}}});
+  std::string plain_path = dir.write("plain-" + std::to_string(round) + ".brix", script_of(plain).dump());
+  r.steps_alone_ms = timed_run(plain_path, "s0", "s", kReads).value_or(0);
   std::size_t chars = 0;
   auto t0 = Clock::now();
   for (int i = 0; i < kReads; ++i) {
@@ -343,6 +353,10 @@ int wmain(int argc, wchar_t** argv) {
                 goals.at_most(state + " " + what, ratio, goal, "x").c_str());
   };
   line("ui.read / raw calls", reads, "200 reads: FindWindow, FindWindowEx, WM_GETTEXT", 1.5);
+  std::vector<double> alone;
+  for (const Pair& p : reads) alone.push_back(p.steps_alone_ms);
+  std::printf("%s %-26s %.1f ms for 200 steps that set a variable (median; not a goal: the runner's own part of a step)\n",
+              state.c_str(), "runner's own steps", median(alone));
   line("walk hit / raw walk", walks->hit, "last of 2,001 children listed", 1.5);
   line("walk miss / raw walk", walks->miss, "2,001 children and the level below", 1.5);
   const double ms = median(*typed);
