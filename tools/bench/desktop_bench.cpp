@@ -216,11 +216,11 @@ RawWalk raw_walk(HWND top, const wchar_t* name, bool below) {
   std::vector<HWND> listed;
   for (HWND c = GetWindow(top, GW_CHILD); c && listed.size() < kolvane::kMaxChildren;
        c = GetWindow(c, GW_HWNDNEXT)) {
-    if (!(GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE)) continue;
+    const LONG style = GetWindowLongW(c, GWL_STYLE);
+    if (!(style & WS_VISIBLE)) continue;
     listed.push_back(c);
     wchar_t cls[256];
     GetClassNameW(c, cls, 256);
-    const LONG style = GetWindowLongW(c, GWL_STYLE);
     if (lstrcmpiW(cls, L"Button") != 0 || (style & BS_TYPEMASK) > BS_DEFPUSHBUTTON) continue;
     wchar_t text[256];
     int n = InternalGetWindowText(c, text, 256);
