@@ -199,6 +199,38 @@ TEST(PageOps, ClickPressesOnlyWhereTheElementTakesIt) {
   }
 }
 
+// A stop ends a long wait for an element that never comes, and a call
+// whose reply never comes.
+TEST(PageOps, StopEndsWaitsAndCalls) {
+  auto stop_soon = [](CdpSession& s) {
+    s.stop = std::make_shared<std::atomic<bool>>(false);
+    return std::thread([flag = s.stop] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      *flag = true;
+    });
+  };
+  Page page([](const Value&) { return value_of(false); });
+  ASSERT_TRUE(page.session);
+  std::thread stopper = stop_soon(**page.session);
+  auto r = wait_for_element(**page.session, "#never", true, Timeout::from_seconds(60));
+  stopper.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "stopped");
+
+  FakeServer mute({[](Peer& p) {
+    p.accept_session();
+    p.hold();
+  }});
+  auto s = connect_tab(mute.target(), 5);
+  ASSERT_TRUE(s) << s.error();
+  stopper = stop_soon(**s);
+  auto v = evaluate_js(**s, "1", 60);
+  stopper.join();
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error(), "stopped");
+  drop_session(std::move(*s));
+}
+
 TEST(PageOps, ClickOnAMissingElementFailsAfterTheTimeout) {
   Page page([](const Value&) { return value_of(false); });
   ASSERT_TRUE(page.session);
