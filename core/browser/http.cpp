@@ -88,13 +88,15 @@ Result<std::string> read_http_response(const HttpRead& read, SteadyClock::time_p
     buf.append(chunk, r.size);
     auto at = buf.find("\r\n\r\n", from);
     if (at != std::string::npos) head_end = at + 4;
-    else if (buf.size() > kMaxHttpResponse) return fail("HTTP response too large");
+    // Past this size without the mark, the head can only end beyond the cap.
+    else if (buf.size() > kMaxHttpResponse + 3) return fail("HTTP response too large");
   }
+  if (head_end > kMaxHttpResponse) return fail("HTTP response too large");
   std::string head = utf8_lossy(std::string_view(buf).substr(0, head_end));
   if (auto ok = http_status_ok(head); !ok) return ok.take_error();
 
   if (auto len = http_content_length(head)) {
-    if (head_end > kMaxHttpResponse || *len > kMaxHttpResponse - head_end) return fail("HTTP response too large");
+    if (*len > kMaxHttpResponse - head_end) return fail("HTTP response too large");
     while (buf.size() - head_end < *len) {
       RecvResult r;
       if (auto ok = next(r); !ok) return ok.take_error();
