@@ -18,15 +18,16 @@ namespace {
 using namespace kolvane;
 
 // The answer when `bytes` arrive in pieces of at most `piece` bytes, with a
-// timed-out read after every `idle`-th piece (never when `idle` is 0), and
+// read that times out after every `idle`-th piece (never when `idle` is 0), and
 // the stream ending (or failing, with `fails`) after the last byte.
 Result<std::string> read_all(std::string_view bytes, std::size_t piece, unsigned idle, bool fails) {
   std::size_t fed = 0;
-  unsigned reads = 0;
+  unsigned pieces = 0;
+  bool pause = false;
   HttpRead read = [&](char* buf, std::size_t max, SteadyClock::time_point) {
     RecvResult r;
-    ++reads;
-    if (idle != 0 && reads % idle == 0) {
+    if (pause) {
+      pause = false;
       r.kind = RecvResult::timed_out;
       return r;
     }
@@ -38,6 +39,7 @@ Result<std::string> read_all(std::string_view bytes, std::size_t piece, unsigned
     std::size_t n = std::min({piece, max, bytes.size() - fed});
     std::memcpy(buf, bytes.data() + fed, n);
     fed += n;
+    pause = idle != 0 && ++pieces % idle == 0;
     r.kind = RecvResult::data;
     r.size = n;
     return r;
