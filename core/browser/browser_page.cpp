@@ -92,12 +92,14 @@ namespace {
 // first, then the middle of its box, unless something else is at that point
 // there (the box of a link that wraps over two lines has its middle between
 // the two parts), in which case the middle of its first piece in the view.
+// The view is the page's client area, without its scroll bars.
 // The answer is the point, or why there is none.
 constexpr const char* kClickPointJs =
     "(() => { const e = {}; e.scrollIntoView({block: 'center', inline: 'center'}); "
     "const r = e.getBoundingClientRect(); "
     "if (!(r.width > 0 && r.height > 0)) return 'no size'; "
-    "const inView = (x, y) => x >= 0 && y >= 0 && x < window.innerWidth && y < window.innerHeight; "
+    "const v = document.scrollingElement || document.documentElement; "
+    "const inView = (x, y) => x >= 0 && y >= 0 && x < v.clientWidth && y < v.clientHeight; "
     "const onIt = (x, y) => { const h = document.elementFromPoint(x, y); const l = h && h.closest('label'); "
     "return !!h && (h === e || e.contains(h) || (!!l && l.control === e)); }; "
     "const x = r.left + r.width / 2, y = r.top + r.height / 2; "
@@ -114,6 +116,7 @@ constexpr const char* kClickCheckJs =
     "(() => { const e = {}; const x = {}, y = {}; "
     "const h = document.elementFromPoint(x, y); const l = h && h.closest('label'); "
     "if (h && (h === e || e.contains(h) || (l && l.control === e))) return 'ok'; "
+    "if (!h) return 'outside'; "
     "if (e.getClientRects().length === 0 || getComputedStyle(e).visibility !== 'visible') return 'hidden'; "
     "const r = e.getBoundingClientRect(); if (!(r.width > 0 && r.height > 0)) return 'no size'; "
     "return 'covered'; })()";

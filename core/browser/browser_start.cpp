@@ -124,8 +124,9 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
       lock.emplace(std::move(*got));
       break;
     }
-    // Out of time, or refused at once (no lock file can be made).
-    if (slice == until || SteadyClock::now() < slice) break;
+    // Out of time, or refused at once (no lock file can be made); a wait
+    // may end a few milliseconds early, as system waits count whole ones.
+    if (slice == until || SteadyClock::now() + std::chrono::milliseconds(50) < slice) break;
   }
 
   if (auto port = read_devtools_port(dir); port && answers_as_devtools(*port, stop)) {
