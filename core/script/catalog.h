@@ -1,6 +1,5 @@
 // The step catalog (the 42 step types, their categories, block kinds and
-// whether they may wait) and
-// the walks over a step tree.
+// whether they may wait) and the walks over a step tree.
 #pragma once
 
 #include <cstddef>
