@@ -161,8 +161,11 @@ Json run_script(const TempDir& dir, const Json& steps, const std::string& name =
 
 // The runner refuses every script while it has no desktop platform.
 bool runner_lacks_desktop(const Json& outcome) {
-  return outcome.is_object() && outcome["error"].is_string() &&
-         outcome["error"].get<std::string>().rfind("UI Automation is not available", 0) == 0;
+  // find, not [], since a const object's [] of a missing member is undefined
+  if (!outcome.is_object()) return false;
+  auto error = outcome.find("error");
+  return error != outcome.end() && error->is_string() &&
+         error->get_ref<const std::string&>().rfind("UI Automation is not available", 0) == 0;
 }
 #define SKIP_WITHOUT_DESKTOP(outcome) \
   if (runner_lacks_desktop(outcome)) GTEST_SKIP() << "the runner has no desktop platform: " << outcome["error"]
