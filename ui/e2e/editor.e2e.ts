@@ -368,6 +368,43 @@ describe('runs, keys, themes and languages', () => {
     await context.close()
   })
 
+  // [theme] the Run button under the pointer and with the focus keeps its colours at full strength,
+  // readable, unlike its disabled look
+  it.each([['light'], ['dark']])('the Run button hovered or focused does not look disabled: %s theme', async (theme) => {
+    const { page, context } = await open({ storage: { 'kolvane.lang': 'en', 'kolvane.theme': theme } })
+    const run = page.locator('[data-cmd="run"]')
+    const look = () => run.evaluate((el) => {
+      const channels = (c: string) => {
+        const srgb = /color\(srgb ([\d.]+) ([\d.]+) ([\d.]+)/.exec(c)
+        if (srgb) return srgb.slice(1, 4).map((v) => Number(v) * 255)
+        return (/rgba?\(([^)]+)\)/.exec(c)?.[1] ?? '0,0,0').split(/[ ,/]+/).slice(0, 3).map(Number)
+      }
+      const luminance = (c: string) => {
+        const [r, g, b] = channels(c).map((v) => {
+          const x = v / 255
+          return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4
+        })
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b
+      }
+      const st = getComputedStyle(el)
+      const [a, b] = [luminance(st.color), luminance(st.backgroundColor)].sort((x, y) => y - x)
+      return { opacity: Number(st.opacity), contrast: (a + 0.05) / (b + 0.05) }
+    })
+    await run.hover()
+    const hovered = await look()
+    await page.mouse.move(5, 500)
+    await run.focus()
+    const focused = await look()
+    await run.evaluate((el) => ((el as HTMLButtonElement).disabled = true))
+    const disabled = await look()
+    for (const shown of [hovered, focused]) {
+      expect(shown.opacity).toBe(1)
+      expect(shown.contrast).toBeGreaterThan(4.5)
+    }
+    expect(disabled.opacity).toBeLessThan(0.6)
+    await context.close()
+  })
+
   it('switches theme and language, and both are remembered', async () => {
     const { page, context } = await open()
     const theme = () => page.evaluate(() => document.documentElement.getAttribute('data-theme'))
