@@ -412,6 +412,8 @@ class JobBoundProgram final : public BoundProgram {
     return static_cast<std::size_t>(n);
   }
 
+  std::uint32_t process_id() const override { return process_ ? GetProcessId(process_.get()) : 0; }
+
   // A write may be under way on another thread (a run's events going to
   // the page as the window closes). Its handle is closed only once no write
   // holds it, so that no write goes to a handle value the system has given
