@@ -244,7 +244,8 @@ TEST(RunMode, StoppedByTheStopLineAndByTheEndOfInput) {
     // overlay shows the stop (1 s).
     Lines rest;
     for (int i = 0; i < 2; ++i) rest.push_back(strip_ms(p.read_line(std::chrono::seconds(5)).value_or("")));
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    // well short of the wait's 30 s, however busy the machine: the stop cut it short
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(15));
     EXPECT_EQ(rest, (Lines{R"({"kind":"end","ok":false,"stopped":true,"error":null})",
                            outcome_line(false, true, nullptr, nullptr, Json::object())}));
     EXPECT_EQ(p.wait(std::chrono::seconds(5)), 3);
