@@ -33,7 +33,10 @@ class Notepad {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     std::wstring cmd = L"notepad.exe";
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &program_.info)) return;
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &program_.info)) {
+      ADD_FAILURE() << start_failure(cmd);
+      return;
+    }
     wait_until([&] {
       EnumWindows(
           [](HWND h, LPARAM self) -> BOOL {
@@ -354,7 +357,10 @@ class ControlsApp {
                        quote_arg(wide(log_)) + L" " + quote_arg(wide(title));
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &program_.info)) return;
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &program_.info)) {
+      ADD_FAILURE() << start_failure(cmd);
+      return;
+    }
     wait_until([&] { return (window_ = FindWindowW(nullptr, wide(title).c_str())) != nullptr; });
     if (window_) SetForegroundWindow(window_);
   }

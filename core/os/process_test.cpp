@@ -65,14 +65,17 @@ TEST(HostProgram, AStartClosesNoHandleOfOurs) {
   if (!fsys::exists(shell)) GTEST_SKIP() << "no programs of a host system here";
   // A Windows program started from the same place leaves its handle values
   // on the stack; the next objects of ours take them over.
-  ASSERT_TRUE(proc::start_detached("C:\\windows\\system32\\cmd.exe", {"/c", "exit"}));
+  auto first = proc::start_detached("C:\\windows\\system32\\cmd.exe", {"/c", "exit"});
+  ASSERT_TRUE(first) << first.error();
   std::vector<UniqueHandle> events;
   for (int i = 0; i < 32; ++i) events.emplace_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   const std::string mark = "/tmp/kolvane-host-start-" + std::to_string(GetCurrentProcessId());
   const std::string mark_here = "Z:" + mark;
   (void)fsys::remove_file(mark_here);
-  for (int round = 0; round < 3; ++round)
-    ASSERT_TRUE(proc::start_detached(shell, {"-c", "echo ran >>" + mark}));
+  for (int round = 0; round < 3; ++round) {
+    auto started = proc::start_detached(shell, {"-c", "echo ran >>" + mark});
+    ASSERT_TRUE(started) << started.error();
+  }
   for (const UniqueHandle& e : events) {
     DWORD flags = 0;
     EXPECT_TRUE(GetHandleInformation(e.get(), &flags)) << "handle " << e.get() << " was closed";
