@@ -7,8 +7,10 @@
 
 #include <vector>
 
+#include "core/os/error.h"
 #include "core/os/files.h"
 #include "core/os/handles_win.h"
+#include "core/os/start_fault_win.h"
 #endif
 
 namespace kolvane {
@@ -88,6 +90,38 @@ TEST(HostProgram, AStartClosesNoHandleOfOurs) {
   }
   EXPECT_EQ(ran, "ran\nran\nran\n");
   (void)fsys::remove_file(mark_here);
+}
+
+// A start whose new process died while it was being set up (under Wine,
+// ERROR_INTERNAL_ERROR) is made again, a bounded number of times; any other
+// failure is answered at once, in the system's words.
+TEST(ChildStart, OnlyAFailedSetUpIsTriedAgainAndOnlyAFewTimes) {
+  static int attempts;
+  static int failing;
+  static DWORD error;
+  struct Case {
+    int failing;
+    DWORD error;
+    bool starts;
+    int attempts;
+  };
+  for (const Case& c : {Case{2, ERROR_INTERNAL_ERROR, true, 3}, Case{3, ERROR_INTERNAL_ERROR, false, 3},
+                        Case{1, ERROR_ACCESS_DENIED, false, 1}}) {
+    SCOPED_TRACE(::testing::Message() << c.failing << " failures with " << c.error);
+    attempts = 0;
+    failing = c.failing;
+    error = c.error;
+    proc::testing::set_start_fault([]() -> DWORD { return ++attempts <= failing ? error : 0; });
+    auto started = proc::start_child("C:\\windows\\system32\\cmd.exe", {"/c", "exit 7"}, false);
+    proc::testing::set_start_fault(nullptr);
+    EXPECT_EQ(attempts, c.attempts);
+    ASSERT_EQ(static_cast<bool>(started), c.starts);
+    if (c.starts) {
+      EXPECT_EQ(*started->process->wait(), 7);
+    } else {
+      EXPECT_EQ(started.error(), os_error_text(c.error));
+    }
+  }
 }
 #endif
 
