@@ -97,7 +97,19 @@ function(kolvane_step_type_table file out)
     if(no_block)
       set(block "")
     endif()
-    string(APPEND rows "    {\"${type}\", \"${cat}\", \"${block}\"},\n")
+    # Every row says whether its steps may wait, so that a new type cannot
+    # leave it to a default.
+    string(JSON wait_kind ERROR_VARIABLE no_wait TYPE "${json}" ${i} mayWait)
+    if(no_wait OR NOT wait_kind STREQUAL "BOOLEAN")
+      message(FATAL_ERROR "${file}: the step type ${type} has no true or false \"mayWait\"")
+    endif()
+    string(JSON may_wait GET "${json}" ${i} mayWait)
+    if(may_wait)
+      set(may_wait true)
+    else()
+      set(may_wait false)
+    endif()
+    string(APPEND rows "    {\"${type}\", \"${cat}\", \"${block}\", ${may_wait}},\n")
   endforeach()
   file(CONFIGURE OUTPUT ${out} CONTENT
 "// Generated from ${file}: the step types in catalog order.
@@ -111,6 +123,7 @@ struct StepTypeRow {
   std::string_view type;
   std::string_view cat;
   std::string_view block;  // \"if\", \"loop\" or empty
+  bool may_wait;           // whether a step may wait on the outside world
 };
 
 inline constexpr StepTypeRow kStepTypeRows[] = {

@@ -1,11 +1,10 @@
 #include "editor/cdp_connection.h"
 
 #include "editor/cdp_messages.h"
+#include "editor/json_text.h"
 
 namespace kolvane::editor {
 namespace {
-
-std::string dump(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }
 
 class PipeTransport final : public CdpTransport {
  public:

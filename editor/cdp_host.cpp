@@ -11,13 +11,12 @@
 #include "core/browser/websocket.h"
 #include "editor/cdp_messages.h"
 #include "editor/dialogs.h"
+#include "editor/json_text.h"
 
 namespace kolvane::editor {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string dump(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }
 
 std::string text_member(const Value& v, const char* name) {
   if (!v.is_object()) return {};

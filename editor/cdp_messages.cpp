@@ -1,11 +1,8 @@
 #include "editor/cdp_messages.h"
 
+#include "editor/json_text.h"
+
 namespace kolvane::editor {
-namespace {
-
-std::string dump(const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); }
-
-}  // namespace
 
 void PipeFramer::feed(std::string_view bytes) {
   while (skipping_ && !bytes.empty()) {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/script/catalog.h"
+#include "editor/json_text.h"
 #include "editor/runner_jobs.h"
 #include "editor/script_files.h"
 
@@ -17,7 +18,7 @@ std::string kind_of(const Value& v) {
     case Value::value_t::number_integer:
     case Value::value_t::number_unsigned: return "integer `" + v.dump() + "`";
     case Value::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Value::value_t::string: return "string " + v.dump(-1, ' ', false, Value::error_handler_t::replace);
+    case Value::value_t::string: return "string " + dump(v);
     case Value::value_t::array: return "a sequence";
     default: return "a map";
   }

@@ -1,7 +1,8 @@
 // Fuzzes the editor's reader of a runner's output: the same lines come out
 // however the pipe delivers the bytes, each a UTF-8 line without its line
 // end; a line that becomes an event is a JSON object with a text `kind`;
-// a one-shot answer is found or refused with a message.
+// a one-shot answer is found or refused with a message. (The pump's own
+// check of a line against the library's has a fuzzer of its own.)
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "core/unicode.h"
 #include "editor/runner_jobs.h"
+#include "editor/runner_line.h"
 
 namespace {
 
@@ -54,18 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (lines_of(bytes, data[0] % 13 + 1) != lines) std::abort();
   for (const std::string& line : lines) {
     if (line.find('\n') != std::string::npos || !is_valid_utf8(line)) std::abort();
-    // the pump's own reader and the library's agree on every line, and the
-    // text the pump sends on is strict JSON of the same object
-    auto read = editor::runner_line_text(line);
-    auto whole = editor::parse_runner_line(line);
-    if (read.has_value() != whole.has_value()) std::abort();
-    if (read) {
-      std::string_view json = read->json();
-      if (read->kind != (*whole)["kind"].get<std::string>() || json.starts_with("\xEF\xBB\xBF") ||
-          json.find('\0') != std::string_view::npos || Value::parse(json, nullptr, false) != *whole)
-        std::abort();
-    }
-    if (auto v = whole) {
+    if (auto v = editor::parse_runner_line(line)) {
       if (!v->is_object() || !(*v)["kind"].is_string()) std::abort();
       (void)editor::record_count(*v);
     }

@@ -1,6 +1,7 @@
 // Picks and target tests: the runner run once, its first JSON line the answer.
 #include "core/os/files.h"
 #include "core/unicode.h"
+#include "editor/json_text.h"
 #include "editor/runner_jobs.h"
 
 namespace kolvane::editor {
@@ -76,7 +77,7 @@ Result<Value> pick_window(WindowHost& window) {
 }
 
 Result<Value> test_target(WindowHost& window, const Value& target) {
-  auto file = write_temp_file("json", target.dump(-1, ' ', false, Value::error_handler_t::replace));
+  auto file = write_temp_file("json", dump(target));
   if (!file) return file.take_error();
   auto answer = one_shot(window, {"--flash", *file});
   (void)fsys::remove_file(*file);

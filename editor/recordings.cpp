@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "editor/runner_jobs.h"
+#include "editor/runner_line.h"
 
 namespace kolvane::editor {
 

@@ -7,6 +7,7 @@
 #include "core/script/script.h"
 #include "editor/event_batcher.h"
 #include "editor/runner_jobs.h"
+#include "editor/runner_line.h"
 
 namespace kolvane::editor {
 namespace {

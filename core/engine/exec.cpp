@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <new>
-#include <set>
 
 #include "core/script/catalog.h"
 #include "core/script/expr.h"
@@ -33,20 +32,13 @@ std::uint64_t elapsed_ms(Clock::time_point since) {
 
 bool is_block_type(const std::string& type) { return type == "if" || type == "loop"; }
 
-// Steps that end soon: a computation inside the engine, the clipboard, a
-// file, the mouse, a picture of the screen, a called script (whose own steps
-// are handed off as they come). Every other step may wait on the outside
-// world or on the user (a window or an element, a page, a command, a pause,
-// a question), and the lines held so far go out before it, so that a parent
-// sees what the run waits on. (A sink also writes what it holds on its own,
-// at an interval, so a file step that takes long holds nothing back long.)
-bool ends_soon(const std::string& type) {
-  static const std::set<std::string, std::less<>> kSoon = {
-      "set", "if", "loop", "break", "continue", "stop", "file.copy", "file.move", "file.delete",
-      "file.read", "file.write", "file.exists", "clipboard.get", "clipboard.set", "screenshot",
-      "mouse.move", "mouse.scroll", "run"};
-  return kSoon.contains(type);
-}
+// Steps that end soon, as their catalog row says: such as a computation
+// inside the engine, a file, the clipboard, or a called script (whose own
+// steps are handed off as they come). Before every other step the lines held
+// so far go out, so that a parent sees what the run waits on. (A sink also
+// writes what it holds on its own, at an interval, so a file step that takes
+// long holds nothing back long.)
+bool ends_soon(const std::string& type) { return !step_may_wait(type); }
 
 // The retries of a step: its own parameter when it reads as a number, else
 // the script's setting.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "step_type_rows.h"
+
 namespace kolvane {
 
 const Value& step_catalog() {
@@ -28,6 +30,12 @@ const std::set<std::string, std::less<>>& known_step_types() {
     return out;
   }();
   return types;
+}
+
+bool step_may_wait(std::string_view type) {
+  for (const StepTypeRow& row : kStepTypeRows)
+    if (row.type == type) return row.may_wait;
+  return true;
 }
 
 std::size_t count_steps(const std::vector<Step>& steps) {

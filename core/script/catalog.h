@@ -1,5 +1,5 @@
-// The step catalog (the 42 step types, their categories and block kinds) and
-// the walks over a step tree.
+// The step catalog (the 42 step types, their categories, block kinds and
+// whether they may wait) and the walks over a step tree.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +16,16 @@ extern const char kStepTypesJson[];
 
 namespace kolvane {
 
-// The parsed catalog: an array of {"type", "cat"[, "block"]} objects.
+// The parsed catalog: an array of {"type", "cat"[, "block"], "mayWait"} objects.
 const Value& step_catalog();
 
 // The `type` of every catalog entry that has a text there.
 const std::set<std::string, std::less<>>& known_step_types();
+
+// Whether a step of this type may wait on the outside world or on the user
+// (a window, an element, a page, a command, a pause, a question): its
+// catalog row's `mayWait`. A type the catalog lacks may.
+bool step_may_wait(std::string_view type);
 
 // The number of steps in the list and under it, disabled ones included.
 std::size_t count_steps(const std::vector<Step>& steps);

@@ -43,6 +43,27 @@ TEST(StepCatalog, HoldsTheFortyTwoTypesInCategories) {
   EXPECT_FALSE(known.count("mouse"));
 }
 
+// Whether a step may wait decides whether the lines held so far go out
+// before it: the built-in table and the catalog text must say the same.
+TEST(StepCatalog, EveryRowSaysWhetherItsStepsMayWait) {
+  for (const auto& e : step_catalog()) {
+    ASSERT_TRUE(e.contains("mayWait") && e["mayWait"].is_boolean()) << e.dump();
+    EXPECT_EQ(step_may_wait(e["type"].get<std::string>()), e["mayWait"].get<bool>()) << e.dump();
+  }
+  const struct {
+    const char* type;
+    bool may_wait;
+  } cases[] = {
+      {"launch", true},     {"ui.wait", true},      {"browser.close", true}, {"shell.run", true},
+      {"wait", true},       {"message", true},      {"ask", true},           {"set", false},
+      {"if", false},        {"loop", false},        {"file.write", false},   {"clipboard.get", false},
+      {"mouse.move", false}, {"screenshot", false}, {"run", false},
+      // a type the catalog lacks may wait
+      {"Wait", true},       {"", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(step_may_wait(c.type), c.may_wait) << c.type;
+}
+
 TEST(StepCatalog, EveryEntryIsOneLineOfTheText) {
   std::string text = kStepTypesJson;
   std::size_t lines = 0;
