@@ -195,10 +195,11 @@ bool start_process(const wchar_t* exe, std::wstring& cmd, const std::string& cwd
   if (host) flags |= CREATE_SUSPENDED;
   std::wstring dir = widen(cwd);
   // Under Wine a new process now and then dies while it is being set up,
-  // before any of its own code has run (about one start in a few thousand,
-  // more often on a busy machine), and the start fails with
-  // ERROR_INTERNAL_ERROR; the same start made again succeeds. Nothing of
-  // the program ran, so it is started again, a bounded number of times.
+  // before any of its own code has run (about one start in several
+  // thousand, where the random address layout has taken the fixed address
+  // of its shared user data), and the start fails with ERROR_INTERNAL_ERROR;
+  // the same start made again succeeds. Nothing of the program ran, so it
+  // is started again, a bounded number of times.
   constexpr int kTries = 3;
   for (int attempt = 1;; ++attempt) {
     testing::StartFault fault = start_fault.load();
