@@ -554,6 +554,7 @@ void CdpHost::host_command(const std::string& name, const Value& args, const Ans
         .detach();
   } else if (name == "host:open_dialog" || name == "host:save_dialog") {
     FileDialog d = file_dialog_from(args, name == "host:save_dialog");
+    d.owner_process = browser_ ? browser_->process_id() : 0;
     std::thread([d, answer] {
       auto path = show_file_dialog(d);
       answer(path ? Value(*path) : Value(nullptr));

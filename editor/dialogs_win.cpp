@@ -26,8 +26,32 @@ std::wstring filter_text(const std::vector<FileFilter>& filters) {
   return out;
 }
 
+// The visible top-level window of the process that is not owned by another
+// one, topmost first. The editor's window is the browser's, in another
+// process: under Wine the browser is a program of the host system and has
+// no window here, and the dialog stays without an owner.
+HWND owner_window(std::uint32_t pid) {
+  if (pid == 0) return nullptr;
+  struct Search {
+    DWORD pid;
+    HWND found = nullptr;
+  } search{pid};
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner != s->pid || !IsWindowVisible(w) || GetWindow(w, GW_OWNER)) return TRUE;
+        s->found = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 std::optional<std::string> pick_folder(const FileDialog& d) {
   BROWSEINFOW bi{};
+  bi.hwndOwner = owner_window(d.owner_process);
   bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
   PIDLIST_ABSOLUTE pidl = SHBrowseForFolderW(&bi);
   if (!pidl) return std::nullopt;
@@ -62,6 +86,7 @@ std::optional<std::string> system_file_dialog(const FileDialog& d) {
   std::wstring def_ext = d.filters.empty() || d.filters[0].extensions.empty() ? L"" : widen(d.filters[0].extensions[0]);
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = owner_window(d.owner_process);
   ofn.lpstrFilter = filters.empty() ? nullptr : filters.c_str();
   ofn.nFilterIndex = 1;
   ofn.lpstrFile = buf.data();

@@ -4,7 +4,6 @@
 #include "core/os/files.h"
 #include "core/script/payload.h"
 #include "core/script/script.h"
-#include "core/os/process.h"
 #include "editor/runner_jobs.h"
 
 namespace kolvane::editor {
@@ -39,23 +38,12 @@ Result<std::uint64_t> export_exe(const std::string& path, const Value& value) {
   return static_cast<std::uint64_t>(out.size());
 }
 
-std::string atomic_temp_path(std::string_view path, std::uint32_t pid) {
-  std::string tmp = "tmp-" + std::to_string(pid);
-  std::size_t name_start = path.find_last_of("\\/");
-  name_start = name_start == std::string_view::npos ? 0 : name_start + 1;
-  std::size_t dot = path.rfind('.');
-  // An extension is what follows the name's last "." unless that "." opens the name.
-  if (dot != std::string_view::npos && dot > name_start)
-    return std::string(path.substr(0, dot + 1)) + tmp;
-  return std::string(path) + "." + tmp;
-}
-
 Status write_file_atomic(const std::string& path, std::string_view bytes) {
   std::string parent = path_parent(path);
   if (!parent.empty()) {
     if (auto made = fsys::make_dirs(parent); !made) return made;
   }
-  return replace_through_temp(atomic_temp_path(path, proc::current_process_id()), path,
+  return replace_through_temp(temp_beside(path), path,
                               [&](const std::string& tmp) { return fsys::write_file(tmp, bytes, false); });
 }
 

@@ -19,11 +19,10 @@ Status save_script(const std::string& path, const Value& script);
 // The number of bytes written.
 Result<std::uint64_t> export_exe(const std::string& path, const Value& script);
 
-// The temporary name beside `path`: its extension replaced by "tmp-{pid}".
-std::string atomic_temp_path(std::string_view path, std::uint32_t pid);
-// Creates missing folders, writes the temporary file and flushes it to the
-// disk, then renames it over the target; a failed write or rename removes
-// the temporary file.
+// Creates missing folders, writes a temporary file beside the target (a
+// name of fixed length, so that any name the system allows for the target
+// leaves room for it) and flushes it to the disk, then renames it over the
+// target; a failed write or rename removes the temporary file.
 Status write_file_atomic(const std::string& path, std::string_view bytes);
 
 // The runner's bytes without a payload they carry (when the trailer is

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,25 +41,17 @@ class Folder {
   }
   std::string file(const std::string& name) const { return (path_ / name).string(); }
   fs::path path() const { return path_; }
+  // The names in the folder, sorted.
+  Strings names() const {
+    Strings out;
+    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 
  private:
   fs::path path_;
 };
-
-TEST(AtomicTempPath, ReplacesTheExtension) {
-  struct Case {
-    const char* path;
-    const char* tmp;
-  } cases[] = {
-      {"C:\\s\\a.brix", "C:\\s\\a.tmp-4242"},
-      {"C:\\s\\a", "C:\\s\\a.tmp-4242"},
-      {"C:\\s\\a.b.c", "C:\\s\\a.b.tmp-4242"},
-      {"C:\\s\\.cfg", "C:\\s\\.cfg.tmp-4242"},
-      {"C:\\s.d\\a", "C:\\s.d\\a.tmp-4242"},
-      {"/home/u/a.brix", "/home/u/a.tmp-4242"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(atomic_temp_path(c.path, 4242), c.tmp);
-}
 
 TEST(ExportBytes, AppendsOrReplacesThePayload) {
   std::string runner = "MZ runner bytes";
@@ -115,7 +108,8 @@ TEST(SaveScript, WritesTheFileFormatThroughATemporaryFile) {
     }
   ]
 })");
-  EXPECT_FALSE(fs::exists(atomic_temp_path(target, proc::current_process_id())));
+  EXPECT_EQ(dir.names(), Strings{"new"});
+  EXPECT_EQ(fs::directory_iterator(fs::path(target).parent_path())->path().filename(), "a.brix");
 
   // a bad value writes nothing
   std::string before = slurp(target);
@@ -132,7 +126,28 @@ TEST(SaveScript, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
   EXPECT_TRUE(fs::is_directory(target));
-  EXPECT_FALSE(fs::exists(atomic_temp_path(target, proc::current_process_id())));
+  EXPECT_EQ(dir.names(), Strings{"taken.brix"});
+}
+
+// The longest name a folder entry may have still saves and exports: the
+// temporary file beside it must not be longer.
+TEST(SaveScript, TheLongestNameSavesAndExports) {
+  Folder dir;
+  std::ofstream(dir.file("kolvane-run.exe"), std::ios::binary) << "MZ fake runner";
+  Value v = Value::parse(R"({"name":"long","steps":[]})");
+  const std::string saved = std::string(250, 's') + ".brix", exported = std::string(251, 'e') + ".exe";
+  ASSERT_EQ(saved.size(), 255u);
+  ASSERT_EQ(exported.size(), 255u);
+  Status s = save_script(dir.file(saved), v);
+  EXPECT_TRUE(s) << s.error();
+  set_runner_folder_for_tests(dir.path().string());
+  auto n = export_exe(dir.file(exported), v);
+  set_runner_folder_for_tests("");
+  EXPECT_TRUE(n) << n.error();
+  EXPECT_EQ(dir.names(), (Strings{exported, "kolvane-run.exe", saved}));
+  auto opened = open_script(dir.file(saved));
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ((*opened)["script"]["name"], "long");
 }
 
 TEST(OpenScript, ReadsFilesAndExportedPrograms) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "core/browser/browser.h"
 #include "core/browser/http.h"
@@ -44,7 +46,29 @@ const std::map<std::string, std::string> kPages = {
  onclick="hits.cover++"></div>
 <input type="checkbox" id="box" style="position:absolute; left:20px; top:300px">
 <label for="box" style="position:absolute; left:0; top:290px; width:100px; height:40px">Box</label>)html"},
+    // what users click on real pages: a permalink shown while its heading is
+    // hovered, a link wrapped over two lines (its box's middle is on the
+    // paragraph), a button under a layer that lets clicks through; and what
+    // no user can click: a hidden button, a flat one, one left of the page
+    {"/shapes.html", R"html(<!doctype html><title>Shapes</title>
+<style>body { margin: 0; font: 16px/20px sans-serif; }
+a.headerlink { visibility: hidden; } h2:hover > a.headerlink { visibility: visible; }</style>
+<script>window.hits = {}; const hit = id => { hits[id] = (hits[id] || 0) + 1; };
+window.mice = 0; for (const t of ['mousemove', 'mousedown', 'mouseup']) document.addEventListener(t, () => mice++, true);</script>
+<h2 id="sec" style="margin:0; width:300px">Section<a class="headerlink" href="#sec" onclick="hit('perma')">&para;</a></h2>
+<p id="para" style="margin:0; width:300px"><span style="display:inline-block; width:230px">before</span> <a id="wrapped"
+ href="#w" onclick="hit('wrapped'); return false">one two three four</a> and the words after the link</p>
+<button id="through" style="position:absolute; left:20px; top:200px; width:120px; height:40px" onclick="hit('through')">Through</button>
+<div id="glass" style="position:absolute; left:0; top:180px; width:400px; height:100px; pointer-events:none;
+ background:rgba(0,0,255,0.1)" onclick="hit('glass')"></div>
+<button id="ghost" style="position:absolute; left:20px; top:300px; visibility:hidden" onclick="hit('ghost')">Ghost</button>
+<div id="flat" style="position:absolute; left:20px; top:340px; width:100px; height:0" onclick="hit('flat')"></div>
+<button id="away" style="position:absolute; left:-400px; top:360px" onclick="hit('away')">Away</button>)html"},
 };
+
+// A Sphinx page that a Debian package installs (python3-dev's policy), with
+// its style sheets: its permalinks show only while their heading is hovered.
+const char* const kDocFolder = "Z:\\usr\\share\\doc\\python3\\";
 
 // Serves kPages on 127.0.0.1 until destroyed.
 class FixtureServer {
@@ -83,7 +107,19 @@ class FixtureServer {
     if (path == "/slow.html") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::string body = page == kPages.end() ? "not here" : page->second;
     std::string status = page == kPages.end() ? "404 Not Found" : "200 OK";
-    (void)s.send_all("HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
+    std::string type = "text/html";
+    if (path.rfind("/doc/", 0) == 0 && path.find("..") == std::string::npos) {
+      std::ifstream f(kDocFolder + path.substr(5), std::ios::binary);
+      std::ostringstream text;
+      text << f.rdbuf();
+      if (f) {
+        body = text.str();
+        status = "200 OK";
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".css") == 0) type = "text/css";
+        if (path.size() > 3 && path.compare(path.size() - 3, 3, ".js") == 0) type = "text/javascript";
+      }
+    }
+    (void)s.send_all("HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     s.shutdown_both();
   }
@@ -125,8 +161,11 @@ Json run_script(const TempDir& dir, const Json& steps, const std::string& name =
 
 // The runner refuses every script while it has no desktop platform.
 bool runner_lacks_desktop(const Json& outcome) {
-  return outcome.is_object() && outcome["error"].is_string() &&
-         outcome["error"].get<std::string>().rfind("UI Automation is not available", 0) == 0;
+  // find, not [], since a const object's [] of a missing member is undefined
+  if (!outcome.is_object()) return false;
+  auto error = outcome.find("error");
+  return error != outcome.end() && error->is_string() &&
+         error->get_ref<const std::string&>().rfind("UI Automation is not available", 0) == 0;
 }
 #define SKIP_WITHOUT_DESKTOP(outcome) \
   if (runner_lacks_desktop(outcome)) GTEST_SKIP() << "the runner has no desktop platform: " << outcome["error"]
@@ -418,6 +457,171 @@ TEST_F(Browser, ClickOnACoveredButton) {
   ASSERT_TRUE(browser_click(page, "#box", Timeout::from_seconds(5)));
   EXPECT_EQ(evaluate_js(page, "document.getElementById('box').checked", 5).value(), true);
   close_browser(std::move(*s));
+}
+
+// Clicks that a user could make succeed, and land on the element; clicks
+// that reach nothing fail with their reason, and the page gets no press
+// (no mouse event at all for a point outside the view).
+TEST_F(Browser, ClicksAsAUserWould) {
+  auto s = open_browser("edge", server_.url("/shapes.html"), false, 60);
+  ASSERT_TRUE(s) << s.error();
+  CdpSession& page = **s;
+  auto js = [&](const char* e) {
+    auto v = evaluate_js(page, e, 5);
+    return v ? *v : Value(v.error());
+  };
+  // the shapes are what they claim: two pieces with the paragraph between
+  // them at the box's middle, a permalink hidden before the hover
+  EXPECT_EQ(js("(() => { const a = document.getElementById('wrapped'), r = a.getBoundingClientRect(); "
+               "return [a.getClientRects().length, document.elementFromPoint(r.left + r.width / 2, "
+               "r.top + r.height / 2).id, getComputedStyle(document.querySelector('a.headerlink')).visibility]; })()"),
+            Value({2, "para", "hidden"}));
+  for (const char* selector : {"a.headerlink", "#wrapped", "#through"}) {
+    auto r = browser_click(page, selector, Timeout::from_seconds(5));
+    EXPECT_TRUE(r) << selector << ": " << r.error();
+  }
+  EXPECT_EQ(js("[hits, location.hash]"), Value({{{"perma", 1}, {"wrapped", 1}, {"through", 1}}, "#sec"}));
+
+  const std::pair<const char*, const char*> refused[] = {
+      {"#ghost", "\"#ghost\" is hidden and cannot be clicked"},
+      {"#flat", "\"#flat\" has no size and cannot be clicked"},
+      {"#away", "\"#away\" lies outside the visible part of the page and cannot be clicked"},
+  };
+  for (const auto& [selector, error] : refused) {
+    ASSERT_TRUE(evaluate_js(page, "mice = 0", 5));
+    auto r = browser_click(page, selector, Timeout::from_seconds(1));
+    ASSERT_FALSE(r) << selector;
+    EXPECT_EQ(r.error(), error);
+    // a hidden or flat element may be aimed at, never pressed
+    if (std::string_view(selector) == "#away") EXPECT_EQ(js("mice"), 0) << selector;
+  }
+  EXPECT_EQ(js("hits"), Value({{"perma", 1}, {"wrapped", 1}, {"through", 1}}));
+  close_browser(std::move(*s));
+}
+
+// The permalinks of a documentation page that no one here wrote: each
+// shows only while its heading is hovered, and a click on it goes to its
+// section.
+TEST_F(Browser, PermalinkOnADebianDocumentationPage) {
+  if (!std::ifstream(std::string(kDocFolder) + "python-policy.html"))
+    GTEST_SKIP() << "no python3-dev documentation in " << kDocFolder;
+  auto s = open_browser("edge", server_.url("/doc/python-policy.html"), false, 60);
+  ASSERT_TRUE(s) << s.error();
+  CdpSession& page = **s;
+  const char* link = "a.headerlink[href=\"#copyright\"]";
+  auto before = evaluate_js(page, "getComputedStyle(document.querySelector('a.headerlink[href=\"#copyright\"]')).visibility", 5);
+  ASSERT_TRUE(before) << before.error();
+  EXPECT_EQ(*before, "hidden");  // the page's own style sheet hides it
+  auto r = browser_click(page, link, Timeout::from_seconds(5));
+  ASSERT_TRUE(r) << r.error();
+  auto hash = evaluate_js(page, "location.hash", 5);
+  ASSERT_TRUE(hash) << hash.error();
+  EXPECT_EQ(*hash, "#copyright");
+  close_browser(std::move(*s));
+}
+
+// A stop line while a browser.wait waits for an element that never comes
+// ends the run as stopped, long before the wait's own 60 s.
+TEST_F(Browser, StopEndsALongWait) {
+  std::string path = scripts_.write(
+      "wait.brix", script_text(Json::array({
+                       step("o", "browser.open", {{"url", server_.url("/form.html")}, {"timeout", 60}}),
+                       step("w", "browser.wait", {{"selector", "#never"}, {"timeout", 60}}),
+                   })));
+  RunnerProcess p({"--events", "--yes", "--no-overlay", path});
+  bool waiting = false;
+  while (auto line = p.read_line(std::chrono::seconds(90))) {
+    Json v = Json::parse(*line, nullptr, false);
+    if (v.is_object() && v.value("kind", "") == "outcome") {
+      if (runner_lacks_desktop(v)) GTEST_SKIP() << "the runner has no desktop platform";
+      FAIL() << "the run ended before its wait: " << v.dump();
+    }
+    if (v.is_object() && v.value("kind", "") == "step" && v.value("id", "") == "w") {
+      waiting = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(waiting) << "the wait step did not start";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  p.write_line("stop");
+  Json outcome;
+  for (const std::string& line : p.read_rest(std::chrono::seconds(30))) {
+    Json v = Json::parse(line, nullptr, false);
+    if (v.is_object() && v.value("kind", "") == "outcome") outcome = v;
+  }
+  ASSERT_TRUE(outcome.is_object()) << "no outcome within 30 s of the stop";
+  EXPECT_EQ(outcome["stopped"], true) << outcome.dump();
+  EXPECT_EQ(outcome["ok"], false) << outcome.dump();
+  EXPECT_EQ(p.wait(std::chrono::seconds(10)), 3);
+}
+
+// A program on loopback that is no browser: it takes connections, reads
+// the request, and then says nothing or sends without end, counting what
+// it got sent.
+class Squatter {
+ public:
+  explicit Squatter(bool flood) {
+    auto l = Listener::open_loopback();
+    if (!l) return;
+    listener_ = std::move(*l);
+    port_ = listener_->port();
+    thread_ = std::thread([this, flood] {
+      const std::string chunk(64 << 10, 'x');
+      while (!stop_) {
+        auto s = listener_->accept(SteadyClock::now() + std::chrono::milliseconds(200));
+        if (!s) continue;
+        char buf[4096];
+        (void)s->recv_some(buf, sizeof buf, SteadyClock::now() + std::chrono::seconds(5));
+        if (flood) (void)s->send_all("HTTP/1.1 200 OK\r\n\r\n");
+        const auto until = SteadyClock::now() + std::chrono::seconds(60);
+        while (!stop_ && SteadyClock::now() < until) {
+          if (flood) {
+            if (!s->send_all(chunk)) break;
+            sent_ += chunk.size();
+          } else {
+            RecvResult r = s->recv_some(buf, sizeof buf, SteadyClock::now() + std::chrono::milliseconds(100));
+            if (r.kind == RecvResult::end || r.kind == RecvResult::failed) break;
+          }
+        }
+      }
+    });
+  }
+  ~Squatter() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  std::uint64_t sent() const { return sent_; }
+
+ private:
+  std::optional<Listener> listener_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> sent_{0};
+  std::thread thread_;
+};
+
+// A stale DevToolsActivePort names a port that another program holds now:
+// browser.open takes it for no browser and starts one of its own, and a
+// flood is not read beyond a small answer's size.
+TEST_F(Browser, PortHeldByAnotherProgram) {
+  for (bool flood : {false, true}) {
+    Squatter squatter(flood);
+    std::filesystem::create_directories(std::filesystem::path(wide(profile_)));
+    std::ofstream(std::filesystem::path(wide(profile_)) / L"DevToolsActivePort")
+        << squatter.port() << "\n/devtools/browser/x";
+    Json outcome = run_script(
+        scripts_, Json::array({step("o", "browser.open", {{"url", server_.url("/second.html")}, {"timeout", 8}}),
+                               step("t", "browser.read", {{"selector", "#title"}, {"var", "title"}}),
+                               step("x", "browser.close", {{"all", true}})}));
+    SKIP_WITHOUT_DESKTOP(outcome);
+    EXPECT_EQ(outcome["ok"], true) << (flood ? "flood: " : "silent: ") << outcome.dump();
+    EXPECT_EQ(outcome["vars"], Json({{"title", "Second page"}})) << outcome.dump();
+    // what the runner let in: at most the cap and what the sockets buffer
+    EXPECT_LT(squatter.sent(), 64u << 20);
+    for (int i = 0; i < 300 && browser_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    wait_for_profile_processes(profile_, std::chrono::seconds(30));
+  }
 }
 
 // The browser module itself on real Chromium: the same page operations

@@ -3,14 +3,15 @@
 // still works (the interface opens the start-up script through the bridge and titles the X window
 // after it); with the variable the port is there. Through that port: a breakpoint id that holds a
 // control line neither stops nor pauses a run; a 100 MB script open is answered and the editor
-// answers the next call; the script copy of a killed editor is gone once the next one starts.
+// answers the next call; the script copy of a killed editor is gone once the next one starts; a
+// killed editor with a 100 MB save under way leaves no browser behind.
 //   node tests/editor_guard_test.mjs KOLVANE_EXE
 // Needs a started tools/wine-harness with KOLVANE_WINE_CHROMIUM=1.
 import { spawn, spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { attach, check, closeBrowser, errorOutput, exitCode, failWith, portFile, profileDir, root, until } from './editor_attach.mjs'
+import { attach, check, closeBrowser, errorOutput, exitCode, failWith, portFile, profileDir, root, sleep, until } from './editor_attach.mjs'
 
 const exe = process.argv[2]
 const wineDir = process.env.KOLVANE_WINE_DIR || `/tmp/kolvane-wine-${process.getuid()}`
@@ -176,6 +177,28 @@ try {
   await closeBrowser(browser)
   check('the next editor ends with its window', await ended(next),
     pids().map((p) => procWords(p)).filter((w) => w.some((x) => x.endsWith('Kolvane.exe'))).map((w) => w.join(' ')))
+  browser = undefined
+
+  // a killed editor with a 100 MB save under way: its browser ends within 5 s of it (some slack for a
+  // busy machine), not minutes later
+  const saving = startEditor([`saving-${process.pid}.brix`], true)
+  browser = await attach()
+  const savePage = await until('the saving editor\'s page', async () =>
+    browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/')))
+  await savePage.waitForFunction(() => !!window.__KOLVANE__ && document.readyState === 'complete', null,
+    { timeout: 60000 })
+  const savePid = parseInt(new URL(savePage.url()).searchParams.get('i'), 10)
+  await savePage.evaluate((p) => {
+    const script = { name: 'big', steps: [{ id: 's1', type: 'set', params: { var: 'x', value: 'v'.repeat(100 * 1024 * 1024) } }] }
+    window.__bigSave = window.__KOLVANE__.invoke('save_script', { path: p, script }).catch(() => {})
+  }, winPath(path.join(work, 'big-save.brix')))
+  await sleep(1000)
+  taskkill('/PID', String(savePid))
+  const savingEnded = await ended(saving)
+  await browser.close().catch(() => {})
+  browser = undefined
+  const gone = await until('the browser to end', async () => editorBrowser().length === 0, 10000).catch(() => false)
+  check('a killed editor with a 100 MB save under way leaves no browser', savingEnded && gone, editorBrowser())
 } catch (e) {
   failWith(e)
 } finally {

@@ -3,7 +3,8 @@
 // opens examples/hello.brix, copies and pastes a step in a fresh profile without the browser's
 // question, runs it, reads the log and the variables, stops at a breakpoint and steps on, types a
 // number key by key, saves, opens, saves and runs the deepest script a file may hold and keeps it
-// open over a reload, exports a program that runs on its own, and closes with unsaved changes.
+// open over a reload, takes no edit while the Open dialog is up, saves and exports under the longest
+// name a file may have, exports a program that runs on its own, and closes with unsaved changes.
 //   node tests/editor_ui_test.mjs KOLVANE_EXE
 // Needs a started tools/wine-harness with KOLVANE_WINE_CHROMIUM=1.
 import { spawn, spawnSync } from 'node:child_process'
@@ -170,6 +171,46 @@ try {
   await page.locator('.statusbar').click()
   await page.keyboard.press('Control+o')
   await until('hello again', async () => (await page.title()) === 'hello.brix — Kolvane', 30000)
+  await page.locator('[data-id="s1"]').click()
+
+  // while the Open dialog is up the page takes no edit and says what it waits on; its answer then
+  // opens the file
+  fs.writeFileSync(dialogFile, 'wait\n')
+  const valueField = page.locator('[data-field="value"] input')
+  const before = await valueField.inputValue()
+  await valueField.click()
+  await page.keyboard.press('Control+o')
+  const waiting = await page.locator('.dialog-wait').waitFor({ timeout: 30000 }).then(() => true, () => false)
+  check('the page says it waits on the Open dialog', waiting &&
+    (await page.locator('.dialog-wait').innerText()).includes('Waiting for the Open dialog'))
+  await page.keyboard.type('lost?')
+  await page.keyboard.press('Delete')
+  check('an edit while the Open dialog is up is not taken', (await valueField.inputValue()) === before &&
+    !(await page.title()).startsWith('•'), await page.title())
+  fs.writeFileSync(dialogFile, `${winPath(deep)}\n`)
+  check('the dialog\'s answer then opens the file', await until('the deep script again', async () =>
+    (await page.title()) === 'deep.brix — Kolvane', 30000).catch(() => false), await page.title())
+  fs.writeFileSync(dialogFile, `${winPath(script)}\n`)
+  await page.locator('.statusbar').click()
+  await page.keyboard.press('Control+o')
+  await until('hello once more', async () => (await page.title()) === 'hello.brix — Kolvane', 30000)
+
+  // the longest names a file may have save and export
+  const longSaved = path.join(work, 'n'.repeat(250) + '.brix')
+  const longExported = path.join(work, 'e'.repeat(251) + '.exe')
+  fs.writeFileSync(dialogFile, `${winPath(longSaved)}\n`)
+  await page.locator('.statusbar').click()
+  await page.keyboard.press('Control+Shift+s')
+  check('a save under a 255-character name', await until('the long save', async () => fs.existsSync(longSaved) &&
+    JSON.parse(fs.readFileSync(longSaved, 'utf8')).steps.length === 2, 30000).catch(() => false),
+  await page.locator('.toast').allInnerTexts())
+  await page.locator('[data-cmd="export"]').click()
+  await page.locator('.export input[value=exe]').check()
+  await page.locator('#export-path').fill(winPath(longExported))
+  await page.locator('.export [data-role="export"]').click()
+  check('an export under a 255-character name', await until('the long export', async () => fs.existsSync(longExported) &&
+    fs.statSync(longExported).size > 100000, 60000).catch(() => false), await page.locator('.toast').allInnerTexts())
+  check('no temporary file is left beside them', fs.readdirSync(work).every((n) => !n.endsWith('.tmp')), fs.readdirSync(work))
   await page.locator('[data-id="s1"]').click()
 
   // export a program and run it on its own

@@ -16,6 +16,8 @@ namespace {
 constexpr std::size_t kReadChunk = 16384;
 constexpr std::size_t kMaxHandshake = 16384;
 constexpr auto kHandshakeReadLimit = std::chrono::seconds(5);
+// How long a read waits before the stop flag is looked at again.
+constexpr auto kStopSlice = std::chrono::milliseconds(200);
 
 std::string dump_json(const Value& v) {
   return v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
@@ -37,13 +39,14 @@ std::string first_line_of(const std::string& s) {
   return line;
 }
 
-Result<Socket> connect_host(std::string_view host_port) {
+Result<Socket> connect_host(std::string_view host_port, const StopFlag& stop) {
   auto addrs = resolve_host_port(host_port);
   if (!addrs) return fail("cannot connect to the browser: " + addrs.error());
   std::string last = "could not resolve to any addresses";
   for (const SocketAddr& a : *addrs) {
     if (!a.is_loopback()) continue;
-    auto s = Socket::connect(a);
+    auto s = Socket::connect(a, std::nullopt, stop.get());
+    if (!s && stop_requested(stop)) return s.take_error();
     if (s) return s;
     last = s.error();
   }
@@ -103,7 +106,22 @@ SteadyClock::time_point deadline_after(double seconds) {
 
 SteadyClock::time_point deadline_after(Timeout timeout) { return SteadyClock::now() + timeout.duration(); }
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+double seconds_left(SteadyClock::time_point deadline) {
+  auto now = SteadyClock::now();
+  return now >= deadline ? 0.0 : std::chrono::duration<double>(deadline - now).count();
+}
+
+bool stop_requested(const StopFlag& stop) { return stop && stop->load(); }
+
+bool sleep_unless_stopped(const StopFlag& stop, int ms) {
+  const auto end = SteadyClock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (stop_requested(stop)) return false;
+    auto now = SteadyClock::now();
+    if (now >= end) return true;
+    std::this_thread::sleep_for(std::min<SteadyClock::duration>(end - now, std::chrono::milliseconds(50)));
+  }
+}
 
 Status ws_send_frame(Socket& sock, std::uint8_t opcode, std::string_view payload) {
   auto sent = sock.send_all(ws_encode_frame(opcode, payload, clock_nonce()));
@@ -114,10 +132,11 @@ Status ws_send_frame(Socket& sock, std::uint8_t opcode, std::string_view payload
 Status ws_fill(CdpSession& s, std::size_t n, SteadyClock::time_point deadline) {
   char chunk[kReadChunk];
   while (s.rx.size() < n) {
+    if (stop_requested(s.stop)) return fail("stopped");
     auto now = SteadyClock::now();
     if (now >= deadline) return fail("browser did not answer in time");
     // A minimum wait, so an almost spent deadline still gives one real try.
-    auto until = std::max(deadline, now + std::chrono::milliseconds(10));
+    auto until = std::min(std::max(deadline, now + std::chrono::milliseconds(10)), now + kStopSlice);
     RecvResult r = s.stream.recv_some(chunk, sizeof chunk, until);
     switch (r.kind) {
       case RecvResult::data: s.rx.append(chunk, r.size); break;
@@ -213,28 +232,32 @@ void wait_loaded(CdpSession& s, double timeout, bool past_blank) {
   const char* js =
       past_blank ? "(location.href === 'about:blank' ? 'blank' : document.readyState)" : "document.readyState";
   for (;;) {
-    auto v = evaluate_js(s, js, 5);
+    // A poll may run a second past the deadline, not the whole 5 s.
+    auto v = evaluate_js(s, js, std::min(5.0, seconds_left(deadline) + 1));
     if (v && v->is_string() && v->get<std::string>() == "complete") return;
     if (SteadyClock::now() >= deadline) return;
-    sleep_ms(200);
+    if (!sleep_unless_stopped(s.stop, 200)) return;
   }
 }
 
 }  // namespace
 
-static Result<CdpSessionPtr> connect_and_wait(const Value& target, double timeout, bool past_blank);
+static Result<CdpSessionPtr> connect_and_wait(const Value& target, double timeout, bool past_blank,
+                                              StopFlag stop);
 
 void wait_page_loaded(CdpSession& s, double timeout) { wait_loaded(s, timeout, false); }
 
-Result<CdpSessionPtr> connect_tab(const Value& target, double timeout) {
-  return connect_and_wait(target, timeout, false);
+Result<CdpSessionPtr> connect_tab(const Value& target, double timeout, StopFlag stop) {
+  return connect_and_wait(target, timeout, false, std::move(stop));
 }
 
-Result<CdpSessionPtr> connect_tab_opened_for(const Value& target, double timeout, std::string_view start_url) {
-  return connect_and_wait(target, timeout, !ascii_iequals(start_url, "about:blank"));
+Result<CdpSessionPtr> connect_tab_opened_for(const Value& target, double timeout, std::string_view start_url,
+                                             StopFlag stop) {
+  return connect_and_wait(target, timeout, !ascii_iequals(start_url, "about:blank"), std::move(stop));
 }
 
-static Result<CdpSessionPtr> connect_and_wait(const Value& target, double timeout, bool past_blank) {
+static Result<CdpSessionPtr> connect_and_wait(const Value& target, double timeout, bool past_blank,
+                                              StopFlag stop) {
   if (!target.is_object() || !target.contains("webSocketDebuggerUrl") || !target["webSocketDebuggerUrl"].is_string())
     return fail("no debugging URL for the tab");
   std::string url = target["webSocketDebuggerUrl"].get<std::string>();
@@ -245,10 +268,11 @@ static Result<CdpSessionPtr> connect_and_wait(const Value& target, double timeou
   std::string path = slash == std::string::npos ? std::string("/") : rest.substr(slash);
   if (!is_loopback_host(host)) return fail("the debugging URL does not point to this computer: " + url);
 
-  auto sock = connect_host(host);
+  auto sock = connect_host(host, stop);
   if (!sock) return sock.take_error();
   auto session = std::make_unique<CdpSession>();
   CdpSession& s = *session;
+  s.stop = std::move(stop);
   s.stream = std::move(*sock);
   s.stream.set_nodelay();
   if (auto sent = s.stream.send_all(ws_handshake_request(path, host, ws_handshake_key())); !sent)
@@ -259,7 +283,12 @@ static Result<CdpSessionPtr> connect_and_wait(const Value& target, double timeou
   while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
     if (head.size() > kMaxHandshake) return fail("bad handshake");
     char c;
-    RecvResult r = s.stream.recv_some(&c, 1, SteadyClock::now() + kHandshakeReadLimit);
+    RecvResult r;
+    const auto read_limit = SteadyClock::now() + kHandshakeReadLimit;
+    do {
+      if (stop_requested(s.stop)) return fail("stopped");
+      r = s.stream.recv_some(&c, 1, std::min(read_limit, SteadyClock::now() + kStopSlice));
+    } while (r.kind == RecvResult::timed_out && SteadyClock::now() < read_limit);
     if (r.kind == RecvResult::end) return fail("browser closed the connection");
     if (r.kind != RecvResult::data) return fail("browser handshake: " + r.error);
     head += c;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/engine/browser_session.h"
+#include "core/engine/run_control.h"
 #include "core/result.h"
 #include "core/os/socket.h"
 #include "core/engine/platform.h"
@@ -26,6 +27,9 @@ class CdpSession final : public BrowserSession {
   std::string rx;  // received bytes not yet taken as frames
   Socket stream;
   std::uint64_t last_id = 0;  // the id of the last command sent
+  // The run's stop flag (none outside a run): every wait and read of the
+  // session looks at it at least every 200 ms and then gives "stopped".
+  StopFlag stop;
 };
 using CdpSessionPtr = std::unique_ptr<CdpSession>;
 
@@ -34,7 +38,7 @@ using CdpSessionPtr = std::unique_ptr<CdpSession>;
 // their own (2 s for an answer, 10 s for a start; the open step has its own
 // default and maximum): they are not waits under the waiting rule, so not a
 // Timeout.
-Result<CdpSessionPtr> connect_tab(const Value& target, double timeout);
+Result<CdpSessionPtr> connect_tab(const Value& target, double timeout, StopFlag stop = nullptr);
 // The reply's `result` (null when it has none).
 Result<Value> cdp_call(CdpSession& s, std::string_view method, const Value& params, double timeout);
 // The expression's value by value, promises awaited; null for undefined.
@@ -49,8 +53,8 @@ void ws_close(Socket& sock);
 void drop_session(CdpSessionPtr s);
 
 // --- page operations ---
-// They wait like every other step (core/platform.h) but do not read the
-// run's stop flag: a stop takes effect when the browser step returns.
+// They wait like every other step (core/platform.h): one deadline for the
+// whole operation, and "stopped" once the session's stop flag is set.
 std::string query_selector_expr(std::string_view selector);
 // Whether the element reached the wanted visibility within the timeout.
 Result<bool> wait_for_element(CdpSession& s, std::string_view selector, bool visible, Timeout timeout);
@@ -66,9 +70,11 @@ Result<std::string> browser_read(CdpSession& s, std::string_view selector, std::
 // The profile folder of a kind ("edge"/"chrome") and mode.
 std::string browser_profile_dir(std::string_view browser, bool private_mode);
 std::optional<std::uint16_t> read_devtools_port(const std::string& profile_dir);
+// The port of a DevToolsActivePort file's bytes: its first line, trimmed.
+std::optional<std::uint16_t> parse_devtools_port(std::string_view bytes);
 // "%", blank, "#" and "&" encoded, in that order, for "/json/new?".
 std::string encode_new_tab_url(std::string_view url);
 Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view url, bool private_mode,
-                                    double timeout);
+                                    double timeout, StopFlag stop = nullptr);
 
 }  // namespace kolvane

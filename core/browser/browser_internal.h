@@ -17,7 +17,11 @@ bool json_nested_deeper_than(std::string_view text, std::size_t limit);
 
 SteadyClock::time_point deadline_after(double seconds);
 SteadyClock::time_point deadline_after(Timeout timeout);
-void sleep_ms(int ms);
+// The seconds from now to `deadline`, 0 once it has passed.
+double seconds_left(SteadyClock::time_point deadline);
+bool stop_requested(const StopFlag& stop);
+// Sleeps in short slices; false as soon as the stop flag is set.
+bool sleep_unless_stopped(const StopFlag& stop, int ms);
 // As cdp_call and evaluate_js; `protocol_error` tells whether the failure
 // was the browser's error reply to the command (not a lost connection, a
 // time limit or a page exception).
@@ -29,6 +33,7 @@ Result<Value> evaluate_js_detail(CdpSession& s, std::string_view js, double time
 // commits, such a tab still shows its first, empty about:blank document,
 // which is complete at once; the load wait ends only on a later document
 // (unless about:blank itself was asked for).
-Result<CdpSessionPtr> connect_tab_opened_for(const Value& target, double timeout, std::string_view start_url);
+Result<CdpSessionPtr> connect_tab_opened_for(const Value& target, double timeout, std::string_view start_url,
+                                             StopFlag stop);
 
 }  // namespace kolvane

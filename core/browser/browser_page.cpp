@@ -49,7 +49,9 @@ Result<bool> wait_for_element(CdpSession& s, std::string_view selector, bool vis
                               {query_selector_expr(selector)});
   for (;;) {
     bool protocol_error = false;
-    auto v = evaluate_js_detail(s, js, kPollEvalLimit, &protocol_error);
+    // A poll may run a second past the deadline, not its whole own limit.
+    auto v = evaluate_js_detail(s, js, std::min(kPollEvalLimit, seconds_left(deadline) + 1), &protocol_error);
+    if (stop_requested(s.stop)) return fail("stopped");
     // Between two documents (after a click that navigates) the browser
     // answers with an error for the lost context: the next document may
     // still bring the element, so only a page exception or a broken
@@ -60,7 +62,7 @@ Result<bool> wait_for_element(CdpSession& s, std::string_view selector, bool vis
       if (!v) return v.take_error();
       return false;
     }
-    sleep_ms(200);
+    if (!sleep_unless_stopped(s.stop, 200)) return fail("stopped");
   }
 }
 
@@ -73,58 +75,108 @@ Status wait_visible(CdpSession& s, std::string_view selector, Timeout timeout) {
 }
 
 Status browser_navigate(CdpSession& s, std::string_view url, Timeout timeout) {
+  auto deadline = deadline_after(timeout);
   auto r = cdp_call(s, "Page.navigate", obj({{"url", std::string(url)}}), timeout.seconds());
   if (!r) return r.take_error();
   if (r->is_object() && r->contains("errorText") && (*r)["errorText"].is_string())
     return fail("cannot open " + std::string(url) + ": " + (*r)["errorText"].get<std::string>());
-  sleep_ms(300);
-  wait_page_loaded(s, timeout.seconds());
+  if (!sleep_unless_stopped(s.stop, 300)) return fail("stopped");
+  wait_page_loaded(s, seconds_left(deadline));
+  if (stop_requested(s.stop)) return fail("stopped");
   return {};
 }
+
+namespace {
+
+// Where a click on the element goes, as a user would aim it: into the view
+// first, then the middle of its box, unless something else is at that point
+// there (the box of a link that wraps over two lines has its middle between
+// the two parts), in which case the middle of its first piece in the view.
+// The view is the page's client area, without its scroll bars.
+// The answer is the point, or why there is none.
+constexpr const char* kClickPointJs =
+    "(() => { const e = {}; e.scrollIntoView({block: 'center', inline: 'center'}); "
+    "const r = e.getBoundingClientRect(); "
+    "if (!(r.width > 0 && r.height > 0)) return 'no size'; "
+    "const v = document.scrollingElement || document.documentElement; "
+    "const inView = (x, y) => x >= 0 && y >= 0 && x < v.clientWidth && y < v.clientHeight; "
+    "const onIt = (x, y) => { const h = document.elementFromPoint(x, y); const l = h && h.closest('label'); "
+    "return !!h && (h === e || e.contains(h) || (!!l && l.control === e)); }; "
+    "const x = r.left + r.width / 2, y = r.top + r.height / 2; "
+    "if (inView(x, y) && onIt(x, y)) return [x, y]; "
+    "for (const c of e.getClientRects()) { const cx = c.left + c.width / 2, cy = c.top + c.height / 2; "
+    "if (c.width > 0 && c.height > 0 && inView(cx, cy)) return [cx, cy]; } "
+    "return inView(x, y) ? [x, y] : 'outside'; })()";
+
+// With the mouse at the point (so that what shows on hover shows): whether
+// the element, something inside it or its label would take a press there.
+// Hit testing passes over a hidden element, so "hidden" and "no size" are
+// told apart from a real cover.
+constexpr const char* kClickCheckJs =
+    "(() => { const e = {}; const x = {}, y = {}; "
+    "const h = document.elementFromPoint(x, y); const l = h && h.closest('label'); "
+    "if (h && (h === e || e.contains(h) || (l && l.control === e))) return 'ok'; "
+    "if (!h) return 'outside'; "
+    "if (e.getClientRects().length === 0 || getComputedStyle(e).visibility !== 'visible') return 'hidden'; "
+    "const r = e.getBoundingClientRect(); if (!(r.width > 0 && r.height > 0)) return 'no size'; "
+    "return 'covered'; })()";
+
+std::string number_js(double v) { return Value(std::isfinite(v) ? v : 0.0).dump(); }
+
+Status click_refusal(std::string_view selector, const std::string& why) {
+  const std::string quoted = "\"" + std::string(selector) + "\"";
+  if (why == "hidden") return fail(quoted + " is hidden and cannot be clicked");
+  if (why == "no size") return fail(quoted + " has no size and cannot be clicked");
+  if (why == "outside") return fail(quoted + " lies outside the visible part of the page and cannot be clicked");
+  return fail(quoted + " is covered by another element");
+}
+
+Status mouse_event(CdpSession& s, const char* type, double x, double y, SteadyClock::time_point deadline) {
+  auto r = cdp_call(s, "Input.dispatchMouseEvent",
+                    obj({{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}),
+                    seconds_left(deadline));
+  if (!r) return r.take_error();
+  return {};
+}
+
+}  // namespace
 
 Status browser_click(CdpSession& s, std::string_view selector, Timeout timeout) {
   auto deadline = deadline_after(timeout);
   if (auto w = wait_visible(s, selector, timeout); !w) return w;
-  // The click goes to whatever is on top at the point: a banner, a dialog's
-  // backdrop or a spinner over the element would take it instead. So the
-  // page is asked what is there, and the click waits until that is the
-  // element, something inside it, or a label of it (a check box drawn by
-  // its label gets the click all the same). The document's answer is
-  // retargeted to the light tree, so an element with a shadow root counts
-  // as itself. No element at all (a point outside the view) is left to the
-  // click as before.
-  const std::string js =
-      fill("(() => { const e = {}; e.scrollIntoView({block: 'center', inline: 'center'}); const r = "
-           "e.getBoundingClientRect(); const x = r.left + r.width / 2, y = r.top + r.height / 2; "
-           "const h = document.elementFromPoint(x, y); const l = h && h.closest('label'); "
-           "return [x, y, !!h && h !== e && !e.contains(h) && !(l && l.control === e)]; })()",
-           {query_selector_expr(selector)});
-  Value pt;
+  const std::string element = query_selector_expr(selector);
+  const std::string point_js = fill(kClickPointJs, {element});
+  // The click is pressed only where the element would take it. Until the
+  // deadline, a cover (a banner, a spinner, a dialog's backdrop) may go
+  // away and a hidden element may show, so the look is repeated.
   for (;;) {
-    auto r = evaluate_js(s, js, timeout.seconds());
-    if (!r) return r.take_error();
-    pt = std::move(*r);
-    bool covered = pt.is_array() && pt.size() > 2 && pt[2].is_boolean() && pt[2].get<bool>();
-    if (!covered) break;
-    if (SteadyClock::now() >= deadline)
-      return fail("\"" + std::string(selector) + "\" is covered by another element");
-    sleep_ms(200);
+    auto pt = evaluate_js(s, point_js, seconds_left(deadline));
+    if (!pt) return pt.take_error();
+    std::string why;
+    if (pt->is_string()) {
+      why = pt->get<std::string>();
+    } else {
+      auto coord = [&](std::size_t i) {
+        return pt->is_array() && pt->size() > i && (*pt)[i].is_number() ? (*pt)[i].get<double>() : 0.0;
+      };
+      const double x = coord(0), y = coord(1);
+      if (auto moved = mouse_event(s, "mouseMoved", x, y, deadline); !moved) return moved;
+      auto check = evaluate_js(s, fill(kClickCheckJs, {element, number_js(x), number_js(y)}), seconds_left(deadline));
+      if (!check) return check.take_error();
+      why = check->is_string() ? check->get<std::string>() : std::string("covered");
+      if (why == "ok") {
+        if (auto pressed = mouse_event(s, "mousePressed", x, y, deadline); !pressed) return pressed;
+        return mouse_event(s, "mouseReleased", x, y, deadline);
+      }
+    }
+    if (SteadyClock::now() >= deadline) return click_refusal(selector, why);
+    if (!sleep_unless_stopped(s.stop, 200)) return fail("stopped");
   }
-  auto coord = [&](std::size_t i) {
-    return pt.is_array() && pt.size() > i && pt[i].is_number() ? pt[i].get<double>() : 0.0;
-  };
-  double x = coord(0), y = coord(1);
-  for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
-    auto r = cdp_call(s, "Input.dispatchMouseEvent",
-                      obj({{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}),
-                      timeout.seconds());
-    if (!r) return r.take_error();
-  }
-  return {};
 }
 
 Status browser_type(CdpSession& s, std::string_view selector, std::string_view text, bool clear, bool submit,
                     Timeout timeout) {
+  auto deadline = deadline_after(timeout);
   if (auto w = wait_visible(s, selector, timeout); !w) return w;
   // The text goes in wherever the keyboard focus is: an element that did
   // not take it (a heading, a disabled field) would send the text to the
@@ -140,7 +192,7 @@ Status browser_type(CdpSession& s, std::string_view selector, std::string_view t
            "e.value = ''; e.dispatchEvent(new Event('input', {bubbles: true})); } else { e.textContent = ''; } } "
            "return true; })()",
            {query_selector_expr(selector), clear ? "true" : "false"}),
-      timeout.seconds());
+      seconds_left(deadline));
   if (!prep) return prep.take_error();
   if (prep->is_string()) {
     const std::string why = prep->get<std::string>();
@@ -150,7 +202,7 @@ Status browser_type(CdpSession& s, std::string_view selector, std::string_view t
       return fail("cannot type into \"" + std::string(selector) + "\": it does not take typed text");
   }
   if (!text.empty()) {
-    auto r = cdp_call(s, "Input.insertText", obj({{"text", std::string(text)}}), timeout.seconds());
+    auto r = cdp_call(s, "Input.insertText", obj({{"text", std::string(text)}}), seconds_left(deadline));
     if (!r) return r.take_error();
   }
   if (submit) {
@@ -161,7 +213,7 @@ Status browser_type(CdpSession& s, std::string_view selector, std::string_view t
                              {"code", "Enter"},
                              {"windowsVirtualKeyCode", 13},
                              {"text", down ? "\r" : ""}}),
-                        timeout.seconds());
+                        seconds_left(deadline));
       if (!r) return r.take_error();
     }
   }
@@ -170,6 +222,7 @@ Status browser_type(CdpSession& s, std::string_view selector, std::string_view t
 
 Result<std::string> browser_read(CdpSession& s, std::string_view selector, std::string_view prop,
                                  Timeout timeout) {
+  auto deadline = deadline_after(timeout);
   if (auto w = wait_visible(s, selector, timeout); !w) return w.take_error();
   std::string expr;
   if (prop.empty() || prop == "text") expr = "e.innerText";
@@ -177,7 +230,7 @@ Result<std::string> browser_read(CdpSession& s, std::string_view selector, std::
   else if (prop == "value") expr = "('value' in e ? e.value : e.textContent)";
   else expr = "(e.getAttribute(" + js_string(prop) + ") || '')";
   auto v = evaluate_js(s, fill("(() => { const e = {}; return String({}); })()", {query_selector_expr(selector), expr}),
-                       timeout.seconds());
+                       seconds_left(deadline));
   if (!v) return v.take_error();
   return v->is_string() ? v->get<std::string>() : std::string();
 }

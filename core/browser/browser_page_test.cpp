@@ -1,5 +1,7 @@
 // Page operations against a scripted page: what is sent, and how answers
 // and failures come back.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/browser/browser.h"
@@ -52,7 +54,8 @@ std::vector<std::string> methods(const std::vector<Value>& cmds) {
 
 bool is_visibility_test(const Value& cmd) {
   return cmd["method"] == "Runtime.evaluate" &&
-         cmd["params"]["expression"].get<std::string>().find("getClientRects") != std::string::npos;
+         cmd["params"]["expression"].get<std::string>().find("return !!e && e.getClientRects().length > 0;") !=
+             std::string::npos;
 }
 
 TEST(PageScripts, SelectorQuotedAsJsonString) {
@@ -123,81 +126,109 @@ TEST(PageWait, PollsThroughLostContextButNotPageExceptions) {
   EXPECT_GE(lost.finish().size(), 2u);
 }
 
-TEST(PageOps, ClickSendsThreeMouseEventsAtTheElementCentre) {
-  Page page([](const Value& cmd) {
-    if (is_visibility_test(cmd)) return value_of(true);
-    if (cmd["method"] == "Runtime.evaluate") return value_of(Value::array({12.5, 40}));
-    return Value{{"result", Value::object()}};
-  });
-  ASSERT_TRUE(page.session);
-  auto clicked = browser_click(**page.session, "button.go", Timeout::from_seconds(5));
-  ASSERT_TRUE(clicked) << clicked.error();
-  auto sent = page.finish();
-  ASSERT_EQ(sent.size(), 5u);
-  EXPECT_NE(sent[1]["params"]["expression"].get<std::string>().find(
-                "const e = document.querySelector(\"button.go\"); e.scrollIntoView({block: 'center', inline: "
-                "'center'});"),
-            std::string::npos);
-  const char* types[] = {"mouseMoved", "mousePressed", "mouseReleased"};
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(sent[2 + i]["method"], "Input.dispatchMouseEvent");
-    EXPECT_EQ(sent[2 + i]["params"].dump(),
-              Value({{"type", types[i]}, {"x", 12.5}, {"y", 40.0}, {"button", "left"}, {"clickCount", 1}}).dump());
-  }
+bool is_click_point(const Value& cmd) {
+  return cmd["method"] == "Runtime.evaluate" &&
+         cmd["params"]["expression"].get<std::string>().find("scrollIntoView") != std::string::npos;
 }
 
-// The page answers, for each look at the click point, whether another
-// element is on top there: the click waits for it to go, and never lands on
-// the cover.
-TEST(PageOps, ClickWaitsWhileAnotherElementCoversThePoint) {
+// Each look at the click point: the page answers where the point is (or
+// why there is none), the mouse moves there, and the page says what is at
+// the point then. Only "ok" is pressed; a point with no element or outside
+// the view gets no mouse event at all.
+TEST(PageOps, ClickPressesOnlyWhereTheElementTakesIt) {
   struct Case {
     const char* name;
-    std::vector<bool> covered;  // the answer of each look in turn, the last repeated
+    Value point;                      // the answer of every look at the point
+    std::vector<const char*> checks;  // the answer of each check in turn, the last repeated
     double timeout;
-    const char* error;  // nullptr: clicked at the last point
-    std::size_t looks;  // 0: at least two
+    const char* error;  // nullptr: clicked
+    std::size_t moves;  // 0: at least two
   };
+  const Value at = Value::array({12.5, 40});
   const Case cases[] = {
-      {"uncovered at once", {false}, 5, nullptr, 1},
-      {"cover goes away", {true, true, false}, 5, nullptr, 3},
-      {"cover stays", {true}, 0.5, "\"#go\" is covered by another element", 0},
-      {"zero timeout looks once", {true}, 0, "\"#go\" is covered by another element", 1},
+      {"on the element at once", at, {"ok"}, 5, nullptr, 1},
+      {"cover goes away", at, {"covered", "covered", "ok"}, 5, nullptr, 3},
+      {"cover stays", at, {"covered"}, 0.5, "\"#go\" is covered by another element", 0},
+      {"zero timeout looks once", at, {"covered"}, 0, "\"#go\" is covered by another element", 1},
+      {"hidden after the hover", at, {"hidden"}, 0, "\"#go\" is hidden and cannot be clicked", 1},
+      {"no size", "no size", {"ok"}, 0, "\"#go\" has no size and cannot be clicked", 0},
+      {"outside the view", "outside", {"ok"}, 0.5,
+       "\"#go\" lies outside the visible part of the page and cannot be clicked", 0},
   };
   for (const Case& k : cases) {
     std::size_t n = 0;
     Page page([&](const Value& cmd) {
       if (is_visibility_test(cmd)) return value_of(true);
-      if (cmd["method"] == "Runtime.evaluate") {
-        double i = static_cast<double>(n);
-        return value_of(Value::array({10 + i, 20, k.covered[std::min(n++, k.covered.size() - 1)]}));
-      }
+      if (is_click_point(cmd)) return value_of(k.point);
+      if (cmd["method"] == "Runtime.evaluate") return value_of(k.checks[std::min(n++, k.checks.size() - 1)]);
       return Value{{"result", Value::object()}};
     });
     ASSERT_TRUE(page.session);
     auto r = browser_click(**page.session, "#go", Timeout::from_seconds(k.timeout));
     auto sent = page.finish();
-    std::vector<Value> mouse;
-    std::size_t looks = 0;
+    std::vector<std::string> mouse;
     for (const Value& c : sent) {
-      if (c["method"] == "Input.dispatchMouseEvent") mouse.push_back(c["params"]);
-      else if (!is_visibility_test(c)) {
-        ++looks;
-        EXPECT_NE(c["params"]["expression"].get<std::string>().find("document.elementFromPoint(x, y)"),
-                  std::string::npos);
-      }
+      if (c["method"] != "Input.dispatchMouseEvent") continue;
+      mouse.push_back(c["params"]["type"]);
+      EXPECT_EQ(c["params"].dump(), Value({{"type", c["params"]["type"]}, {"x", 12.5}, {"y", 40.0},
+                                           {"button", "left"}, {"clickCount", 1}})
+                                        .dump())
+          << k.name;
     }
-    if (k.looks) EXPECT_EQ(looks, k.looks) << k.name;
-    else EXPECT_GE(looks, 2u) << k.name;
+    // each check asks about the point the mouse went to
+    for (const Value& c : sent)
+      if (c["method"] == "Runtime.evaluate" && !is_visibility_test(c) && !is_click_point(c))
+        EXPECT_NE(c["params"]["expression"].get<std::string>().find("const x = 12.5, y = 40.0;"), std::string::npos)
+            << k.name;
+    const auto moves = static_cast<std::size_t>(std::count(mouse.begin(), mouse.end(), "mouseMoved"));
+    if (!k.point.is_array()) EXPECT_EQ(moves, 0u) << k.name;
+    else if (k.moves) EXPECT_EQ(moves, k.moves) << k.name;
+    else EXPECT_GE(moves, 2u) << k.name;
     if (k.error) {
       ASSERT_FALSE(r) << k.name;
       EXPECT_EQ(r.error(), k.error) << k.name;
-      EXPECT_TRUE(mouse.empty()) << k.name;
+      EXPECT_EQ(std::count(mouse.begin(), mouse.end(), "mousePressed"), 0) << k.name;
+      EXPECT_EQ(std::count(mouse.begin(), mouse.end(), "mouseReleased"), 0) << k.name;
     } else {
       ASSERT_TRUE(r) << k.name << ": " << r.error();
-      ASSERT_EQ(mouse.size(), 3u) << k.name;
-      for (const Value& m : mouse) EXPECT_EQ(m["x"], 10.0 + static_cast<double>(looks - 1)) << k.name;
+      ASSERT_GE(mouse.size(), 3u) << k.name;
+      EXPECT_EQ(std::vector<std::string>(mouse.end() - 3, mouse.end()),
+                (std::vector<std::string>{"mouseMoved", "mousePressed", "mouseReleased"}))
+          << k.name;
     }
   }
+}
+
+// A stop ends a long wait for an element that never comes, and a call
+// whose reply never comes.
+TEST(PageOps, StopEndsWaitsAndCalls) {
+  auto stop_soon = [](CdpSession& s) {
+    s.stop = std::make_shared<std::atomic<bool>>(false);
+    return std::thread([flag = s.stop] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      *flag = true;
+    });
+  };
+  Page page([](const Value&) { return value_of(false); });
+  ASSERT_TRUE(page.session);
+  std::thread stopper = stop_soon(**page.session);
+  auto r = wait_for_element(**page.session, "#never", true, Timeout::from_seconds(60));
+  stopper.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "stopped");
+
+  FakeServer mute({[](Peer& p) {
+    p.accept_session();
+    p.hold();
+  }});
+  auto s = connect_tab(mute.target(), 5);
+  ASSERT_TRUE(s) << s.error();
+  stopper = stop_soon(**s);
+  auto v = evaluate_js(**s, "1", 60);
+  stopper.join();
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error(), "stopped");
+  drop_session(std::move(*s));
 }
 
 TEST(PageOps, ClickOnAMissingElementFailsAfterTheTimeout) {

@@ -53,6 +53,19 @@ SteadyClock::time_point launch_deadline(double timeout) {
   return std::max(deadline_after(timeout), SteadyClock::now() + std::chrono::seconds(10));
 }
 
+// Whether a browser's DevTools answer on the port. A port file can outlive
+// its browser, and the port then belong to another program: one that
+// answers otherwise, slowly or not at all counts as no browser there.
+bool answers_as_devtools(std::uint16_t port, const StopFlag& stop) {
+  auto body = devtools_http(port, "GET", "/json/version", stop.get());
+  if (!body || json_nested_deeper_than(*body, kMaxJsonDepth)) return false;
+  try {
+    return Value::parse(*body).is_object();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string browser_profile_dir(std::string_view browser, bool private_mode) {
@@ -64,8 +77,13 @@ std::string browser_profile_dir(std::string_view browser, bool private_mode) {
 
 std::optional<std::uint16_t> read_devtools_port(const std::string& profile_dir) {
   auto bytes = fsys::read_file(path_join(profile_dir, "DevToolsActivePort"));
-  if (!bytes || utf8_lossy(*bytes) != *bytes) return std::nullopt;
-  std::string line = trim_ws(std::string_view(*bytes).substr(0, bytes->find('\n')));
+  if (!bytes) return std::nullopt;
+  return parse_devtools_port(*bytes);
+}
+
+std::optional<std::uint16_t> parse_devtools_port(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return std::nullopt;
+  std::string line = trim_ws(bytes.substr(0, bytes.find('\n')));
   std::string_view v = line;
   if (!v.empty() && v.front() == '+') v.remove_prefix(1);
   unsigned port = 0;
@@ -84,7 +102,7 @@ std::string encode_new_tab_url(std::string_view url) {
 }
 
 Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view url, bool private_mode,
-                                    double timeout) {
+                                    double timeout, StopFlag stop) {
   const bool chrome = is_chrome(browser);
   const std::string dir = browser_profile_dir(browser, private_mode);
   if (auto made = fsys::make_dirs(dir); !made) return fail("cannot create " + dir + ": " + made.error());
@@ -97,10 +115,22 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
   // of a profile is done by one run at a time: the next one finds the
   // browser this one started and opens a tab of its own. Should the lock
   // not come in time, the run goes on without it.
-  auto lock = ProcessLock::acquire(dir + ".lock", launch_deadline(timeout));
+  // The wait for it is made in slices, to see a stop in time.
+  std::optional<ProcessLock> lock;
+  for (const auto until = launch_deadline(timeout);;) {
+    if (stop_requested(stop)) return fail("stopped");
+    const auto slice = std::min(until, SteadyClock::now() + std::chrono::milliseconds(200));
+    if (auto got = ProcessLock::acquire(dir + ".lock", slice)) {
+      lock.emplace(std::move(*got));
+      break;
+    }
+    // Out of time, or refused at once (no lock file can be made); a wait
+    // may end a few milliseconds early, as system waits count whole ones.
+    if (slice == until || SteadyClock::now() + std::chrono::milliseconds(50) < slice) break;
+  }
 
-  if (auto port = read_devtools_port(dir); port && devtools_http(*port, "GET", "/json/version")) {
-    auto body = devtools_http(*port, "PUT", "/json/new?" + encode_new_tab_url(start_url));
+  if (auto port = read_devtools_port(dir); port && answers_as_devtools(*port, stop)) {
+    auto body = devtools_http(*port, "PUT", "/json/new?" + encode_new_tab_url(start_url), stop.get());
     if (!body) return body.take_error();
     Value target;
     if (json_nested_deeper_than(*body, kMaxJsonDepth))
@@ -111,8 +141,9 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
       return fail(e.what());
     }
     lock.reset();
-    return connect_tab_opened_for(target, timeout, start_url);
+    return connect_tab_opened_for(target, timeout, start_url, stop);
   }
+  if (stop_requested(stop)) return fail("stopped");
 
   (void)fsys::remove_file(path_join(dir, "DevToolsActivePort"));  // a stale one may remain
   const char* rel = chrome ? "Google\\Chrome\\Application\\chrome.exe" : "Microsoft\\Edge\\Application\\msedge.exe";
@@ -142,15 +173,15 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
   const auto deadline = launch_deadline(timeout);
   for (;;) {
     if (auto port = read_devtools_port(dir)) {
-      if (auto body = devtools_http(*port, "GET", "/json/list")) {
+      if (auto body = devtools_http(*port, "GET", "/json/list", stop.get(), deadline)) {
         if (auto page = first_page(*body)) {
           lock.reset();
-          return connect_tab_opened_for(*page, timeout, start_url);
+          return connect_tab_opened_for(*page, timeout, start_url, stop);
         }
       }
     }
     if (SteadyClock::now() >= deadline) break;
-    sleep_ms(200);
+    if (!sleep_unless_stopped(stop, 200)) return fail("stopped");
   }
   return fail(
       "the browser did not start remote control. If an Kolvane browser window is still open from before, close it "

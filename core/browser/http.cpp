@@ -1,5 +1,6 @@
 #include "core/browser/http.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr std::size_t kChunk = 8192;
 constexpr auto kConnectLimit = std::chrono::milliseconds(800);
-constexpr auto kReadLimit = std::chrono::seconds(5);
+constexpr auto kSlice = std::chrono::milliseconds(200);
 
 std::string_view trim(std::string_view s) {
   auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
@@ -61,17 +62,25 @@ std::optional<std::uint64_t> http_content_length(std::string_view head) {
   return std::nullopt;
 }
 
-Result<std::string> devtools_http(std::uint16_t port, std::string_view method, std::string_view path) {
-  auto sock = Socket::connect(loopback_v4(port), kConnectLimit);
-  if (!sock) return sock.take_error();
-  Socket& s = *sock;
-  if (auto sent = s.send_all(devtools_request(method, path, port)); !sent) return sent.take_error();
-
+Result<std::string> read_http_response(const HttpRead& read, SteadyClock::time_point deadline,
+                                       const std::atomic<bool>* stop) {
   std::string buf;
   char chunk[kChunk];
+  // One read; nothing when the deadline passed or the run was stopped.
+  auto next = [&](RecvResult& r) -> Status {
+    for (;;) {
+      if (stop && stop->load()) return fail("stopped");
+      auto now = SteadyClock::now();
+      if (now >= deadline) return fail(Socket::timeout_text());
+      r = read(chunk, sizeof chunk, std::min(deadline, now + kSlice));
+      if (r.kind != RecvResult::timed_out) return {};
+    }
+  };
+
   std::size_t head_end = std::string::npos;
   while (head_end == std::string::npos) {
-    RecvResult r = s.recv_some(chunk, sizeof chunk, SteadyClock::now() + kReadLimit);
+    RecvResult r;
+    if (auto ok = next(r); !ok) return ok.take_error();
     if (r.kind == RecvResult::end) return fail("bad HTTP response");
     if (r.kind != RecvResult::data) return fail(r.error);
     // Search from a little before the new bytes: the mark may straddle reads.
@@ -79,25 +88,49 @@ Result<std::string> devtools_http(std::uint16_t port, std::string_view method, s
     buf.append(chunk, r.size);
     auto at = buf.find("\r\n\r\n", from);
     if (at != std::string::npos) head_end = at + 4;
+    // Past this size without the mark, the head can only end beyond the cap.
+    else if (buf.size() > kMaxHttpResponse + 3) return fail("HTTP response too large");
   }
+  if (head_end > kMaxHttpResponse) return fail("HTTP response too large");
   std::string head = utf8_lossy(std::string_view(buf).substr(0, head_end));
   if (auto ok = http_status_ok(head); !ok) return ok.take_error();
 
   if (auto len = http_content_length(head)) {
+    if (*len > kMaxHttpResponse - head_end) return fail("HTTP response too large");
     while (buf.size() - head_end < *len) {
-      RecvResult r = s.recv_some(chunk, sizeof chunk, SteadyClock::now() + kReadLimit);
+      RecvResult r;
+      if (auto ok = next(r); !ok) return ok.take_error();
       if (r.kind == RecvResult::end) break;
       if (r.kind != RecvResult::data) return fail(r.error);
       buf.append(chunk, r.size);
     }
+    // Bytes past the length are not part of this answer.
+    buf.resize(std::min<std::size_t>(buf.size(), head_end + *len));
   } else {
     for (;;) {
-      RecvResult r = s.recv_some(chunk, sizeof chunk, SteadyClock::now() + kReadLimit);
+      RecvResult r;
+      if (auto ok = next(r); !ok) {
+        if (stop && stop->load()) return ok.take_error();
+        break;  // the deadline ends a body without a length, as its end would
+      }
       if (r.kind != RecvResult::data) break;
       buf.append(chunk, r.size);
+      if (buf.size() > kMaxHttpResponse) return fail("HTTP response too large");
     }
   }
   return utf8_lossy(std::string_view(buf).substr(head_end));
+}
+
+Result<std::string> devtools_http(std::uint16_t port, std::string_view method, std::string_view path,
+                                  const std::atomic<bool>* stop, SteadyClock::time_point deadline) {
+  deadline = std::min(deadline, SteadyClock::now() + kHttpExchangeLimit);
+  auto sock = Socket::connect(loopback_v4(port), kConnectLimit, stop);
+  if (!sock) return sock.take_error();
+  Socket& s = *sock;
+  if (auto sent = s.send_all(devtools_request(method, path, port)); !sent) return sent.take_error();
+  return read_http_response(
+      [&s](char* buf, std::size_t max, SteadyClock::time_point until) { return s.recv_some(buf, max, until); },
+      deadline, stop);
 }
 
 }  // namespace kolvane

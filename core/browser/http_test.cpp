@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/testing/test_browser_server.h"
 
 namespace kolvane {
@@ -68,6 +71,8 @@ TEST(DevtoolsHttp, Exchanges) {
        false},
       {"stream ends before the head", {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n"}, false, "bad HTTP response", false},
       {"length longer than the stream", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, false, "abc", true},
+      {"bytes past the length are not the body", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA"}, true, "ok",
+       true},
   };
   for (const Case& c : cases) {
     std::string request;
@@ -79,6 +84,55 @@ TEST(DevtoolsHttp, Exchanges) {
                            "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n")
         << c.name;
   }
+}
+
+// A program on the port that is no browser: one that never answers, one
+// that never ends its head, one that never stops sending. Each exchange
+// ends by its deadline or at the size cap, not when the server lets go
+// (which it does only after 30 s, or when the client has gone).
+TEST(DevtoolsHttp, EndsByItsDeadlineAndWithinItsSize) {
+  const std::string mib(1 << 20, 'x');
+  struct Case {
+    const char* name;
+    std::string head;   // sent once, first
+    std::string piece;  // sent every 50 ms afterwards
+    std::string want;   // the error
+  };
+  const Case cases[] = {
+      {"silent", "", "", Socket::timeout_text()},
+      {"head that never ends", "HTTP/1.1 200 OK\r\nX-Slow: ", "a", Socket::timeout_text()},
+      {"body without a length that never ends", "HTTP/1.1 200 OK\r\n\r\n", mib, "HTTP response too large"},
+      {"head that floods", "HTTP/1.1 200 OK\r\nX-Big: ", mib, "HTTP response too large"},
+      {"length past the cap", "HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\n\r\n", "", "HTTP response too large"},
+  };
+  for (const Case& c : cases) {
+    FakeServer server({[&c](Peer& p) {
+      p.read_head();
+      if (!c.head.empty()) p.send(c.head);
+      p.hold(c.piece);
+    }});
+    auto r = devtools_http(server.port(), "GET", "/json/version", nullptr,
+                           SteadyClock::now() + std::chrono::seconds(1));
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.want) << c.name;
+  }
+}
+
+// The stop flag ends an exchange that would otherwise last its whole limit.
+TEST(DevtoolsHttp, StopEndsTheExchange) {
+  FakeServer server({[](Peer& p) {
+    p.read_head();
+    p.hold();
+  }});
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+  });
+  auto r = devtools_http(server.port(), "GET", "/json/list", &stop);
+  stopper.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "stopped");
 }
 
 TEST(DevtoolsHttp, RefusedConnectionGivesTheSystemText) {

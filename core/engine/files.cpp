@@ -80,10 +80,12 @@ std::string replace_target(const std::string& target) {
   return target;
 }
 
+}  // namespace
+
 // The temporary name has a fixed length whatever the target's, so that a
 // target whose name is near the system's limit for one name still gets a
 // temporary beside it. A random number per process and a count per attempt
-// keep two runners, or two attempts of one, apart.
+// keep two processes, or two attempts of one, apart.
 std::string temp_beside(const std::string& target) {
   static std::atomic<std::uint32_t> counter{0};
   static const std::uint32_t salt = std::random_device{}();
@@ -93,6 +95,8 @@ std::string temp_beside(const std::string& target) {
   std::string dir = path_parent(target);
   return dir.empty() ? std::string(name) : join_path(dir, name);
 }
+
+namespace {
 
 Status replace_file(const std::string& target, const std::function<Status(const std::string&)>& fill) {
   std::string real = replace_target(target);

@@ -20,6 +20,11 @@ namespace kolvane {
 Status replace_through_temp(const std::string& temp, const std::string& target,
                             const std::function<Status(const std::string&)>& fill);
 
+// A new name in the folder of `target` for a temporary file that will
+// replace it: "~kv" and 16 hex digits with ".tmp", the same length for any
+// target, and different on every call.
+std::string temp_beside(const std::string& target);
+
 // True when the text holds "*" or "?".
 bool has_wildcard(std::string_view text);
 

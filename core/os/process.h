@@ -136,6 +136,9 @@ class BoundProgram {
   // Ends our writing side (the program sees the end of its input), which
   // also ends a read under way once the program goes.
   virtual void close_input() = 0;
+  // The program's process id; 0 where the system gives none (a program of
+  // the host system under Wine).
+  virtual std::uint32_t process_id() const { return 0; }
 };
 
 Result<std::unique_ptr<BoundProgram>> start_bound(const std::string& exe, const std::vector<std::string>& args);

@@ -414,6 +414,8 @@ class JobBoundProgram final : public BoundProgram {
     return static_cast<std::size_t>(n);
   }
 
+  std::uint32_t process_id() const override { return process_ ? GetProcessId(process_.get()) : 0; }
+
   void close_input() override {
     if (process_) {
       to_child_.reset();

@@ -126,7 +126,8 @@ void Socket::close() { h_.reset(); }
 std::string Socket::timeout_text() { return os_text(detail::timed_out_code()); }
 
 Result<Socket> Socket::connect(const SocketAddr& addr,
-                               std::optional<std::chrono::milliseconds> limit) {
+                               std::optional<std::chrono::milliseconds> limit,
+                               const std::atomic<bool>* stop) {
   detail::start_sockets();
   sockaddr_storage ss{};
   std::memcpy(&ss, addr.bytes.data(), sizeof ss);
@@ -135,16 +136,23 @@ Result<Socket> Socket::connect(const SocketAddr& addr,
   Socket s(detail::open_socket(ss.ss_family, err));
   if (!s.valid()) return fail(os_text(err));
   const std::intptr_t h = s.h_.get();
-  if (!limit) {
+  if (!limit && !stop) {
     if (detail::connect_socket(h, addr, err) != 0) return fail(os_text(err));
     return s;
   }
   detail::set_blocking(h, false);
   if (detail::connect_socket(h, addr, err) != 0) {
     if (!detail::connect_in_progress(err)) return fail(os_text(err));
-    int w = detail::wait_socket(h, true, SteadyClock::now() + *limit, err);
-    if (w == 0) return fail("connection timed out");
-    if (w < 0) return fail(os_text(err));
+    const auto end = limit ? std::optional(SteadyClock::now() + *limit) : std::nullopt;
+    for (;;) {
+      if (stop && stop->load()) return fail("stopped");
+      auto slice = SteadyClock::now() + std::chrono::milliseconds(200);
+      if (end && *end < slice) slice = *end;
+      int w = detail::wait_socket(h, true, slice, err);
+      if (w < 0) return fail(os_text(err));
+      if (w > 0) break;
+      if (end && SteadyClock::now() >= *end) return fail("connection timed out");
+    }
     if (int code = detail::connect_error(h)) return fail(os_text(code));
   }
   detail::set_blocking(h, true);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -59,9 +60,11 @@ class Socket {
   Socket() = default;
 
   // Without a time limit the connect blocks as long as the system lets it;
-  // with one, its expiry gives "connection timed out".
+  // with one, its expiry gives "connection timed out". With a stop flag the
+  // wait looks at it every 200 ms and gives "stopped" once it is set.
   static Result<Socket> connect(const SocketAddr& addr,
-                                std::optional<std::chrono::milliseconds> limit = std::nullopt);
+                                std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                                const std::atomic<bool>* stop = nullptr);
 
   bool valid() const;
   Status send_all(std::string_view bytes);

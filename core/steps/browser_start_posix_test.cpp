@@ -186,6 +186,68 @@ TEST_F(BrowserStart, LaunchesWhenThePortIsStale) {
   EXPECT_EQ(got.find("stale-left"), std::string::npos) << got;
 }
 
+// A stand-in browser that, once started, writes `port` into the port file
+// of its profile; each start adds a line to `log`.
+void browser_writing_port(const fs::path& exe, const fs::path& log, std::uint16_t port) {
+  spit(exe, "#!/bin/sh\n"
+            "echo launched >>" + log.string() + "\n"
+            "dir=$(printf '%s' \"$2\" | sed 's/^--user-data-dir=//')\n"
+            "sleep 0.2; printf '" + std::to_string(port) + "\\n/devtools/browser/b' >\"$dir/DevToolsActivePort\"\n");
+  fs::permissions(exe, fs::perms::owner_all);
+}
+
+// The port file names a port where another program now listens: one that
+// never answers, one that answers as no DevTools do, one that floods. Each
+// counts as no browser there, and a browser of our own is started.
+TEST_F(BrowserStart, APortThatIsNoBrowserLeadsToALaunch) {
+  struct Case {
+    const char* name;
+    FakeServer::Handler squatter;
+  };
+  const std::string mib(1 << 20, 'x');
+  const Case cases[] = {
+      {"silent", [](Peer& p) { p.hold(); }},
+      {"a web page", [](Peer& p) {
+         p.read_head();
+         p.send("HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n<html>hi</html>");
+       }},
+      {"a flood", [&mib](Peer& p) {
+         p.read_head();
+         p.send("HTTP/1.1 200 OK\r\n\r\n");
+         p.hold(mib);
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    FakeServer squatter({c.squatter});
+    FakeServer ws({[](Peer& p) { p.accept_session(); }});
+    FakeServer http({http_answer(Value::array({ws.target()}).dump())});
+    fs::path log = root_ / ("launch-" + std::to_string(++n));
+    browser_writing_port(root_ / "pf" / "Microsoft" / "Edge" / "Application" / "msedge.exe", log, http.port());
+    spit(profile("edge") / "DevToolsActivePort", std::to_string(squatter.port()) + "\n/devtools/browser/x");
+    auto s = open_browser("edge", "", false, 10);
+    ASSERT_TRUE(s) << c.name << ": " << s.error();
+    drop_session(std::move(*s));
+    EXPECT_EQ(slurp(log), "launched\n") << c.name;
+  }
+}
+
+// A stop while the started browser has not yet reported a page ends the open.
+TEST_F(BrowserStart, StopEndsTheWaitForAStartedBrowser) {
+  fs::path exe = root_ / "pf" / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+  spit(exe, "#!/bin/sh\nexit 0\n");
+  fs::permissions(exe, fs::perms::owner_all);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread stopper([stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    *stop = true;
+  });
+  auto s = open_browser("edge", "", false, 60, stop);
+  stopper.join();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "stopped");
+}
+
 // A tab opened for a URL shows an empty about:blank document (complete at
 // once) until its navigation commits: the open waits for a later document.
 TEST_F(BrowserStart, OpenWaitsPastTheNewTabsBlankDocument) {

@@ -13,7 +13,12 @@ constexpr double kOpenTimeout = 30;
 constexpr double kOpenTimeoutMax = 86400;
 
 // Only this module puts sessions into a context, so each is a CdpSession.
-CdpSession& cdp(BrowserSession* s) { return static_cast<CdpSession&>(*s); }
+// Its waits answer to the stop flag of the run that uses it now.
+CdpSession& cdp(ExecContext& ctx, BrowserSession* s) {
+  auto& session = static_cast<CdpSession&>(*s);
+  session.stop = stop_flag(*ctx.control);
+  return session;
+}
 
 CdpSessionPtr take_session(ExecContext& ctx) {
   return CdpSessionPtr(static_cast<CdpSession*>(ctx.browser.release()));
@@ -41,7 +46,7 @@ Result<Flow> run_browser_open(ExecContext& ctx, const Step& step, Timeout) {
   // Not a number: the step's own default rather than no time at all.
   if (std::isnan(limit)) limit = kOpenTimeout;
   limit = std::clamp(limit, 0.0, kOpenTimeoutMax);
-  auto session = open_browser(browser, *url, private_mode, limit);
+  auto session = open_browser(browser, *url, private_mode, limit, stop_flag(*ctx.control));
   if (!session) return session.take_error();
   ctx.browser = std::move(*session);
   return Flow::normal;
@@ -52,7 +57,7 @@ Result<Flow> run_browser_navigate(ExecContext& ctx, const Step& step, Timeout ti
   if (!url) return url.take_error();
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
-  if (auto r = browser_navigate(cdp(*s), *url, timeout); !r) return r.take_error();
+  if (auto r = browser_navigate(cdp(ctx, *s), *url, timeout); !r) return r.take_error();
   return Flow::normal;
 }
 
@@ -61,7 +66,7 @@ Result<Flow> run_browser_click(ExecContext& ctx, const Step& step, Timeout timeo
   if (!selector) return selector.take_error();
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
-  if (auto r = browser_click(cdp(*s), *selector, timeout); !r) return r.take_error();
+  if (auto r = browser_click(cdp(ctx, *s), *selector, timeout); !r) return r.take_error();
   return Flow::normal;
 }
 
@@ -74,7 +79,7 @@ Result<Flow> run_browser_type(ExecContext& ctx, const Step& step, Timeout timeou
   bool submit = param_bool(step, "submit", false);
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
-  if (auto r = browser_type(cdp(*s), *selector, *text, clear, submit, timeout); !r) return r.take_error();
+  if (auto r = browser_type(cdp(ctx, *s), *selector, *text, clear, submit, timeout); !r) return r.take_error();
   return Flow::normal;
 }
 
@@ -84,7 +89,7 @@ Result<Flow> run_browser_wait(ExecContext& ctx, const Step& step, Timeout timeou
   bool appear = param_str(step, "state") != "disappear";
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
-  auto reached = wait_for_element(cdp(*s), *selector, appear, timeout);
+  auto reached = wait_for_element(cdp(ctx, *s), *selector, appear, timeout);
   if (!reached) return reached.take_error();
   if (!*reached)
     return fail("\"" + *selector + "\" did not " + (appear ? "appear" : "disappear") + " within " +
@@ -98,7 +103,7 @@ Result<Flow> run_browser_read(ExecContext& ctx, const Step& step, Timeout timeou
   std::string prop = param_str(step, "prop");
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
-  auto text = browser_read(cdp(*s), *selector, prop, timeout);
+  auto text = browser_read(cdp(ctx, *s), *selector, prop, timeout);
   if (!text) return text.take_error();
   if (auto stored = store_result(ctx, step, Value(*text)); !stored) return stored.take_error();
   return Flow::normal;
@@ -109,7 +114,7 @@ Result<Flow> run_browser_eval(ExecContext& ctx, const Step& step, Timeout timeou
   if (!script) return script.take_error();
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
-  auto value = evaluate_js(cdp(*s), *script, timeout.seconds());
+  auto value = evaluate_js(cdp(ctx, *s), *script, timeout.seconds());
   if (!value) return value.take_error();
   if (!param_str(step, "var").empty()) {
     if (auto stored = store_result(ctx, step, *value); !stored) return stored.take_error();

@@ -59,6 +59,17 @@ struct Peer {
     return Value::parse(f->payload);
   }
   void send(std::string_view bytes) { (void)sock.send_all(bytes); }
+  // Holds the connection until the client lets it go (or 30 s), sending
+  // `piece` every 50 ms when it is not empty: a program that is no browser.
+  void hold(const std::string& piece = {}) {
+    const auto until = SteadyClock::now() + std::chrono::seconds(30);
+    char buf[4096];
+    while (SteadyClock::now() < until) {
+      if (!piece.empty() && !sock.send_all(piece)) return;
+      RecvResult r = sock.recv_some(buf, sizeof buf, SteadyClock::now() + std::chrono::milliseconds(50));
+      if (r.kind == RecvResult::end || r.kind == RecvResult::failed) return;
+    }
+  }
   void accept_websocket() {
     read_head();
     send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");

@@ -3,15 +3,15 @@
 // numbers and ratios, names the figures that miss their goals on its last
 // line, and never fails on them. Run by tools/bench-engine.
 //
-//   1. A trivial step of the real kolvane-run.exe through a pipe, against one
-//      WriteFile of that step's output bytes into a pipe that another
-//      process reads (this program started with "--write"), and into one
-//      that a thread of this process reads; the references run in the same
-//      rounds as the steps.
+//   1. A trivial step of the real kolvane-run.exe through a pipe, against
+//      that step's output bytes written as the runner writes them (held and
+//      written per 64 KB) into a pipe that another process reads (this
+//      program started with "--write"), and into one that a thread of this
+//      process reads; the references run in the same rounds as the steps.
 //   2. Loading 10k, 100k and 1M-step scripts (file and parse), against a
 //      parse of the same text by nlohmann ordered_json in this process.
-//   3. 1,000 template references to {{big.5}} with big of 10 and of
-//      100,000 elements (and the same through an expression).
+//   3. Template references to {{big.5}} with big of 10 and of 100,000
+//      elements (and the same through an expression), in paired rounds.
 //   4. Heap bytes per step at the peak of a load, and kept after it.
 #include <windows.h>
 
@@ -171,17 +171,30 @@ RunnerRun run_runner(const std::filesystem::path& runner, const std::filesystem:
   return run_child(runner, {"--events", "--yes", "--log", narrow(log.wstring()), narrow(script.wstring())});
 }
 
+// The runner holds its output lines and writes them together once 64 KB
+// are held (or a moment has passed): the references write the same way, so
+// that a step is compared with writing its bytes as the runner does.
+constexpr std::size_t kRunnerHeldBytes = 1 << 16;
+
+bool write_batched(HANDLE out, const std::string& bytes, int count) {
+  std::string held;
+  held.reserve(kRunnerHeldBytes + bytes.size());
+  for (int i = 0; i < count; ++i) {
+    held += bytes;
+    if (held.size() < kRunnerHeldBytes && i + 1 < count) continue;
+    DWORD written;
+    if (!WriteFile(out, held.data(), static_cast<DWORD>(held.size()), &written, nullptr)) return false;
+    held.clear();
+  }
+  return true;
+}
+
 // This program started as a writer: "--write COUNT FILE" writes the bytes
-// of FILE COUNT times to its standard output, one WriteFile each.
+// of FILE COUNT times to its standard output, batched as the runner does.
 int write_copies(int count, const std::wstring& file) {
   std::ifstream in(std::filesystem::path(file), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  for (int i = 0; i < count; ++i) {
-    DWORD written;
-    if (!WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return 1;
-  }
-  return 0;
+  return write_batched(GetStdHandle(STD_OUTPUT_HANDLE), bytes, count) ? 0 : 1;
 }
 
 // This program started as a writer of `count` copies of the bytes of `chunk`
@@ -200,8 +213,8 @@ std::string one_step_lines(const std::string& output, const std::string& id) {
   return output.substr(b, e - b + 1);
 }
 
-// Seconds per WriteFile of `bytes` into a pipe that a thread of this
-// process reads, over `count` writes.
+// Seconds per copy of `bytes` written, batched as the runner writes, into a
+// pipe that a thread of this process reads, over `count` copies.
 double pipe_write_seconds(const std::string& bytes, int count) {
   HANDLE r, w;
   CreatePipe(&r, &w, nullptr, 0);
@@ -212,10 +225,7 @@ double pipe_write_seconds(const std::string& bytes, int count) {
     }
   });
   auto t = Clock::now();
-  for (int i = 0; i < count; ++i) {
-    DWORD written;
-    WriteFile(w, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  }
+  write_batched(w, bytes, count);
   double s = seconds_since(t);
   CloseHandle(w);
   reader.join();
@@ -223,13 +233,22 @@ double pipe_write_seconds(const std::string& bytes, int count) {
   return s / count;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 // Each round runs the runner on the small and the big script, then the
 // references, so that whatever else the machine does meanwhile weighs on
-// both sides alike; the best round of each counts.
+// both sides alike; each figure is the median of its rounds, and each ratio
+// the median of the rounds' own ratios.
 void bench_pipe(const std::filesystem::path& dir, Goals& goals) {
   std::filesystem::path runner = exe_folder() / L"kolvane-run.exe";
   constexpr std::size_t kSmall = 200, kBig = 10200;
-  constexpr int kWritesSmall = 200, kWritesBig = 10200;
+  // The references write far more copies than the runner runs steps: held
+  // and written together, the copies cost so little that fewer would drown
+  // in the jitter of the writer's start.
+  constexpr int kWritesSmall = 200, kWritesBig = 1000200, kRounds = 5;
   std::filesystem::path small = dir / L"small.brix", big = dir / L"big.brix";
   write_file(small, trivial_script(kSmall));
   write_file(big, trivial_script(kBig));
@@ -239,34 +258,39 @@ void bench_pipe(const std::filesystem::path& dir, Goals& goals) {
   std::string chunk = one_step_lines(run_runner(runner, small, log).output, "s100");
   write_file(chunk_file, chunk);
   cross_process_write_run(chunk_file, kWritesSmall);
-  double t_small = 1e300, t_big = 1e300, per_write = 1e300, w_small = 1e300, w_big = 1e300;
-  for (int i = 0; i < 3; ++i) {
-    t_small = std::min(t_small, run_runner(runner, small, log).seconds);
-    t_big = std::min(t_big, run_runner(runner, big, log).seconds);
-    per_write = std::min(per_write, pipe_write_seconds(chunk, 2000));
-    w_small = std::min(w_small, cross_process_write_run(chunk_file, kWritesSmall));
-    w_big = std::min(w_big, cross_process_write_run(chunk_file, kWritesBig));
-  }
   const double steps = static_cast<double>(kBig - kSmall);
-  double per_step = (t_big - t_small) / steps;
-  // the difference over the difference in copies: starting a process does not count
-  double per_write_out = (w_big - w_small) / (kWritesBig - kWritesSmall);
-  std::printf("step through a pipe (kolvane-run.exe --events, %zu minus %zu set steps, best of 3,"
-              " references in the same rounds)\n",
-              kBig, kSmall);
-  std::printf("  per step            %8.2f us   (%zu output bytes per step)\n", per_step * 1e6,
+  std::vector<double> per_step, per_write, per_write_out, ratio_out, ratio_in;
+  for (int i = 0; i < kRounds; ++i) {
+    double t_small = run_runner(runner, small, log).seconds;
+    double t_big = run_runner(runner, big, log).seconds;
+    double in = pipe_write_seconds(chunk, 1000000);
+    double w_small = cross_process_write_run(chunk_file, kWritesSmall);
+    double w_big = cross_process_write_run(chunk_file, kWritesBig);
+    // the difference over the difference in copies: starting a process does not count
+    double step = (t_big - t_small) / steps;
+    double out = (w_big - w_small) / (kWritesBig - kWritesSmall);
+    per_step.push_back(step);
+    per_write.push_back(in);
+    per_write_out.push_back(out);
+    ratio_out.push_back(step / out);
+    ratio_in.push_back(step / in);
+  }
+  std::printf("step through a pipe (kolvane-run.exe --events, %zu minus %zu set steps, %d rounds,"
+              " medians, references in the same rounds)\n",
+              kBig, kSmall, kRounds);
+  std::printf("  per step            %8.2f us   (%zu output bytes per step)\n", median(per_step) * 1e6,
               chunk.size());
-  std::printf("  one WriteFile       %8.2f us   (the same %zu bytes into a pipe; a thread of this"
-              " process reads)\n",
-              per_write * 1e6, chunk.size());
-  std::printf("  one WriteFile       %8.2f us   (the same bytes; another process reads, as the"
-              " step's lines are read)\n",
-              per_write_out * 1e6);
-  std::printf("  ratio               %8.2f     against the write read by another process   %s\n",
-              per_step / per_write_out,
-              goals.below("step / WriteFile read by another process", per_step / per_write_out, 2).c_str());
-  std::printf("  ratio               %8.2f     against the write read by a thread of this process\n\n",
-              per_step / per_write);
+  std::printf("  its bytes written   %8.2f us   (the same bytes held and written per 64 KB, as the"
+              " runner writes; a thread of this process reads)\n",
+              median(per_write) * 1e6);
+  std::printf("  its bytes written   %8.2f us   (the same, another process reads, as the step's lines"
+              " are read)\n",
+              median(per_write_out) * 1e6);
+  double r_out = median(ratio_out);
+  std::printf("  ratio               %8.2f     against the writes read by another process   %s\n", r_out,
+              goals.below("step / its writes read by another process", r_out, 2).c_str());
+  std::printf("  ratio               %8.2f     against the writes read by a thread of this process\n\n",
+              median(ratio_in));
 }
 
 // ---- 2. and 4. Loading ------------------------------------------------------
@@ -278,7 +302,7 @@ void bench_load(const std::filesystem::path& dir, Goals& goals) {
     std::filesystem::path file = dir / L"load.brix";
     write_file(file, text);
     const std::string path = narrow(file.wstring());
-    int reps = steps >= 1000000 ? 1 : 3;
+    int reps = steps >= 1000000 ? 1 : steps >= 100000 ? 3 : 5;
 
     // Memory first, while nothing else of this size is alive.
     std::size_t base = g_live.load();
@@ -300,22 +324,35 @@ void bench_load(const std::filesystem::path& dir, Goals& goals) {
     { auto j = nlohmann::ordered_json::parse(text); }
     std::size_t ref_peak = g_peak.load() - base;
 
-    double ours = best_of(reps, [&] {
-      auto read = kolvane::load_script_file(path);
-      auto loaded = kolvane::load_script(*read);
-      if (!loaded) std::fprintf(stderr, "load failed: %s\n", loaded.error().c_str());
-    });
-    double parse_only = best_of(reps, [&] { auto loaded = kolvane::load_script(text); });
-    double ref = best_of(reps, [&] { auto j = nlohmann::ordered_json::parse(text); });
+    // rounds of the three in turn; each ratio is a round's own, the median counts
+    std::vector<double> ours_t, parse_t, ref_t, ratio, parse_ratio;
+    for (int r = 0; r < reps; ++r) {
+      auto t = Clock::now();
+      {
+        auto read = kolvane::load_script_file(path);
+        auto loaded = kolvane::load_script(*read);
+        if (!loaded) std::fprintf(stderr, "load failed: %s\n", loaded.error().c_str());
+      }
+      ours_t.push_back(seconds_since(t));
+      t = Clock::now();
+      { auto loaded = kolvane::load_script(text); }
+      parse_t.push_back(seconds_since(t));
+      t = Clock::now();
+      { auto j = nlohmann::ordered_json::parse(text); }
+      ref_t.push_back(seconds_since(t));
+      ratio.push_back(ours_t.back() / ref_t.back());
+      parse_ratio.push_back(parse_t.back() / ref_t.back());
+    }
+    double ours = median(ours_t), parse_only = median(parse_t), ref = median(ref_t);
     const double n = static_cast<double>(steps);
     const std::string at = std::to_string(steps / 1000) + "k";
     std::string ratio_goal;
-    if (steps == 10000) ratio_goal = goals.at_most("load ratio at " + at, ours / ref, 1.5);
-    if (steps == 100000) ratio_goal = goals.below("load ratio at " + at, ours / ref, 1);
+    if (steps == 10000) ratio_goal = goals.at_most("load ratio at " + at, median(ratio), 1.5);
+    if (steps == 100000) ratio_goal = goals.below("load ratio at " + at, median(ratio), 1);
     std::printf("  %7zu steps (%5.1f MB)  load %8.1f ms  parse only %8.1f ms  nlohmann %8.1f ms"
                 "  ratio %5.2f (parse only %5.2f)   %s\n",
-                steps, text.size() / 1e6, ours * 1e3, parse_only * 1e3, ref * 1e3, ours / ref,
-                parse_only / ref, ratio_goal.c_str());
+                steps, text.size() / 1e6, ours * 1e3, parse_only * 1e3, ref * 1e3, median(ratio),
+                median(parse_ratio), ratio_goal.c_str());
     std::printf("  %7s  heap per step: peak %5.0f B (text %3.0f B of it), nlohmann peak %5.0f B;"
                 " kept %5.0f B   %s\n",
                 "", peak / n, text.size() / n, ref_peak / n, kept / n,
@@ -326,38 +363,53 @@ void bench_load(const std::filesystem::path& dir, Goals& goals) {
 
 // ---- 3. References -----------------------------------------------------------
 
-// Seconds for 1,000 calls of `fn`, extrapolated from as many as fit in a
-// few seconds when each call is slow.
-double thousand_calls(const std::function<void()>& fn, int& done) {
+// Seconds per call of `fn`, timed over `calls` calls at once, so that the
+// clock's own cost (a system call under Wine) stays out of the figure.
+double per_call(int calls, const std::function<void()>& fn) {
   auto t = Clock::now();
-  for (done = 0; done < 1000; ++done) {
-    if (done >= 3 && seconds_since(t) > 3.0) break;
-    fn();
-  }
-  return seconds_since(t) * 1000.0 / done;
+  for (int i = 0; i < calls; ++i) fn();
+  return seconds_since(t) / calls;
 }
 
+// The same reference into a list of 10 and one of 100,000 elements, timed in
+// pairs of rounds that take turns at going first, so that the machine's
+// load and the caches weigh on both alike; each ratio is a pair's, and the
+// median of them counts.
 void bench_references(Goals& goals) {
-  std::printf("1,000 references to big.5\n");
-  double tpl[2], cond[2];
-  int k = 0;
-  for (std::size_t size : {std::size_t{10}, std::size_t{100000}}) {
-    kolvane::VarStore vars;
+  constexpr int kRounds = 15, kCalls = 2000;
+  std::printf("references to big.5, %d paired rounds of %d calls, median\n", kRounds, kCalls);
+  kolvane::VarStore lists[2];
+  const std::size_t sizes[2] = {10, 100000};
+  for (int k = 0; k < 2; ++k) {
     Value big = Value::array();
-    for (std::size_t i = 0; i < size; ++i) big.push_back(i);
-    vars["big"] = std::move(big);
-    int done_t = 0, done_c = 0;
-    tpl[k] = thousand_calls([&] { (void)kolvane::interpolate("{{big.5}}", vars); }, done_t);
-    cond[k] = thousand_calls([&] { (void)kolvane::eval_condition("big.5 == 5", vars); }, done_c);
-    std::printf("  big of %6zu: template %10.3f ms%s   expression %10.3f ms%s\n", size, tpl[k] * 1e3,
-                done_t < 1000 ? " (extrapolated)" : "", cond[k] * 1e3,
-                done_c < 1000 ? " (extrapolated)" : "");
-    ++k;
+    for (std::size_t i = 0; i < sizes[k]; ++i) big.push_back(i);
+    lists[k]["big"] = std::move(big);
   }
-  std::printf("  ratio 100,000 / 10: template %.2f   %s\n", tpl[1] / tpl[0],
-              goals.at_most("template reference ratio", tpl[1] / tpl[0], 2).c_str());
-  std::printf("  ratio 100,000 / 10: expression %.2f   %s\n\n", cond[1] / cond[0],
-              goals.at_most("expression reference ratio", cond[1] / cond[0], 2).c_str());
+  auto tpl = [&](int k) { (void)kolvane::interpolate("{{big.5}}", lists[k]); };
+  auto cond = [&](int k) { (void)kolvane::eval_condition("big.5 == 5", lists[k]); };
+  std::vector<double> tpl_t[2], cond_t[2], tpl_ratio, cond_ratio;
+  for (int r = 0; r < kRounds; ++r) {
+    double t[2], c[2];
+    for (int j = 0; j < 2; ++j) {
+      int k = (r + j) % 2;
+      t[k] = per_call(kCalls, [&] { tpl(k); });
+      c[k] = per_call(kCalls, [&] { cond(k); });
+    }
+    for (int k = 0; k < 2; ++k) {
+      tpl_t[k].push_back(t[k]);
+      cond_t[k].push_back(c[k]);
+    }
+    tpl_ratio.push_back(t[1] / t[0]);
+    cond_ratio.push_back(c[1] / c[0]);
+  }
+  for (int k = 0; k < 2; ++k)
+    std::printf("  big of %6zu: template %8.3f us   expression %8.3f us\n", sizes[k],
+                median(tpl_t[k]) * 1e6, median(cond_t[k]) * 1e6);
+  double tr = median(tpl_ratio), cr = median(cond_ratio);
+  std::printf("  ratio 100,000 / 10: template %.2f   %s\n", tr,
+              goals.at_most("template reference ratio", tr, 1.3).c_str());
+  std::printf("  ratio 100,000 / 10: expression %.2f   %s\n\n", cr,
+              goals.at_most("expression reference ratio", cr, 2).c_str());
 
   // What parsing an expression costs per loop pass, beside a step's cost.
   kolvane::VarStore vars{{"i", 12}};

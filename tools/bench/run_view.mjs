@@ -4,7 +4,8 @@
 // pressed in the middle of a long fast run, to the page showing the run stopped, and what one
 // delivery of events costs the page by its size. The runner alone is read by a Windows program
 // through the same kind of pipe the editor gives it (kolvane-bench-pipe-reader.exe). Prints each
-// figure beside its goal; a measurement, not a test.
+// figure beside its goal, for an idle machine or, with KOLVANE_BENCH_LOADED=1, a loaded one; a
+// measurement, not a test.
 //   node tools/bench/run_view.mjs KOLVANE_EXE PIPE_READER_EXE
 // Needs a started tools/wine-harness with KOLVANE_WINE_CHROMIUM=1.
 import { spawn } from 'node:child_process'
@@ -19,7 +20,7 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-bench-run-'))
 const winPath = (p) => 'Z:' + p.replace(/\//g, '\\')
 const emu = path.join(root, 'tools', 'wine-emu')
 const sizes = [100, 1000, 10000]
-const tries = 2
+const tries = 3
 
 // n steps: a loop of n - 1 rounds over one set step, no delay, no overlay
 function script(n) {
@@ -131,7 +132,6 @@ async function deliveryCost(page, bytes) {
     await s.send('Runtime.evaluate', { expression })
     return performance.now() - t
   }
-  const median = (l) => l.sort((a, b) => a - b)[l.length >> 1]
   const empty = [], full = []
   for (let i = 0; i < 7; i++) {
     empty.push(await time('0'))
@@ -160,38 +160,51 @@ async function withEditor(file, body) {
   }
 }
 
-const best = (list, key) => list.reduce((a, b) => (b[key] < a[key] ? b : a))
+// The machine's state the goals are for: idle, or loaded (two cores with four CPU-bound processes
+// beside the benchmark, as tools/bench-run-view --loaded sets up).
+const loaded = process.env.KOLVANE_BENCH_LOADED === '1'
+const goals = loaded
+  ? { factor: 2, extra: 300, longest: 150, stop: 400 }
+  : { factor: 1.5, extra: 300, longest: 50, stop: 150 }
+const median = (l) => [...l].sort((a, b) => a - b)[l.length >> 1]
 const s = (ms) => (ms / 1000).toFixed(2) + ' s'
 const misses = []
 try {
+  console.log(`goals for a${loaded ? ' loaded' : 'n idle'} machine; ${tries} rounds, each the runner alone ` +
+    `and then the editor on the same script; medians of the rounds`)
   for (const n of sizes) {
     const file = path.join(work, `bench-${n}.brix`)
     fs.writeFileSync(file, JSON.stringify(script(n), null, 2))
-    const alone = []
-    for (let i = 0; i < tries; i++) alone.push(await runnerAlone(file))
-    const { log, vars } = await withEditor(file, async (page) => {
-      const log = [], vars = []
+    await runnerAlone(file) // warm-up: Wine's first start of the runner
+    const rounds = await withEditor(file, async (page) => {
+      const rounds = []
       for (let i = 0; i < tries; i++) {
-        log.push(await editorRun(page, 'log'))
-        vars.push(await editorRun(page, 'vars'))
+        const runner = await runnerAlone(file)
+        const log = await editorRun(page, 'log')
+        const vars = await editorRun(page, 'vars')
+        rounds.push({ runner, log, vars })
       }
-      return { log, vars }
+      return rounds
     })
-    const runner = best(alone, 'ms')
-    const fastest = best(log, 'ms')
-    const shown = fastest.ms
-    const hidden = best(vars, 'ms').ms
-    const longest = Math.max(...log.map((r) => r.longest), ...vars.map((r) => r.longest))
-    const goal = 1.5 * runner.ms + 300
-    const ratio = shown / hidden
-    if (shown > goal) misses.push(`${n} steps: the last log line after ${s(shown)} (goal ${s(goal)})`)
-    if (ratio > 1.2) misses.push(`${n} steps: Log tab ${ratio.toFixed(2)}x the Variables tab (goal 1.2x)`)
-    if (longest > 100) misses.push(`${n} steps: a main-thread task of ${longest.toFixed(0)} ms (goal 100 ms)`)
-    console.log(`${String(n).padStart(6)} steps (${runner.steps} step lines): runner alone ${s(runner.ms)} ` +
-      `(${runner.reads} pipe reads); editor, Log tab ${s(shown)} = ${(shown / runner.ms).toFixed(2)}x the runner ` +
-      `(goal ${s(goal)} = 1.5x + 0.3 s); Variables tab ${s(hidden)}; Log/Variables ${ratio.toFixed(2)}x ` +
-      `(goal 1.20x); longest task ${longest.toFixed(0)} ms (goal 100 ms); page in long tasks ` +
-      `${s(fastest.busy)} (${fastest.tasks} tasks) of the Log tab's ${s(shown)}`)
+    const runner = median(rounds.map((r) => r.runner.ms))
+    const shown = median(rounds.map((r) => r.log.ms))
+    const hidden = median(rounds.map((r) => r.vars.ms))
+    // each round's editor run against that round's runner alone
+    const ratio = median(rounds.map((r) => r.log.ms / r.runner.ms))
+    const over = median(rounds.map((r) => r.log.ms - (goals.factor * r.runner.ms + goals.extra)))
+    const tabs = median(rounds.map((r) => r.log.ms / r.vars.ms))
+    const longest = Math.max(...rounds.flatMap((r) => [r.log.longest, r.vars.longest]))
+    const busy = median(rounds.map((r) => r.log.busy))
+    const goalText = `goal ${goals.factor}x + ${s(goals.extra)}`
+    if (n === 10000 && over > 0) misses.push(`${n} steps: the last log line ${ratio.toFixed(2)}x the runner, ` +
+      `${s(over)} over ${goalText}`)
+    if (tabs > 1.2) misses.push(`${n} steps: Log tab ${tabs.toFixed(2)}x the Variables tab (goal 1.2x)`)
+    if (longest > goals.longest) misses.push(`${n} steps: a main-thread task of ${longest.toFixed(0)} ms (goal ${goals.longest} ms)`)
+    console.log(`${String(n).padStart(6)} steps (${rounds[0].runner.steps} step lines): runner alone ${s(runner)} ` +
+      `(${rounds[0].runner.reads} pipe reads); editor, Log tab ${s(shown)}, ${ratio.toFixed(2)}x the runner ` +
+      `(${over > 0 ? s(over) + ' over' : s(-over) + ' within'} the ${goalText}${n === 10000 ? '' : ', judged at 10,000'}); ` +
+      `Variables tab ${s(hidden)}; Log/Variables ${tabs.toFixed(2)}x (goal 1.20x); longest task ` +
+      `${longest.toFixed(0)} ms (goal ${goals.longest} ms); page in long tasks ${s(busy)} of the Log tab's ${s(shown)}`)
   }
 
   // Stop in the middle of a fast run that would go on for minutes.
@@ -204,12 +217,12 @@ try {
     for (const kb of [16, 64, 128, 512]) costs.push([kb, await deliveryCost(page, kb * 1024)])
     return { stops, costs }
   })
-  const stop = best(stops, 'ms')
+  const stop = median(stops.map((r) => r.ms))
   const stopLongest = Math.max(...stops.map((r) => r.longest))
-  if (stop.ms > 200) misses.push(`Stop answered after ${stop.ms.toFixed(0)} ms (goal 200 ms)`)
-  if (stopLongest > 100) misses.push(`a main-thread task of ${stopLongest.toFixed(0)} ms before Stop (goal 100 ms)`)
-  console.log(`Stop mid-run to the page showing it stopped: ${stop.ms.toFixed(0)} ms (goal 200 ms; ` +
-    `tries ${stops.map((r) => r.ms.toFixed(0)).join(', ')} ms); longest task ${stopLongest.toFixed(0)} ms (goal 100 ms)`)
+  if (stop > goals.stop) misses.push(`Stop answered after ${stop.toFixed(0)} ms (goal ${goals.stop} ms)`)
+  if (stopLongest > goals.longest) misses.push(`a main-thread task of ${stopLongest.toFixed(0)} ms before Stop (goal ${goals.longest} ms)`)
+  console.log(`Stop mid-run to the page showing it stopped: ${stop.toFixed(0)} ms (goal ${goals.stop} ms; ` +
+    `tries ${stops.map((r) => r.ms.toFixed(0)).join(', ')} ms); longest task ${stopLongest.toFixed(0)} ms (goal ${goals.longest} ms)`)
   console.log(`one delivery's page time by size: ${costs.map(([kb, ms]) => `${kb} KB ${ms.toFixed(1)} ms`).join(', ')}`)
   console.log(misses.length ? `misses: ${misses.join('; ')}` : 'every figure meets its goal')
 } finally {

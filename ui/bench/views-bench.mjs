@@ -1,8 +1,8 @@
 // Times the editor's views in real Chromium on a 5,000-step script against the same on 50 steps:
 // the time until the rows are in the document and until their first frame, selecting a row,
-// typing one character in a field, a drop that moves a row and duplicating every step. Prints figures with
-// their goals and a last line naming any that misses; it is a measurement, not a test. Needs the
-// built interface in ui/dist.
+// typing one character in a field, a whole drag (its start, over the rows, the drop) that moves a
+// row and duplicating every step. Prints figures with their goals and a last line naming any that
+// misses; it is a measurement, not a test. Needs the built interface in ui/dist.
 import { createServer } from 'node:http'
 import { readFile } from 'node:fs/promises'
 import { extname, join, normalize, resolve } from 'node:path'
@@ -100,14 +100,33 @@ async function measure(n) {
     el.value = el.value + 'x'
     el.dispatchEvent(new Event('input', { bubbles: true }))
   }`)
-  const drag = await timeAction(`(i) => {
+  // a whole drag: the start on the row (the page writes what moves), the pointer entering and
+  // passing over each row on the way, then the drop and the drag's end; the page's updates after
+  // each event are let run before the next (a frame after the last one ends the figure)
+  const order = () => page.evaluate(() => [...document.querySelectorAll('[role=option]')].slice(0, 4).map((r) => r.dataset.id).join())
+  const before = await order()
+  const drag = await timeAction(`async (i) => {
     const rows = document.querySelectorAll('[role=option]')
-    const from = rows[i % 2 === 0 ? 3 : 0], to = rows[i % 2 === 0 ? 0 : 3]
+    const a = i % 2 === 0 ? 3 : 0, b = 3 - a, dir = a < b ? 1 : -1
+    const from = rows[a], to = rows[b]
     const dt = new DataTransfer()
-    dt.setData('application/x-kolvane-move', JSON.stringify([from.dataset.id]))
-    const r = to.getBoundingClientRect()
-    to.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt, clientX: r.left + 40, clientY: r.top + 2 }))
+    const fire = async (el, type, dy) => {
+      const r = el.getBoundingClientRect()
+      el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt, clientX: r.left + 40, clientY: r.top + dy }))
+      await null
+    }
+    await fire(from, 'dragstart', 8)
+    for (let k = a + dir; k !== b; k += dir) {
+      await fire(rows[k], 'dragenter', 8)
+      await fire(rows[k], 'dragover', 8)
+    }
+    await fire(to, 'dragenter', 2)
+    await fire(to, 'dragover', 2)
+    await fire(to, 'drop', 2)
+    await fire(from, 'dragend', 8)
   }`)
+  // nine drags, each undoing the one before: the last one's move stays, or nothing was timed
+  if ((await order()) === before) throw new Error('the drag sequence moved no row')
   // Ctrl+A, then Ctrl+D: a copy of every step
   const duplicate = await page.evaluate(async (frameCode) => {
     const nextFrame = eval(frameCode)
@@ -125,7 +144,8 @@ async function measure(n) {
 }
 
 // Several fresh pages per size, the sizes taking turns, so that a busy spell of the machine falls
-// on both; each figure is the median of the samples, shown with their spread (lowest to highest).
+// on both; each time is the median of the samples, shown with their spread (lowest to highest),
+// and each ratio the median of the rounds' ratios.
 const ROUNDS = Number(process.env.KOLVANE_BENCH_ROUNDS ?? 5)
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b)
@@ -145,7 +165,8 @@ try {
     return `${median(xs).toFixed(1).padStart(8)} ms (${spread.padStart(13)})`
   }
   const row = (name, key, goal) => {
-    const ratio = median(samples[5000].map((x) => x[key])) / median(samples[50].map((x) => x[key]))
+    // each round's two pages are a pair: the ratio is the median of the pairs' own
+    const ratio = median(samples[5000].map((x, r) => x[key] / samples[50][r][key]))
     const met = ratio <= goal
     if (!met) missed.push(`${name} ${ratio.toFixed(2)}x (goal <= ${goal}x)`)
     console.log(`${name.padEnd(22)} ${cell(samples[50], key)} ${cell(samples[5000], key)}   ratio ${ratio.toFixed(2).padStart(6)}   goal <= ${goal}x${met ? '' : '  MISSED'}`)

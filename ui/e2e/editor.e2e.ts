@@ -263,6 +263,61 @@ describe('menus and dialogs', () => {
   })
 })
 
+describe('while a file dialog is up', () => {
+  type Mock = { dialogs: Record<string, unknown>; release(path: string | null): void; held: unknown[] }
+  const mock = (page: Page, f: (m: Mock) => unknown) =>
+    page.evaluate(`(${f.toString()})(window.__kolvaneTestBackend)`)
+
+  it('the page takes no key, click or paste and says what it waits on; no second dialog opens', async () => {
+    const { page, context } = await open()
+    await mock(page, (m) => (m.dialogs.open = 'hold'))
+    await page.locator('[data-id="s1"]').click()
+    const rows = await page.locator('[role=option]').count()
+    const field = page.locator('[data-field="path"] input')
+    await field.click()
+    // Ctrl+O acts also in a field
+    await page.keyboard.press('Control+o')
+    const wait = page.locator('.dialog-wait')
+    await wait.waitFor()
+    expect(await wait.innerText()).toContain('Waiting for the Open dialog…')
+    // the field that had the focus takes nothing, Delete removes no step, a click selects none
+    await page.keyboard.type('xyz')
+    await page.keyboard.press('Delete')
+    await page.keyboard.press('Control+o')
+    await page.mouse.click(500, 200)
+    expect(await field.inputValue()).toBe('notepad.exe')
+    expect(await page.locator('[role=option]').count()).toBe(rows)
+    expect(await page.title()).not.toContain('•')
+    expect((await calls(page)).filter((c) => c.command === 'host:open_dialog').length).toBe(1)
+    await mock(page, (m) => m.release(null))
+    await wait.waitFor({ state: 'detached' })
+    await field.click()
+    await page.keyboard.type('x')
+    expect(await field.inputValue()).toBe('notepad.exex')
+    await context.close()
+  })
+
+  it('the Export dialog\'s Browse holds the export dialog too', async () => {
+    const { page, context } = await open()
+    await mock(page, (m) => (m.dialogs.save = 'hold'))
+    await page.locator('[data-cmd="export"]').click()
+    const path = page.locator('#export-path')
+    const before = await path.inputValue()
+    await page.locator('.export .pathrow .btn').click()
+    await page.locator('.dialog-wait').waitFor()
+    expect(await page.locator('.dialog-wait').innerText()).toContain('Waiting for the Export dialog…')
+    // Escape closes neither the wait nor the export dialog, typing changes no path
+    await page.keyboard.press('Escape')
+    await page.keyboard.type('abc')
+    expect(await page.locator('.export').count()).toBe(1)
+    expect(await path.inputValue()).toBe(before)
+    await mock(page, (m) => m.release('C:\\out\\chosen.brix'))
+    await page.locator('.dialog-wait').waitFor({ state: 'detached' })
+    expect(await path.inputValue()).toBe('C:\\out\\chosen.brix')
+    await context.close()
+  })
+})
+
 describe('runs, keys, themes and languages', () => {
   it('runs with F5, folds progress into rows, log and variables, and Shift+F5 stops while paused', async () => {
     const { page, context } = await open()
@@ -310,6 +365,43 @@ describe('runs, keys, themes and languages', () => {
     await page.keyboard.press('F5')
     await page.keyboard.press('F5')
     expect((await calls(page)).filter((c) => c.command === 'run_script')).toHaveLength(1)
+    await context.close()
+  })
+
+  // [theme] the Run button under the pointer and with the focus keeps its colours at full strength,
+  // readable, unlike its disabled look
+  it.each([['light'], ['dark']])('the Run button hovered or focused does not look disabled: %s theme', async (theme) => {
+    const { page, context } = await open({ storage: { 'kolvane.lang': 'en', 'kolvane.theme': theme } })
+    const run = page.locator('[data-cmd="run"]')
+    const look = () => run.evaluate((el) => {
+      const channels = (c: string) => {
+        const srgb = /color\(srgb ([\d.]+) ([\d.]+) ([\d.]+)/.exec(c)
+        if (srgb) return srgb.slice(1, 4).map((v) => Number(v) * 255)
+        return (/rgba?\(([^)]+)\)/.exec(c)?.[1] ?? '0,0,0').split(/[ ,/]+/).slice(0, 3).map(Number)
+      }
+      const luminance = (c: string) => {
+        const [r, g, b] = channels(c).map((v) => {
+          const x = v / 255
+          return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4
+        })
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b
+      }
+      const st = getComputedStyle(el)
+      const [a, b] = [luminance(st.color), luminance(st.backgroundColor)].sort((x, y) => y - x)
+      return { opacity: Number(st.opacity), contrast: (a + 0.05) / (b + 0.05) }
+    })
+    await run.hover()
+    const hovered = await look()
+    await page.mouse.move(5, 500)
+    await run.focus()
+    const focused = await look()
+    await run.evaluate((el) => ((el as HTMLButtonElement).disabled = true))
+    const disabled = await look()
+    for (const shown of [hovered, focused]) {
+      expect(shown.opacity).toBe(1)
+      expect(shown.contrast).toBeGreaterThan(4.5)
+    }
+    expect(disabled.opacity).toBeLessThan(0.6)
     await context.close()
   })
 

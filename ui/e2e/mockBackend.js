@@ -8,10 +8,18 @@
     dialogs: { open: null, save: null, pick: null },
     title: '',
     closeAsk: null,
+    // a dialog answered 'hold' stays up until the test calls release(path)
+    held: [],
+    release(path) {
+      for (const done of mock.held.splice(0)) done(path)
+    },
+    dialog(answer) {
+      return answer === 'hold' ? new Promise((done) => mock.held.push(done)) : Promise.resolve(answer)
+    },
     invoke(command, args) {
       mock.calls.push({ command, args: args === undefined ? null : JSON.parse(JSON.stringify(args)) })
-      if (command === 'host:open_dialog') return Promise.resolve(args && args.directory !== undefined ? mock.dialogs.pick : mock.dialogs.open)
-      if (command === 'host:save_dialog') return Promise.resolve(mock.dialogs.save)
+      if (command === 'host:open_dialog') return mock.dialog(args && args.directory !== undefined ? mock.dialogs.pick : mock.dialogs.open)
+      if (command === 'host:save_dialog') return mock.dialog(mock.dialogs.save)
       const a = mock.answers[command]
       // a back end that has ended answers nothing
       if (a && a.silent) return new Promise(() => {})

@@ -1,6 +1,7 @@
 // Edits made from the property panel, each typing run one undo step.
 
 import { backend } from './app'
+import { withDialog } from './fileCommands'
 import { commitCoalesced, findStep, state, type StepObject } from './model'
 
 /** Stores a parameter of a step; an absent value or the empty text removes it. */
@@ -36,9 +37,9 @@ export async function browseForPath(step: StepObject, key: string): Promise<void
   const value = typeof step.params?.[key] === 'string' ? (step.params[key] as string) : ''
   let chosen: string | null
   if (savedPaths[step.type]?.includes(key)) {
-    chosen = await b.saveFileDialog(value, step.type === 'screenshot' ? 'png' : '')
+    chosen = await withDialog('path', () => b.saveFileDialog(value, step.type === 'screenshot' ? 'png' : ''))
   } else {
-    chosen = await b.pickPathDialog(key === 'cwd')
+    chosen = await withDialog('path', () => b.pickPathDialog(key === 'cwd'))
   }
   if (chosen) setParam(step.id, key, chosen)
 }

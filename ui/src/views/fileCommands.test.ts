@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { nextTick } from 'vue'
 import { noBridge, type Backend } from '../backend'
-import { setBackend } from './app'
-import { OPEN_DOCUMENT_KEY, sessionHooks, useFileCommands } from './fileCommands'
+import { backend, setBackend } from './app'
+import { OPEN_DOCUMENT_KEY, pendingDialog, sessionHooks, useFileCommands, withDialog, type SaveAnswer } from './fileCommands'
 import * as m from './model'
 
 interface Call {
@@ -143,5 +143,93 @@ describe('start-up and reload', () => {
     await nextTick()
     expect(session.get(OPEN_DOCUMENT_KEY)).toBe('')
     for (const u of unlisten) u()
+  })
+})
+
+describe('the file dialogs', () => {
+  /** A desktop back end whose open and save dialogs wait until the test answers them. */
+  function waitingDialogs() {
+    const shown: string[] = []
+    const answers: ((path: string | null) => void)[] = []
+    const dialog = (kind: string) => () => {
+      shown.push(kind)
+      return new Promise<string | null>((ok) => answers.push(ok))
+    }
+    const { calls } = desktop(null, (c) =>
+      Promise.resolve(c.command === 'open_script'
+        ? { path: c.args?.path, script: { name: 'other', steps: [{ id: 's1', type: 'wait' }, { id: 's2', type: 'wait' }] }, embedded: false }
+        : null))
+    const b = { ...backend(), openScriptDialog: dialog('open'), saveFileDialog: dialog('save') }
+    setBackend(b)
+    return { calls, shown, answer: (path: string | null) => answers.shift()!(path) }
+  }
+  const settle = async () => {
+    for (let i = 0; i < 10; i++) await Promise.resolve()
+  }
+
+  it('marks the page busy while a dialog waits, and no second dialog opens meanwhile', async () => {
+    const { shown, answer } = waitingDialogs()
+    const files = useFileCommands()
+    const opening = files.openScript()
+    await settle()
+    expect(pendingDialog.value).toBe('open')
+    // a second Open, a Save As and a field's Browse while the first waits: no dialog, no question
+    const second = files.openScript()
+    expect(await files.saveDocument(true)).toBe(false)
+    expect(await withDialog('path', () => Promise.resolve('C:\\never'))).toBeNull()
+    await second
+    expect(shown).toEqual(['open'])
+    expect(files.question.value).toBeNull()
+    answer(null)
+    await opening
+    expect(pendingDialog.value).toBeNull()
+    // a dialog that fails leaves the page usable
+    await expect(withDialog('export', () => Promise.reject(new Error('gone')))).rejects.toThrow('gone')
+    expect(pendingDialog.value).toBeNull()
+  })
+
+  // [what happens while the Open dialog is up, the answer to the question that then comes (none when
+  // none may come), whether the chosen file replaced the document]
+  it.each<[string, () => void, SaveAnswer | null, boolean]>([
+    ['nothing', () => {}, null, true],
+    ['an edit, then cancel', () => m.addStep('wait'), 'cancel', false],
+    ['an edit, then don\'t save', () => m.addStep('wait'), 'discard', true],
+    ['a recorded step added, then cancel', () => m.addSteps([m.createStep('wait')]), 'cancel', false],
+  ])('a document changed while the Open dialog was up is asked about first: %s', async (_, during, reply, replaced) => {
+    const { answer, calls } = waitingDialogs()
+    const files = useFileCommands()
+    const opening = files.openScript()
+    await settle()
+    during()
+    const steps = m.state.script.steps.length
+    answer('C:\\other.brix')
+    await settle()
+    if (reply === null) {
+      expect(files.question.value).toBeNull()
+    } else {
+      expect(files.question.value?.name).toBe('New script.brix')
+      // nothing was replaced while the question waits
+      expect(m.state.script.steps.length).toBe(steps)
+      files.question.value!.answer(reply)
+    }
+    await opening
+    expect(calls.some((c) => c.command === 'open_script')).toBe(true)
+    expect(m.state.path).toBe(replaced ? 'C:\\other.brix' : '')
+    expect(m.state.script.steps.length).toBe(replaced ? 2 : steps)
+    expect(m.state.dirty).toBe(!replaced)
+  })
+
+  it('an unsaved document whose changes were already discarded is not asked about again', async () => {
+    const { answer } = waitingDialogs()
+    const files = useFileCommands()
+    m.addStep('wait')
+    const opening = files.openScript()
+    await settle()
+    files.question.value!.answer('discard')
+    await settle()
+    answer('C:\\other.brix')
+    await opening
+    expect(files.question.value).toBeNull()
+    expect(m.state.path).toBe('C:\\other.brix')
   })
 })

@@ -8,6 +8,7 @@ import { brixPath, fileLabel as makeFileLabel, safeFileName } from './text'
 import * as m from './model'
 
 export type SaveAnswer = 'save' | 'discard' | 'cancel'
+type Mark = ReturnType<typeof m.documentMark>
 
 /**
  * Where the window's page session keeps the open document's path ("" for a document that has no
@@ -33,6 +34,30 @@ function keepDocument(path: string): void {
     sessionHooks.storage()?.setItem(OPEN_DOCUMENT_KEY, path)
   } catch {
     // without the storage a reload opens the command line's file again
+  }
+}
+
+/** The editor's own file dialogs: open a script, save it, choose where to export, choose a field's path. */
+export type DialogKind = 'open' | 'save' | 'export' | 'path'
+
+/**
+ * The file dialog that is up, if any. The dialog is the system's, outside the page, and may well
+ * open behind the window: while it waits the page takes no edit and shows what it waits on, and
+ * no second dialog opens, so that its answer never lands on a document it was not asked for.
+ */
+export const pendingDialog = ref<DialogKind | null>(null)
+
+/**
+ * Shows one file dialog through `show`: none (null at once) while another is up. Every file
+ * dialog of the page goes through here.
+ */
+export async function withDialog(kind: DialogKind, show: () => Promise<string | null>): Promise<string | null> {
+  if (pendingDialog.value) return null
+  pendingDialog.value = kind
+  try {
+    return await show()
+  } finally {
+    pendingDialog.value = null
   }
 }
 
@@ -68,13 +93,24 @@ export function useFileCommands() {
     })
   }
 
+  function changedSince(mark: Mark): boolean {
+    const now = m.documentMark()
+    return now.document !== mark.document || now.changes !== mark.changes
+  }
+
   async function newScript() {
     if (await confirmDiscard()) m.newDocument()
   }
 
-  async function openPath(path: string) {
+  /**
+   * Opens the file in place of the document. `asked` is the document as it stood when the user
+   * agreed to replace it: a change since then (an edit, a recorded step) is asked about again
+   * before anything replaces it, however long the file took to come.
+   */
+  async function openPath(path: string, asked: Mark = m.documentMark()) {
     try {
       const opened = await backend().call<{ path: string; script: unknown; embedded: boolean }>('open_script', { path })
+      if (changedSince(asked) && !(await confirmDiscard())) return
       m.loadDocument(opened.script, opened.path, opened.embedded === true)
       m.recentFiles.add(opened.path)
     } catch (e) {
@@ -89,9 +125,10 @@ export function useFileCommands() {
       showToast(t('desktopOnly'), true)
       return
     }
-    if (!(await confirmDiscard())) return
-    const path = await b.openScriptDialog()
-    if (path) await openPath(path)
+    if (pendingDialog.value || !(await confirmDiscard())) return
+    const asked = m.documentMark()
+    const path = await withDialog('open', () => b.openScriptDialog())
+    if (path) await openPath(path, asked)
   }
 
   async function openRecent(path: string) {
@@ -106,7 +143,8 @@ export function useFileCommands() {
     }
     let path = state.path
     if (!path || saveAs) {
-      const chosen = await b.saveFileDialog(safeFileName(state.script.name) + '.brix', 'brix')
+      if (pendingDialog.value) return false
+      const chosen = await withDialog('save', () => b.saveFileDialog(safeFileName(state.script.name) + '.brix', 'brix'))
       if (!chosen) return false
       path = brixPath(chosen)
     }

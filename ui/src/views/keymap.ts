@@ -42,7 +42,7 @@ export interface KeyPress {
 }
 
 export interface KeyContext {
-  /** The save-changes question, the step menu or the recent-files menu is open. */
+  /** The save-changes question, the step menu or the recent-files menu is open, or a file dialog waits. */
   blocking: boolean
   helpOpen: boolean
   /** The export or the settings dialog is open. */
