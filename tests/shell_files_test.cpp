@@ -79,7 +79,7 @@ TEST(ShellAndFileSteps, KilledRunnerEndsItsWaitedCommand) {
   std::string outer = dir.write("outer.brix", script_text({step("a", "shell.run",
                                                                {{"command", command}, {"timeout", 120}})}));
   RunnerProcess p({"--events", "--yes", outer});
-  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.started()) << p.start_error();
   ASSERT_TRUE(await_processes(sleeper_name, true, std::chrono::seconds(30)));
   p.kill();
   bool ended = await_processes(sleeper_name, false, std::chrono::seconds(30));
@@ -125,7 +125,7 @@ TEST(ShellAndFileSteps, TimeLimitAndStop) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
 
   RunnerProcess p({"--events", "--yes", slow});
-  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.started()) << p.start_error();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   t0 = std::chrono::steady_clock::now();
   p.write_line("stop");
