@@ -493,7 +493,9 @@ TEST_F(Browser, ClicksAsAUserWould) {
     ASSERT_FALSE(r) << selector;
     EXPECT_EQ(r.error(), error);
     // a hidden or flat element may be aimed at, never pressed
-    if (std::string_view(selector) == "#away") EXPECT_EQ(js("mice"), 0) << selector;
+    if (std::string_view(selector) == "#away") {
+      EXPECT_EQ(js("mice"), 0) << selector;
+    }
   }
   EXPECT_EQ(js("hits"), Value({{"perma", 1}, {"wrapped", 1}, {"through", 1}}));
   close_browser(std::move(*s));

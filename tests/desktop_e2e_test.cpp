@@ -768,7 +768,9 @@ TEST(DesktopEndToEnd, EveryActionIsDoneOrRefusedBeforeAnythingReachesTheProgram)
       auto e = st.errors.find(a->name);
       if (e == st.errors.end()) {
         EXPECT_EQ(d["ok"], true) << dump(run.lines);
-        if (!a->mark.empty()) EXPECT_NE(reached[a->name].find(a->mark), std::string::npos) << reached[a->name];
+        if (!a->mark.empty()) {
+          EXPECT_NE(reached[a->name].find(a->mark), std::string::npos) << reached[a->name];
+        }
       } else {
         EXPECT_EQ(d["error"], e->second) << dump(run.lines);
         EXPECT_EQ(reached[a->name], "") << "reached the program";

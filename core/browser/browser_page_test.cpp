@@ -176,10 +176,12 @@ TEST(PageOps, ClickPressesOnlyWhereTheElementTakesIt) {
           << k.name;
     }
     // each check asks about the point the mouse went to
-    for (const Value& c : sent)
-      if (c["method"] == "Runtime.evaluate" && !is_visibility_test(c) && !is_click_point(c))
+    for (const Value& c : sent) {
+      if (c["method"] == "Runtime.evaluate" && !is_visibility_test(c) && !is_click_point(c)) {
         EXPECT_NE(c["params"]["expression"].get<std::string>().find("const x = 12.5, y = 40.0;"), std::string::npos)
             << k.name;
+      }
+    }
     const auto moves = static_cast<std::size_t>(std::count(mouse.begin(), mouse.end(), "mouseMoved"));
     if (!k.point.is_array()) EXPECT_EQ(moves, 0u) << k.name;
     else if (k.moves) EXPECT_EQ(moves, k.moves) << k.name;
