@@ -1,10 +1,10 @@
 // Times the editor's start under Wine against Chromium started with the same flags on a blank page,
 // in the same run: from starting the program to the first paint of the interface (the editor's
 // page at its first contentful paint) or of the blank page, and the memory both hold once painted
-// (the proportional set size of the editor's process and its browser with every process the browser
-// started). Rounds are paired, the editor and then Chromium, and each figure is the median of the
-// rounds' own ratios. Prints each figure beside its goal, the last line naming any miss; a
-// measurement, not a test.
+// (the proportional set size of the editor's process and its browser with every process the
+// browser started; not the harness's programs that start the editor). Rounds are paired, the
+// editor and then Chromium, and each figure is the median of the rounds' own ratios. Prints each
+// figure beside its goal, the last line naming any miss; a measurement, not a test.
 //   node tools/bench/start.mjs KOLVANE_EXE
 // Needs a started tools/wine-harness with KOLVANE_WINE_CHROMIUM=1.
 import { execFileSync, spawn } from 'node:child_process'
@@ -51,11 +51,11 @@ function processes() {
   return out
 }
 
-// The proportional set size in MB of the processes some of whose command line words match, with
-// every process they started unless `alone`.
+// The proportional set size in MB of the processes whose command line words match, with every
+// process they started unless `alone`.
 function memoryOf(match, alone = false) {
   const all = processes()
-  const picked = new Set([...all].filter(([, p]) => p.words.some(match)).map(([pid]) => pid))
+  const picked = new Set([...all].filter(([, p]) => match(p.words)).map(([pid]) => pid))
   for (let grew = !alone; grew;) {
     grew = false
     for (const [pid, p] of all) if (!picked.has(pid) && picked.has(p.ppid)) { picked.add(pid); grew = true }
@@ -86,8 +86,8 @@ async function editorStart() {
     const nav = (await page.evaluate(() => performance.timeOrigin)) - t0
     await sleep(1000)
     const profile = path.dirname(portFile)
-    const own = memoryOf((w) => /Kolvane\.exe$/i.test(w), true)
-    const mb = memoryOf((w) => /Kolvane\.exe$/i.test(w) || w === `--user-data-dir=${profile}`)
+    const own = memoryOf(([program]) => /Kolvane\.exe$/i.test(program ?? ''), true)
+    const mb = memoryOf((words) => /Kolvane\.exe$/i.test(words[0] ?? '') || words.includes(`--user-data-dir=${profile}`))
     return { ms, mb, nav, own }
   } finally {
     await closeBrowser(browser)
@@ -113,7 +113,7 @@ async function chromiumStart(profile) {
       browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('data:')))
     const ms = (await paintedAt(page)) - t0
     await sleep(1000)
-    const mb = memoryOf((w) => w === `--user-data-dir=${profile}`)
+    const mb = memoryOf((words) => words.includes(`--user-data-dir=${profile}`))
     return { ms, mb }
   } finally {
     await closeBrowser(browser)
