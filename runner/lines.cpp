@@ -44,9 +44,16 @@ void SharedStdout::flush() {
   write_held();
 }
 
-void SharedStdout::write_waiting() {
+bool SharedStdout::holding_writes(std::string_view line) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (held_.waited_a_look()) write_held();
+  return held_.size() + line.size() >= kMaxHeldBytes;
+}
+
+void SharedStdout::write_waiting(const std::function<void()>& before) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!held_.waited_a_look()) return;
+  if (before) before();
+  write_held();
 }
 
 std::string compact_json(const Value& value) {

@@ -44,8 +44,12 @@ class SharedStdout {
   // Writes the held lines, if any, in one write.
   void flush();
   // Writes the held lines if they were held already at the last call, so
-  // that called at an interval no line waits longer than two intervals.
-  void write_waiting();
+  // that called at an interval no line waits longer than two intervals;
+  // `before` runs first when they are written.
+  void write_waiting(const std::function<void()>& before = {});
+  // Whether holding this line writes the held lines at once (too many are
+  // held).
+  bool holding_writes(std::string_view line_with_newline);
 
  private:
   void write_held();  // under lock_

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <climits>
+#include <mutex>
 #include <thread>
 
 #include "core/os/error.h"
@@ -218,8 +219,8 @@ int flash_mode(const std::string& target_path, Lang) {
 namespace kolvane {
 
 // The user ends a recording with "stop" (or the end of the input), the
-// overlay's Stop, the abort hotkey or by closing the overlay; steps recorded
-// while the overlay shows paused are dropped.
+// overlay's Stop, the abort hotkey or by closing the overlay; the recorder
+// records nothing while the overlay shows paused.
 int record_mode(Lang lang) {
   SharedStdout out;
   RunControlPtr rc = new_run_control();
@@ -230,7 +231,11 @@ int record_mode(Lang lang) {
       start_run_overlay(std::string(recording_title(lang)), 0, lang, hotkey, rc);
 
   RecorderContext context{std::make_shared<StepChannel>(), std::make_shared<std::atomic<bool>>(false),
-                          {hotkey}};
+                          {hotkey}, [rc]() -> std::optional<std::chrono::steady_clock::time_point> {
+                            std::lock_guard<std::mutex> hold(rc->pause_lock);
+                            if (!rc->paused) return std::nullopt;
+                            return rc->paused_at;
+                          }};
   std::thread recorder(recorder_main, context);
 
   std::uint64_t count = 0;

@@ -26,14 +26,10 @@ void emit_record_step(SharedStdout& out, RunOverlay* overlay, Lang lang, std::ui
 }
 
 void run_record_loop(RecordLoop loop) {
-  auto paused = [&] {
-    std::lock_guard<std::mutex> hold(loop.control.pause_lock);
-    return loop.control.paused;
-  };
   while (!is_stopped(loop.control) && !loop.overlay_closed()) {
     std::optional<Value> step = loop.channel.receive_for(std::chrono::milliseconds(100));
     if (step) {
-      if (!paused()) loop.emit(*step);
+      loop.emit(*step);
     } else if (loop.channel.closed()) {
       break;
     }

@@ -1,6 +1,6 @@
 // Record mode's main-thread side, apart from the desktop: writing recorded
-// steps as they arrive from the recorder thread, and the loop that decides
-// which arrive too late (paused) or still count (recorded before the stop).
+// steps as they arrive from the recorder thread (which records nothing
+// while the recording is paused), until the recording ends.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,9 @@ struct RecordLoop {
 };
 
 // Until a stop request, the overlay's closing or the recorder's end: each
-// step is written unless the run control says paused. Then the recorder is
-// stopped and what it sent meanwhile is written, paused or not.
+// step is written as it arrives; one that arrives after a pause began was
+// done before it. Then the recorder is stopped and what it sent meanwhile
+// is written.
 void run_record_loop(RecordLoop loop);
 
 }  // namespace kolvane

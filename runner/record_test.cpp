@@ -36,14 +36,15 @@ struct Recording {
   }
 };
 
-TEST(RecordLoop, StepsWhilePausedAreDroppedAndTheRecordersEndEndsIt) {
+// The recorder records nothing while paused: what it sends once a pause
+// has begun was done before it, and is written.
+TEST(RecordLoop, WhatArrivesWhilePausedIsWrittenAndTheRecordersEndEndsIt) {
   Recording r;
   r.channel.send(keys_step("A"));
   pause_run(*r.control);
   r.channel.send(keys_step("B"));
   r.channel.close_sender();
-  // Paused from the start: both arrive while paused.
-  EXPECT_EQ(r.run(), std::vector<std::string>{});
+  EXPECT_EQ(r.run(), (std::vector<std::string>{"A", "B"}));
   EXPECT_TRUE(r.recorder_stopped);
 }
 
@@ -65,28 +66,6 @@ TEST(RecordLoop, AClosedOverlayEndsTheRecording) {
   EXPECT_TRUE(r.recorder_stopped);
   // The receiving end let go: later sends are refused.
   EXPECT_FALSE(r.channel.send(keys_step("late")));
-}
-
-TEST(RecordLoop, PausedIsReadForEachStepAsItArrives) {
-  Recording r;
-  pause_run(*r.control);
-  r.channel.send(keys_step("A"));
-  // Asked once per round: after the first round (A dropped), the user
-  // resumes and presses another key.
-  int rounds = 0;
-  std::vector<std::string> written;
-  run_record_loop(RecordLoop{
-      r.channel, *r.control,
-      [&] {
-        if (++rounds == 2) {
-          resume_run(*r.control);
-          r.channel.send(keys_step("B"));
-          r.channel.close_sender();
-        }
-        return false;
-      },
-      [] {}, [&](const Value& step) { written.push_back(step["params"]["keys"].get<std::string>()); }});
-  EXPECT_EQ(written, std::vector<std::string>{"B"});
 }
 
 class FakeOverlay : public RunOverlay {

@@ -245,6 +245,35 @@ TEST_F(TempFolder, TheLogIsWrittenBeforeTheLinesAParentReads) {
   EXPECT_EQ(last_logged, (std::vector<std::string>{"    info: loop 1", "    info: loop 2", "paused before s2"}));
 }
 
+// At any speed: a burst of events whose lines the output and the log each
+// would write on their own (64 KB held, the writer's looks in between)
+// still finds, at every write of the output, the log holding the last
+// event of that write.
+TEST_F(TempFolder, TheLogStaysAheadOfTheOutputInAFastRun) {
+  auto path = dir_ / "run.log";
+  std::vector<std::string> behind;  // output writes whose last event the log lacked
+  std::size_t writes = 0;
+  std::mutex lock;
+  SharedStdout out([&](std::string_view b) {
+    std::lock_guard<std::mutex> hold(lock);
+    ++writes;
+    std::size_t at = b.rfind("\"value\":\"");
+    if (at == std::string_view::npos) return true;
+    std::string value(b.substr(at + 9, b.find('"', at + 9) - at - 9));
+    if (slurp(path).find("x = \"" + value + "\"\n") == std::string::npos) behind.push_back(value);
+    return true;
+  });
+  RunLog log = open_run_log(path.string(), "r", "r.brix");
+  EventSink sink = make_event_sink(true, out, log);
+  {
+    HeldLineWriter writer(out, log);
+    for (int i = 0; i < 50000; ++i) sink(ev::Var{"x", Value(std::to_string(i))});
+  }
+  flush_output(out, log);
+  EXPECT_GT(writes, 10u);
+  EXPECT_TRUE(behind.empty()) << behind.size() << " writes ahead of the log, first at x = " << behind.front();
+}
+
 // The writer's own thread does those looks: a held line reaches the output
 // and the log while the engine sends nothing more.
 TEST_F(TempFolder, HeldLineWriterSendsWhatWaits) {

@@ -13,30 +13,46 @@ bool writes_now(const RunEvent& event) {
          std::holds_alternative<ev::Resumed>(event) || std::holds_alternative<ev::End>(event);
 }
 
-}  // namespace
-
 // The log is always written before the output lines that show the same
 // events: a parent that acts on a line it has read (and may kill the run at
 // once) then finds the log at least as far along, however late the thread
-// that writes them runs on a busy machine.
+// that writes them runs on a busy machine, and however fast the run is.
+// Either side may write its held lines at any moment (the engine's events,
+// the writer thread's looks, the output's own limit), so one lock orders
+// every decision to write for both: whenever output lines go out, the
+// whole log goes out just before them.
+std::mutex& write_order() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
 void flush_output(SharedStdout& out, RunLog& log) {
+  std::lock_guard<std::mutex> order(write_order());
   log.flush();
   out.flush();
 }
 
 void write_waiting(SharedStdout& out, RunLog& log) {
+  std::lock_guard<std::mutex> order(write_order());
+  out.write_waiting([&] { log.flush(); });
   log.write_waiting();
-  out.write_waiting();
 }
 
 void render_event(const RunEvent& event, bool events, SharedStdout& out, RunLog& log, RunOverlay* overlay) {
   const bool now = writes_now(event);
-  if (auto text = log_text(event)) log.hold(*text);
-  if (now) log.flush();
-  if (events) {
-    std::string line = event_line_text(event);
-    if (now) out.write_line(line);
-    else out.hold_line(line);
+  {
+    std::lock_guard<std::mutex> order(write_order());
+    if (auto text = log_text(event)) log.hold(*text);
+    if (events) {
+      std::string line = event_line_text(event);
+      if (now || out.holding_writes(line)) log.flush();
+      if (now) out.write_line(line);
+      else out.hold_line(line);
+    } else if (now) {
+      log.flush();
+    }
   }
   if (overlay) overlay->update([&](OverlayState& s) { return apply_event_to_overlay(s, event); });
 }

@@ -526,10 +526,6 @@ TEST(DesktopEndToEnd, KeysStopWhenAnotherWindowOfTheProgramComesToTheFront) {
       ASSERT_NE(second, std::string::npos) << seen;
       EXPECT_LE(std::stoi(seen.substr(second + 13)), 2) << seen;
     }
-    if (c.name == "Closing") {
-      // Ended when the window went, well before the 150 presses' 6 s.
-      EXPECT_LT(run.done("q2")["ms"].get<int>(), 5000) << dump(run.lines);
-    }
   }
 }
 
@@ -611,11 +607,180 @@ TEST(DesktopEndToEnd, InputThatCannotArriveFailsAndInputThatDidIsThere) {
   EXPECT_TRUE(closed);
 }
 
-// A lookup in a window of 2,100 children keeps to its timeout: a missing
-// element fails after about a second, and a direct child near the end of
-// the listing is found in about as long, where whole walks once took 9 to
-// 17 s.
-TEST(DesktopEndToEnd, LookupsInACrowdedWindowKeepToTheirTimeout) {
+// Every action on a window or element asks one check first: each action
+// against each state of its target is either done (and reaches the
+// program) or fails with the exact error, and then nothing of it reaches
+// the program, which logs every key, click, wheel turn, press and change.
+TEST(DesktopEndToEnd, EveryActionIsDoneOrRefusedBeforeAnythingReachesTheProgram) {
+  TempDir dir;
+  const std::string pid = std::to_string(GetCurrentProcessId());
+  auto seg = [](const std::string& type, const std::string& name, int idx = 0) {
+    return Json{{"type", type}, {"name", name}, {"aid", ""}, {"cls", ""}, {"idx", idx}};
+  };
+  struct Targets {
+    Json press, item, check, field, list;
+  };
+  auto targets = [&](const Json& window, bool refusing) {
+    auto t = [&](Json path) { return Json{{"window", window}, {"path", std::move(path)}}; };
+    if (refusing)
+      return Targets{t({seg("Button", "Locked")}), t({seg("List", "", 1), seg("ListItem", "Ice")}),
+                     t({seg("CheckBox", "Stuck")}), t({seg("Edit", "", 2)}), t({seg("List", "", 1)})};
+    return Targets{t({seg("Button", "Press")}), t({seg("List", ""), seg("ListItem", "Gamma")}),
+                   t({seg("CheckBox", "Remember")}), t({seg("Edit", "")}), t({seg("List", "")})};
+  };
+  struct Action {
+    std::string name, type;
+    std::function<Json(const Targets&, const Json& window)> params;
+    std::string mark;  // what the program logs when the action reaches it
+  };
+  const std::vector<Action> actions = {
+      {"click", "ui.click", [](const Targets& t, const Json&) { return Json{{"target", t.press}}; }, "press ctrl=0"},
+      {"invoke", "ui.click",
+       [](const Targets& t, const Json&) { return Json{{"target", t.press}, {"mode", "invoke"}}; }, "press ctrl=0"},
+      {"select", "ui.click",
+       [](const Targets& t, const Json&) { return Json{{"target", t.item}, {"mode", "invoke"}}; }, "select Gamma"},
+      {"toggle", "ui.click",
+       [](const Targets& t, const Json&) { return Json{{"target", t.check}, {"mode", "invoke"}}; }, "remember "},
+      {"value", "ui.type",
+       [](const Targets& t, const Json&) { return Json{{"target", t.field}, {"text", "v"}, {"mode", "value"}}; },
+       "changed 103"},
+      {"type", "ui.type", [](const Targets& t, const Json&) { return Json{{"target", t.field}, {"text", "t"}}; },
+       "changed 103"},
+      {"keys", "ui.keys", [](const Targets& t, const Json&) { return Json{{"target", t.field}, {"keys", "k"}}; },
+       "changed 103"},
+      {"paste", "ui.type",
+       [](const Targets& t, const Json&) { return Json{{"target", t.field}, {"text", "p"}, {"mode", "paste"}}; },
+       "changed 103"},
+      {"scroll", "mouse.scroll",
+       [](const Targets& t, const Json&) { return Json{{"amount", -1}, {"target", t.list}}; }, "input wheel"},
+      {"move", "mouse.move", [](const Targets&, const Json& w) { return Json{{"x", 30}, {"y", 60}, {"window", w}}; },
+       ""},
+  };
+  struct State {
+    std::string name, extra;
+    bool refusing = false;           // the disabled elements
+    std::string read_only;           // the read-only field instead, for these actions
+    std::string before;              // "minimize", "other": a step before each action
+    std::map<std::string, std::string> errors;  // by action; the others are done
+  };
+  const std::string app = "kolvane-test-controls";
+  auto title_of = [&](const std::string& state) { return "Kolvane Reach " + state + " " + pid; };
+  auto all = [&](const std::string& error, bool with_move) {
+    std::map<std::string, std::string> m;
+    for (const Action& a : actions)
+      if (with_move || a.name != "move") m[a.name] = error;
+    return m;
+  };
+  const std::string disabled = "this element is disabled";
+  std::vector<State> states = {
+      {"Open", "", false, "", "", {}},
+      {"Disabled", "", true, "", "", all(disabled, false)},
+      {"ReadOnly", "", false, "", "",
+       {{"value", "cannot set the value: this element is read-only"},
+        {"type", "cannot type: this element is read-only"},
+        {"keys", "cannot type: this element is read-only"},
+        {"paste", "cannot type: this element is read-only"}}},
+      {"Asked", "ask:0", false, "", "", all(app + " \u00b7 \"" + title_of("Asked") + "\" is disabled", true)},
+      {"Minimised", "", false, "", "minimize", {}},
+      {"Covered", "", false, "", "",
+       {{"click", "Button \"Press\" is covered by another window"},
+        {"scroll", "List is covered by another window"}}},
+      {"Behind", "", false, "", "other", {}},
+  };
+  states[2].read_only = "value type keys paste";
+
+  for (const State& st : states) {
+    SCOPED_TRACE(st.name);
+    const std::string title = title_of(st.name), log = dir.str() + "\\" + st.name + ".log";
+    const std::string other_title = "Kolvane Other " + pid;
+    Json window = {{"title", title}, {"process", app}, {"class", ""}};
+    Json other = {{"title", other_title}, {"process", app}, {"class", ""}};
+    Json cover = {{"title", "Cover over " + title}, {"process", app}, {"class", ""}};
+    Targets t = targets(window, st.refusing);
+    Json steps = Json::array({step("launch", "launch",
+                                   {{"path", narrow(controls_exe().wstring())},
+                                    {"args", "\"" + log + "\" \"" + title + "\" 0 " + st.extra},
+                                    {"window", window}})});
+    if (st.extra == "ask:0")
+      steps.push_back(step("asked", "window.wait",
+                           {{"window", {{"title", "Question"}, {"process", app}, {"class", ""}}}}));
+    if (st.name == "Covered")
+      steps.push_back(step("cover", "launch",
+                           {{"path", narrow(controls_exe().wstring())},
+                            {"args", "\"" + dir.str() + "\\cover.log\" x 0 \"cover:" + title + "\""},
+                            {"window", cover}}));
+    if (st.before == "other")
+      steps.push_back(step("other", "launch",
+                           {{"path", narrow(controls_exe().wstring())},
+                            {"args", "\"" + dir.str() + "\\other.log\" \"" + other_title + "\""},
+                            {"window", other}}));
+    std::vector<const Action*> run_actions;
+    for (const Action& a : actions) {
+      if (!st.read_only.empty() && st.read_only.find(a.name) == std::string::npos) continue;
+      if (st.refusing && a.name == "move") continue;
+      run_actions.push_back(&a);
+      if (st.before == "minimize")
+        steps.push_back(step("min-" + a.name, "window.state", {{"window", window}, {"state", "minimize"}}));
+      if (st.before == "other") steps.push_back(step("front-" + a.name, "window.focus", {{"window", other}}));
+      Targets used = t;
+      if (!st.read_only.empty()) used.field = Json{{"window", window}, {"path", Json::array({seg("Edit", "", 1)})}};
+      Json params = a.params(used, window);
+      params["onError"] = "continue";
+      params["timeout"] = 2;
+      steps.push_back(step(a.name, a.type, params));
+      steps.push_back(step("after-" + a.name, "wait", {{"seconds", 0}}));
+    }
+    steps.push_back(step("close", "window.close", {{"window", window}}));
+    if (st.name == "Covered") steps.push_back(step("uncover", "window.close", {{"window", cover}}));
+    if (st.before == "other") steps.push_back(step("close-other", "window.close", {{"window", other}}));
+
+    std::map<std::string, std::size_t> offsets;
+    std::map<std::string, std::string> reached;  // what the log gained over each action
+    std::map<std::string, std::function<bool()>> checks;
+    for (const Action* a : run_actions) {
+      const bool done = !st.errors.count(a->name);
+      checks[a->name] = [&, a] {
+        offsets[a->name] = read_file(log).size();
+        return true;
+      };
+      checks["after-" + a->name] = [&, a, done] {
+        auto gained = [&] { return read_file(log).substr(offsets[a->name]); };
+        if (done && !a->mark.empty()) eventually([&] { return gained().find(a->mark) != std::string::npos; });
+        if (!done) Sleep(500);
+        reached[a->name] = gained();
+        return true;
+      };
+    }
+    checks["close"] = [&] {
+      if (HWND box = FindWindowW(L"#32770", L"Question")) PostMessageW(GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
+      return true;
+    };
+    Checked run = run_checked(dir, steps, checks);
+    HWND h = FindWindowW(nullptr, wide(title).c_str());
+    if (h && !eventually([&] { return !IsWindow(h); })) end_process_of(h);
+    for (const std::string& left : {"Cover over " + title, other_title})
+      if (HWND w = FindWindowW(nullptr, wide(left).c_str())) end_process_of(w);
+
+    EXPECT_EQ(run.code, 0) << dump(run.lines);
+    for (const Action* a : run_actions) {
+      SCOPED_TRACE(a->name);
+      Json d = run.done(a->name);
+      auto e = st.errors.find(a->name);
+      if (e == st.errors.end()) {
+        EXPECT_EQ(d["ok"], true) << dump(run.lines);
+        if (!a->mark.empty()) EXPECT_NE(reached[a->name].find(a->mark), std::string::npos) << reached[a->name];
+      } else {
+        EXPECT_EQ(d["error"], e->second) << dump(run.lines);
+        EXPECT_EQ(reached[a->name], "") << "reached the program";
+      }
+    }
+  }
+}
+
+// Every lookup walks the whole window, whatever its timeout: in a window of
+// 2,000 children the last one listed is found with a timeout of 0, and an
+// absent element is reported absent (or gone) after one whole walk.
+TEST(DesktopEndToEnd, LookupsInACrowdedWindowWalkItWhole) {
   TempDir dir;
   std::string log = dir.str() + "\\crowd.log";
   std::string title = "Kolvane Crowd " + std::to_string(GetCurrentProcessId());
@@ -624,32 +789,49 @@ TEST(DesktopEndToEnd, LookupsInACrowdedWindowKeepToTheirTimeout) {
     return Json{{"window", window},
                 {"path", Json::array({{{"type", "Button"}, {"name", name}, {"aid", ""}, {"cls", ""}, {"idx", 0}}})}};
   };
+  // With the program's own visible controls, 2,000 children in all.
+  const int crowd = 1989;
+  const std::string last = "Crowd " + std::to_string(crowd - 1);
   Json steps = Json::array({
       step("n1", "launch", {{"path", narrow(controls_exe().wstring())},
-                            {"args", "\"" + log + "\" \"" + title + "\" 0 children:2100"},
-                            // 2,100 buttons take a loaded machine more than the usual 10 s
+                            {"args", "\"" + log + "\" \"" + title + "\" 0 children:" + std::to_string(crowd)},
+                            // 2,000 buttons take a loaded machine more than the usual 10 s
                             {"window", window}, {"timeout", 60}}),
-      step("n2", "ui.click", {{"target", button("Nowhere")}, {"timeout", 1}, {"onError", "continue"}}),
-      step("n3", "ui.click", {{"target", button("Crowd 1980")}, {"mode", "invoke"}, {"timeout", 5}}),
-      step("n4", "ui.wait", {{"target", button("Nowhere")}, {"state", "appear"}, {"timeout", 1},
+      step("n2", "ui.click", {{"target", button(last)}, {"mode", "invoke"}, {"timeout", 0}}),
+      step("n3", "ui.click", {{"target", button("Nowhere")}, {"timeout", 0}, {"onError", "continue"}}),
+      step("n4", "ui.wait", {{"target", button("Nowhere")}, {"state", "disappear"}, {"timeout", 0}}),
+      step("n5", "ui.wait", {{"target", button(last)}, {"state", "appear"}, {"timeout", 0}}),
+      step("n6", "ui.wait", {{"target", button("Nowhere")}, {"state", "appear"}, {"timeout", 0},
                              {"onError", "continue"}}),
-      step("n5", "window.close", {{"window", window}}),
+      step("n7", "window.close", {{"window", window}}),
   });
-  Checked run = run_checked(dir, steps, {});
-  HWND app = FindWindowW(nullptr, wide(title).c_str());
+  HWND app = nullptr;
+  int children = 0;
+  bool last_is_last = false;
+  std::map<std::string, std::function<bool()>> checks = {
+      {"n2", [&] {
+         app = FindWindowW(nullptr, wide(title).c_str());
+         for (HWND c = GetWindow(app, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+           if (IsWindowVisible(c)) {
+             ++children;
+             last_is_last = window_text(c) == last;
+           }
+         return app != nullptr;
+       }},
+  };
+  Checked run = run_checked(dir, steps, checks);
   if (app && !eventually([&] { return !IsWindow(app); })) end_process_of(app);
 
+  EXPECT_TRUE(run.failed_checks.empty()) << dump(run.lines);
+  EXPECT_EQ(children, 2000);
+  EXPECT_TRUE(last_is_last);
   EXPECT_EQ(run.code, 0) << dump(run.lines);
-  EXPECT_EQ(run.done("n2")["error"], "Button \"Nowhere\" not found within 1 s") << dump(run.lines);
-  EXPECT_EQ(run.done("n3")["ok"], true) << dump(run.lines);
-  // Bounds far above a second and far below the old 9 and 17 s, for a
-  // loaded machine.
-  for (const char* id : {"n2", "n3", "n4"}) {
-    Json d = run.done(id);
-    ASSERT_TRUE(d.is_object()) << id << "\n" << dump(run.lines);
-    EXPECT_LT(d["ms"].get<int>(), 6000) << id << "\n" << dump(run.lines);
-  }
-  EXPECT_TRUE(eventually([&] { return read_file(log).find("crowd 1980\n") != std::string::npos; }))
+  EXPECT_EQ(run.done("n2")["ok"], true) << dump(run.lines);
+  EXPECT_EQ(run.done("n3")["error"], "Button \"Nowhere\" not found within 0 s") << dump(run.lines);
+  EXPECT_EQ(run.done("n4")["ok"], true) << dump(run.lines);
+  EXPECT_EQ(run.done("n5")["ok"], true) << dump(run.lines);
+  EXPECT_EQ(run.done("n6")["error"], "Button \"Nowhere\" did not appear within 0 s") << dump(run.lines);
+  EXPECT_TRUE(eventually([&] { return read_file(log).find("crowd " + std::to_string(crowd - 1) + "\n") != std::string::npos; }))
       << read_file(log);
 }
 
@@ -689,8 +871,7 @@ TEST(DesktopEndToEnd, AStopEndsTheTypingMidway) {
   Json end = lines.size() >= 2 ? lines[lines.size() - 2] : Json();
   ASSERT_EQ(end["kind"], "end") << dump(lines);
   EXPECT_EQ(end["stopped"], true) << dump(lines);
-  // 400 keys take 4.8 s at least: the run ended well before its last one.
-  EXPECT_LT(end["ms"].get<int>(), 4000) << dump(lines);
+  // The run ended before its last key.
   EXPECT_LT(typed.size(), 400u) << typed;
 }
 

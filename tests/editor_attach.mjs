@@ -52,6 +52,20 @@ export async function devtoolsAnswers(port) {
   try { return (await fetch(`http://127.0.0.1:${port}/json/version`)).ok } catch { return false }
 }
 
+// Whether no browser runs on the profile. Chromium's SingletonLock there names "HOST-PID" while
+// it runs, and outlives only a browser that was killed. A browser closes its DevTools port well
+// before it has ended (on a loaded machine, seconds before): an editor started meanwhile finds
+// the profile taken (its browser would hand the window to the one still ending) and rightly
+// takes the next one, "editor-2", where attach('editor') would never find it.
+export function profileFree(name = 'editor') {
+  let holder
+  try { holder = fs.readlinkSync(path.join(profileDir(name), 'SingletonLock')) } catch { return true }
+  const pid = parseInt(holder.slice(holder.lastIndexOf('-') + 1), 10)
+  let stat
+  try { stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8') } catch { return true }
+  return /^\S+ \(.*\) Z/s.test(stat)  // ended, not yet reaped
+}
+
 // Playwright on the editor's browser, once the port file names a DevTools endpoint that answers.
 export async function attach(profile = 'editor') {
   const port = await until('DevToolsActivePort', async () => {

@@ -345,6 +345,34 @@ TEST(Record, PausedAndResumedRecordingsEndWithTheirCount) {
   }
 }
 
+// Text typed just before a pause is kept: it becomes its step as the pause
+// begins, though the click that would have ended it comes while paused and
+// is not recorded.
+TEST(Record, TextTypedBeforeAPauseIsKept) {
+  Notepad notepad;
+  ASSERT_TRUE(notepad.edit());
+  POINT at = notepad.edit_point();
+  RunnerProcess p({"--record", "--lang", "en"});
+  ASSERT_TRUE(wait_for_window(p.pid(), L"KolvaneOverlay", nullptr));
+  ASSERT_TRUE(record_first_click(p, notepad)) << "no click was recorded";
+  type_plain("ab");
+  click_overlay_pause(p);
+  left_click(at.x, at.y);
+  Sleep(300);
+  click_overlay_pause(p);
+  left_click(at.x, at.y);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 2; ++i)
+    if (std::optional<std::string> line = p.read_line(std::chrono::seconds(10))) lines.push_back(*line);
+  p.write_line("stop");
+  for (const std::string& l : p.read_rest(std::chrono::seconds(30))) lines.push_back(l);
+  EXPECT_EQ(p.wait(std::chrono::seconds(30)), 0);
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], R"({"kind":"recordStep","step":{"id":"","type":"ui.type","enabled":true,"params":{"text":"ab"}}})");
+  EXPECT_EQ(Json::parse(lines[1], nullptr, false)["step"]["type"], "ui.click") << lines[1];
+  EXPECT_EQ(lines[2], R"({"kind":"recordEnd","count":3})");
+}
+
 // The project's program of standard controls, logging what reaches it;
 // ended at the end.
 class ControlsApp {

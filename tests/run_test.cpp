@@ -324,6 +324,32 @@ TEST(RunMode, KilledLoopLeavesItsLogAsFarAsItsEvents) {
   EXPECT_LE(logged, events + static_cast<long>(per_second / 4) + 1);
 }
 
+// However fast a run goes, a parent that kills it finds in the log every
+// event it has read: 50,000 lines of a loop that sets a variable as fast
+// as the engine can, then the kill.
+TEST(RunMode, AFastRunKilledMidwayKeepsALogOfEveryEventItsParentSaw) {
+  TempDir dir;
+  std::string path = dir.write("fast.brix", script("fast", R"([{"id":"l","type":"loop","params":{"mode":"count","count":20000,"var":"x"},"children":[{"id":"s","type":"set","params":{"var":"y","value":"v"}}]}])",
+                                                   R"(,"showOverlay":false)"));
+  std::string log = dir.str() + "\\fast.log";
+  RunnerProcess p({"--events", path, "--log", log});
+  ASSERT_TRUE(p.started());
+  static const std::regex var_x(R"("kind":"var","name":"x","value":(\d+))");
+  long seen = 0;
+  for (int i = 0; i < 50000; ++i) {
+    auto line = p.read_line(std::chrono::seconds(60));
+    ASSERT_TRUE(line) << "the run's lines stopped after " << i;
+    std::smatch m;
+    if (std::regex_search(*line, m, var_x)) seen = std::stol(m[1]);
+  }
+  p.kill();
+  ASSERT_GT(seen, 0);
+  ASSERT_LT(seen, 20000) << "the run ended before it was killed";
+  const std::string logged = read_file(log);
+  EXPECT_NE(logged.find("    x = " + std::to_string(seen) + "\n"), std::string::npos)
+      << "the parent saw x = " << seen << "; the log ends with\n" << logged.substr(logged.size() > 300 ? logged.size() - 300 : 0);
+}
+
 TEST(RunMode, StepModeDrivenByStepLines) {
   TempDir dir;
   std::string path = dir.write("steps.brix", script("steps", kThreeSets));

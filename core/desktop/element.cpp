@@ -61,51 +61,36 @@ bool segment_matches(ElementTree& tree, const Element& e, const PathSeg& s) {
 
 namespace {
 
-// True (and noted) once the limit has passed.
-bool out_of_time(const WalkLimit& limit, bool* cut_short) {
-  if (!limit.passed()) return false;
-  if (cut_short) *cut_short = true;
-  return true;
-}
-
 // The children in walker order, each handed to `each` as it is listed;
 // the listing ends early when `each` says so.
 template <class Each>
-std::vector<Element> list_children(ElementTree& tree, const Element& parent, const WalkLimit& limit,
-                                   bool* cut_short, Each&& each) {
+std::vector<Element> list_children(ElementTree& tree, const Element& parent, Each&& each) {
   std::vector<Element> out;
   for (Element c = tree.first_child(parent); c; c = tree.next_sibling(c)) {
     bool go_on = each(c);
     out.push_back(c);
     if (!go_on) break;
     if (out.size() >= kMaxChildren) break;
-    if (out_of_time(limit, cut_short)) break;
   }
   return out;
 }
 
 }  // namespace
 
-std::vector<Element> child_elements(ElementTree& tree, const Element& parent,
-                                    const WalkLimit& limit, bool* cut_short) {
-  return list_children(tree, parent, limit, cut_short, [](const Element&) { return true; });
+std::vector<Element> child_elements(ElementTree& tree, const Element& parent) {
+  return list_children(tree, parent, [](const Element&) { return true; });
 }
 
 std::vector<Element> find_matching(ElementTree& tree, const Element& parent, const PathSeg& s,
-                                   const WalkLimit& limit, bool* cut_short, std::size_t enough) {
-  // A walk cut short answers the matches it reached: they come first in
-  // the order of the whole answer, so an index among them still points at
-  // the element a whole walk would give.
-  bool cut = false;
+                                   std::size_t enough) {
   const WildcardPattern name(s.name);
   std::vector<Element> found;
-  std::vector<Element> children = list_children(tree, parent, limit, &cut, [&](const Element& c) {
+  std::vector<Element> children = list_children(tree, parent, [&](const Element& c) {
     if (matches(tree, c, s, name)) found.push_back(c);
     return found.size() < enough;
   });
-  if (cut && cut_short) *cut_short = true;
   // Deeper elements come after every direct child that fits.
-  if (cut || !found.empty()) return found;
+  if (!found.empty()) return found;
 
   std::deque<std::pair<Element, int>> queue;
   for (Element& c : children) queue.emplace_back(std::move(c), 1);
@@ -114,25 +99,18 @@ std::vector<Element> find_matching(ElementTree& tree, const Element& parent, con
     auto [e, d] = std::move(queue.front());
     queue.pop_front();
     if (examined == kMaxExamined) break;
-    if (out_of_time(limit, cut_short)) break;
     if (d >= 2 && matches(tree, e, s, name)) {
       found.push_back(e);
       if (found.size() >= enough) break;
     }
-    if (d < kMaxDepth) {
-      for (Element& c : child_elements(tree, e, limit, &cut)) queue.emplace_back(std::move(c), d + 1);
-      if (cut) {
-        if (cut_short) *cut_short = true;
-        break;
-      }
-    }
+    if (d < kMaxDepth)
+      for (Element& c : child_elements(tree, e)) queue.emplace_back(std::move(c), d + 1);
     ++examined;
   }
   return found;
 }
 
-Result<Resolution> resolve_target(ElementTree& tree, WindowSystem& ws, const Target& target,
-                                  const WalkLimit& limit) {
+Result<Resolution> resolve_target(ElementTree& tree, WindowSystem& ws, const Target& target) {
   Resolution r;
   r.hwnd = find_window(ws, target.window);
   if (r.hwnd == 0) return r;
@@ -149,8 +127,7 @@ Result<Resolution> resolve_target(ElementTree& tree, WindowSystem& ws, const Tar
       continue;
     // The elements past the one the index picks change nothing: in a window
     // of thousands of children, a hit among the first ends the walk there.
-    std::vector<Element> m = find_matching(tree, e, s, limit, &r.cut_short,
-                                           static_cast<std::size_t>(s.idx) + 1);
+    std::vector<Element> m = find_matching(tree, e, s, static_cast<std::size_t>(s.idx) + 1);
     if (s.idx >= m.size()) {
       r.kind = Resolution::Kind::ElementMissing;
       return r;

@@ -90,19 +90,6 @@ struct Resolution {
   Kind kind = Kind::WindowMissing;
   WindowHandle hwnd = 0;
   Element element;  // only with ElementFound
-  // ElementMissing because the walk ran out of time, not because the tree
-  // holds no such element.
-  bool cut_short = false;
-};
-
-// When a walk of the tree must end: a wait's deadline on its clock. Every
-// element read may be a call into another program, and a window of
-// thousands of children would otherwise hold a wait long past its timeout.
-// Without a clock the walk is never cut short.
-struct WalkLimit {
-  WaitClock* clock = nullptr;
-  std::chrono::steady_clock::time_point until{};
-  bool passed() const { return clock && clock->now() >= until; }
 };
 
 // Limits of the search below one segment's parent.
@@ -116,18 +103,16 @@ std::string control_type_name(int id);
 
 ElementInfo element_info(ElementTree& tree, const Element& e);
 bool segment_matches(ElementTree& tree, const Element& e, const PathSeg& s);
-// Both set `cut_short` (when given) and end early once the limit has passed.
-std::vector<Element> child_elements(ElementTree& tree, const Element& parent,
-                                    const WalkLimit& limit = {}, bool* cut_short = nullptr);
+// A walk is always whole, whatever time it takes: one cut at a deadline
+// would call an element missing that is there, or gone that is not.
+std::vector<Element> child_elements(ElementTree& tree, const Element& parent);
 // The direct children that fit, or else the deeper ones breadth-first; the
 // search ends once `enough` have been found (the first ones of the whole
 // answer, in its order).
 std::vector<Element> find_matching(ElementTree& tree, const Element& parent, const PathSeg& s,
-                                   const WalkLimit& limit = {}, bool* cut_short = nullptr,
                                    std::size_t enough = SIZE_MAX);
 
-Result<Resolution> resolve_target(ElementTree& tree, WindowSystem& ws, const Target& target,
-                                  const WalkLimit& limit = {});
+Result<Resolution> resolve_target(ElementTree& tree, WindowSystem& ws, const Target& target);
 
 std::optional<std::string> element_value(ElementTree& tree, const Element& e);
 // prop "value", "name", or anything else for the element's text.

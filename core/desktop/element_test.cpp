@@ -129,79 +129,20 @@ TEST(ChildElements, StopsAfter2001) {
 
 // Each read of the tree costs a millisecond, as a call into another
 // program does on a busy machine.
-class ReadClock : public WaitClock {
- public:
-  explicit ReadClock(const FakeTree& t) : tree(t) {}
-  const FakeTree& tree;
-  std::chrono::steady_clock::time_point now() override {
-    return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(tree.reads);
-  }
-  void sleep(std::chrono::milliseconds) override {}
-};
-
-TEST(FindMatching, AWalkEndsAtItsLimit) {
-  using namespace std::chrono_literals;
-  FakeTree t;
-  int w = t.add(0, Node{kWindow, "App"});
-  for (int i = 0; i < 2100; ++i) {
-    int p = t.add(w, Node{kPane});
-    t.add(p, Node{kText, "deep"});
-  }
-  t.add(w, Node{kButton, "Late"});
-  ReadClock clock(t);
-  const Element win = FakeTree::ref(w);
-  struct Case {
-    PathSeg s;
-    std::size_t found;
-  };
-  // A missing element, a deep one and a direct child past the limit: none
-  // is reached within 300 reads, and the walk says it was cut short.
-  for (const Case& c : {Case{seg("Button", "Nowhere"), 0}, Case{seg("Text", "deep"), 0},
-                        Case{seg("Button", "Late"), 0}}) {
-    t.reads = 0;
-    bool cut = false;
-    auto m = find_matching(t, win, c.s, WalkLimit{&clock, clock.now() + 300ms}, &cut);
-    EXPECT_EQ(m.size(), c.found) << c.s.type << " " << c.s.name;
-    EXPECT_TRUE(cut) << c.s.type << " " << c.s.name;
-    EXPECT_LE(t.reads, 301) << c.s.type << " " << c.s.name;
-  }
-  // Without a limit the whole tree answers, and nothing is cut.
-  bool cut = false;
-  EXPECT_EQ(find_matching(t, win, seg("Button", "Nowhere"), {}, &cut).size(), 0u);
-  EXPECT_FALSE(cut);
-  EXPECT_GT(t.reads, 4000);
-}
-
-TEST(ResolveTarget, AWalkCutShortIsMissingAndSaysSo) {
-  using namespace std::chrono_literals;
+// The walk ends at the element the index picks: in a window of thousands
+// of children a hit among the first reads only those.
+TEST(ResolveTarget, TheWalkEndsAtTheElementTheIndexPicks) {
   FakeTree t;
   int w = t.add(0, Node{kWindow, "App"});
   for (int i = 0; i < 2100; ++i) t.add(w, Node{kButton, "b" + std::to_string(i)});
-  ReadClock clock(t);
   Target tg;
   tg.window.title = "App";
   tg.path = {seg("Button", "b2")};
-  // A match reached before the limit is the one a whole walk gives.
-  auto hit = resolve_target(t, t, tg, WalkLimit{&clock, clock.now() + 50ms});
-  ASSERT_TRUE(hit.ok());
-  EXPECT_EQ(hit->kind, Resolution::Kind::ElementFound);
-  EXPECT_EQ(FakeTree::id(hit->element), w + 3);
-  // Without a limit, the walk ends at the element the index picks.
-  t.reads = 0;
   auto near = resolve_target(t, t, tg);
   ASSERT_TRUE(near.ok());
+  EXPECT_EQ(near->kind, Resolution::Kind::ElementFound);
   EXPECT_EQ(FakeTree::id(near->element), w + 3);
   EXPECT_LE(t.reads, 4);
-  tg.path = {seg("Button", "b1999")};
-  t.reads = 0;
-  auto late = resolve_target(t, t, tg, WalkLimit{&clock, clock.now() + 50ms});
-  ASSERT_TRUE(late.ok());
-  EXPECT_EQ(late->kind, Resolution::Kind::ElementMissing);
-  EXPECT_TRUE(late->cut_short);
-  auto whole = resolve_target(t, t, tg);
-  ASSERT_TRUE(whole.ok());
-  EXPECT_EQ(whole->kind, Resolution::Kind::ElementFound);
-  EXPECT_FALSE(whole->cut_short);
 }
 
 struct Fixture {

@@ -33,22 +33,12 @@ std::string typing_stopped(const WinSel& window) {
   return "typing stopped: " + describe_window(window) + " lost the keyboard focus";
 }
 
-Status check_takes_keys(ElementTree& tree, const Element& e, bool edits) {
-  switch (tree.input_state(e)) {
-    case InputState::disabled:
-      return fail(kElementDisabled);
-    case InputState::read_only:
-      if (edits) return fail(std::string("cannot type: ") + kElementReadOnly);
-      return {};
-    case InputState::open:
-      break;
-  }
-  return {};
+std::string window_disabled(const WinSel& window) {
+  return describe_window(window) + " is disabled";
 }
 
-Status check_enabled(ElementTree& tree, const Element& e) {
-  if (tree.input_state(e) == InputState::disabled) return fail(kElementDisabled);
-  return {};
+std::string covered_by_another_window(const Target& target) {
+  return describe_target(target) + " is covered by another window";
 }
 
 Result<WindowHandle> find_window_wait(Lookup& lk, const WinSel& window, Timeout timeout) {
@@ -61,21 +51,15 @@ Result<WindowHandle> find_window_wait(Lookup& lk, const WinSel& window, Timeout 
       [&]() -> Result<WindowHandle> { return fail(window_not_found(window, timeout)); });
 }
 
-WalkLimit walk_limit(WaitClock& clock, Timeout timeout) {
-  const auto start = clock.now();
-  return WalkLimit{&clock, std::max(start + timeout.duration(), start + kLeastWalk)};
-}
-
 Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout timeout,
-                                  bool point_fallback) {
+                                  FindFor purpose) {
   bool seen = false;
   WindowHandle last_hwnd = 0;
-  const WalkLimit limit = walk_limit(lk.clock, timeout);
   using Answer = std::optional<Result<FoundElement>>;
   return poll_until<FoundElement>(
       lk.clock, lk.stop, timeout,
       [&]() -> Answer {
-        auto r = resolve_target(lk.tree, lk.windows, target, limit);
+        auto r = resolve_target(lk.tree, lk.windows, target);
         if (!r) return Result<FoundElement>(r.take_error());
         switch (r->kind) {
           case Resolution::Kind::WindowMissing:
@@ -93,6 +77,7 @@ Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout time
             break;
         }
         Element e = std::move(r->element);
+        if (purpose == FindFor::reading) return Result<FoundElement>(FoundElement{r->hwnd, std::move(e), Pt{}});
         Rect er = element_rect(lk.tree, e);
         // An unreadable off-screen state counts as on-screen.
         if (empty_rect(er) || lk.tree.offscreen(e).value_or(false)) {
@@ -106,7 +91,7 @@ Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout time
       },
       [&]() -> Result<FoundElement> {
         // The recorded point means nothing once its window is gone.
-        if (seen && target.point && point_fallback && lk.windows.is_visible(last_hwnd)) {
+        if (seen && target.point && purpose == FindFor::action && lk.windows.is_visible(last_hwnd)) {
           Rect wr = lk.windows.window_rect(last_hwnd);
           return FoundElement{last_hwnd, nullptr, offset(wr, *target.point)};
         }
@@ -117,30 +102,95 @@ Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout time
       });
 }
 
-Result<FoundElement> find_element_in_front(Lookup& lk, FrontActions& act, const Target& target,
-                                           Timeout timeout) {
-  // Restored before the wait: UI Automation may call the elements of a
-  // minimised window empty, which would hold the lookup to its deadline.
+Result<bool> wait_for_target(Lookup& lk, const Target& target, bool appear, Timeout timeout) {
+  return poll_until<bool>(
+      lk.clock, lk.stop, timeout,
+      [&]() -> std::optional<Result<bool>> {
+        auto r = resolve_target(lk.tree, lk.windows, target);
+        if (!r) return Result<bool>(r.take_error());
+        bool present = r->kind == Resolution::Kind::WindowOnly ||
+                       r->kind == Resolution::Kind::ElementFound;
+        if (present == appear) return Result<bool>(true);
+        return std::nullopt;
+      },
+      []() -> Result<bool> { return false; });
+}
+
+namespace {
+
+// The window under the point is the target's, or one of its program's.
+bool point_reaches(WindowSystem& ws, WindowHandle target, const Pt& p) {
+  WindowHandle w = ws.window_at_point(p.x, p.y);
+  if (w == 0) return false;
+  if (w == target) return true;
+  std::uint32_t a = ws.process_id(w);
+  return a != 0 && a == ws.process_id(target);
+}
+
+// The target found with its window shown: a minimised window is restored
+// before the wait, and again when it turned up minimised during it.
+Result<FoundElement> find_shown(Lookup& lk, FrontActions& act, const Target& target, Timeout timeout) {
   if (WindowHandle w = find_window(lk.windows, target.window); w != 0 && act.is_minimised(w))
-    act.bring_to_front(w);
+    act.restore(w);
   auto f = find_element(lk, target, timeout);
   if (!f || !act.is_minimised(f->hwnd)) return f;
-  // It was minimised when it turned up during the wait.
-  act.bring_to_front(f->hwnd);
+  act.restore(f->hwnd);
   return find_element(lk, target, timeout);
+}
+
+Status check_enabled(Lookup& lk, FrontActions& act, const Target& target, const FoundElement& f) {
+  // From the element up to (not including) its top-level window, which is
+  // asked as a window: an element tree need not say that a window its
+  // program disabled is disabled.
+  const Element root = lk.tree.root();
+  Element e = f.element;
+  for (std::size_t up = 0; e && up <= kMaxChainParents; ++up) {
+    if (lk.tree.native_window(e) == f.hwnd || (root && lk.tree.same(e, root))) break;
+    if (lk.tree.input_state(e) == InputState::disabled) return fail(kElementDisabled);
+    e = lk.tree.parent(e);
+  }
+  if (!act.is_enabled(f.hwnd)) return fail(window_disabled(target.window));
+  return {};
+}
+
+}  // namespace
+
+Result<FoundElement> find_actionable(Lookup& lk, FrontActions& act, const Target& target,
+                                     Timeout timeout, ActionNeeds needs) {
+  auto f = find_shown(lk, act, target, timeout);
+  if (!f) return f;
+  if (auto s = check_enabled(lk, act, target, *f); !s) return s.take_error();
+  if (needs.edits && f->element && lk.tree.input_state(f->element) == InputState::read_only)
+    return fail(std::string(needs.edits) + ": " + kElementReadOnly);
+  if (!needs.keyboard && !needs.mouse) return f;
+  // The mouse acts wherever the window ended up; only the covered test
+  // below decides whether it reaches it.
+  if (!act.bring_to_front(f->hwnd) && needs.keyboard)
+    return fail(could_not_bring_to_front(target.window));
+  if (!needs.mouse) return f;
+  act.dodge_overlay(f->point.x, f->point.y);
+  if (!point_reaches(lk.windows, f->hwnd, f->point)) {
+    lk.clock.sleep(std::chrono::milliseconds(150));
+    act.bring_to_front(f->hwnd);
+    if (!point_reaches(lk.windows, f->hwnd, f->point)) return fail(covered_by_another_window(target));
+  }
+  return f;
 }
 
 Result<std::optional<FoundElement>> focus_target(Lookup& lk, FrontActions& act,
                                                  const std::optional<Target>& target,
-                                                 Timeout timeout) {
+                                                 Timeout timeout, const char* edits) {
   if (!target) return std::optional<FoundElement>{};
-  auto f = find_element_in_front(lk, act, *target, timeout);
+  auto f = find_actionable(lk, act, *target, timeout, ActionNeeds{true, false, edits});
   if (!f) return f.take_error();
-  if (!act.bring_to_front(f->hwnd)) return fail(could_not_bring_to_front(target->window));
   if (f->element) {
     (void)lk.tree.set_focus(f->element);
   } else if (target->point) {
+    // The click that gives it the keyboard is the mouse's, and must reach
+    // the window.
     act.dodge_overlay(f->point.x, f->point.y);
+    if (!point_reaches(lk.windows, f->hwnd, f->point))
+      return fail(covered_by_another_window(*target));
     if (auto s = act.left_click(f->point.x, f->point.y); !s) return s.take_error();
   }
   lk.clock.sleep(std::chrono::milliseconds(60));

@@ -34,58 +34,80 @@ struct FoundElement {
   Pt point;
 };
 
-// The actions focus_target takes on the desktop.
+// What the checks before an action do to, and ask of, the desktop's windows.
 class FrontActions {
  public:
   virtual ~FrontActions() = default;
   // Restores a minimised window as it brings it to the front.
   virtual bool bring_to_front(WindowHandle h) = 0;
   virtual bool is_minimised(WindowHandle h) = 0;
+  // Shows a minimised window again without making it the active one.
+  virtual void restore(WindowHandle h) = 0;
+  // A window that its program has disabled (as it does behind a question
+  // of its own) takes no input at all, nor does anything inside it.
+  virtual bool is_enabled(WindowHandle h) = 0;
   virtual void dodge_overlay(std::int32_t x, std::int32_t y) = 0;
   virtual Status left_click(std::int32_t x, std::int32_t y) = 0;
 };
 
-// The walks of one wait end at its deadline, but the first walk always has
-// at least this long, so that a timeout of 0 still looks once through a
-// large window.
-inline constexpr std::chrono::milliseconds kLeastWalk{500};
-WalkLimit walk_limit(WaitClock& clock, Timeout timeout);
-
 // "window {} not found within {} s" at the time-out.
 Result<WindowHandle> find_window_wait(Lookup& lk, const WinSel& window, Timeout timeout);
 
-// With `point_fallback`, a target whose window was seen but whose element
-// never became usable still acts at its recorded point at the deadline;
-// without it (reading an element), or when that window has closed or hidden
-// itself meanwhile, that is "{} not found within {} s".
+// What a lookup is for. For an action, a target whose window was seen but
+// whose element never became usable still acts at its recorded point at the
+// deadline (unless that window has closed or hidden itself meanwhile), and
+// an element must have a place on the screen. Reading asks neither: the
+// element is found as soon as it is there (no point is given), and one that
+// is not is "{} not found within {} s".
+enum class FindFor { action, reading };
 Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout timeout,
-                                  bool point_fallback = true);
+                                  FindFor purpose = FindFor::action);
 
-// find_element for an action at the target's point. A minimised window's
-// elements and points lie in its minimised rectangle far off the screen, so
-// the window is restored first and the point taken only afterwards.
-Result<FoundElement> find_element_in_front(Lookup& lk, FrontActions& act, const Target& target,
-                                           Timeout timeout);
+// Whether the target is present (its window, and its element when it has a
+// path) equals `appear`: reached true at the first attempt that says so,
+// false at the deadline. An element need not be on the screen to be there.
+Result<bool> wait_for_target(Lookup& lk, const Target& target, bool appear, Timeout timeout);
 
-// No target gives none at once. Otherwise the target is found, its window
-// brought to the front ("could not bring {} to the front") and the element
-// focused, or its point clicked; then 60 ms for the focus to settle.
+// What an action asks of its target before anything of it is sent.
+struct ActionNeeds {
+  // Keys go to it: its window must come to the foreground ("could not
+  // bring {} to the front").
+  bool keyboard = false;
+  // The pointer acts at its point: the window is brought to the front and
+  // the point must not lie under another program's window ("{} is covered
+  // by another window").
+  bool mouse = false;
+  // It changes the element's text: a read-only element refuses it with
+  // this prefix before ": this element is read-only"; null when the action
+  // changes no text.
+  const char* edits = nullptr;
+};
+
+// The one check every action on a window or element makes before it acts:
+// the target is found (its window restored first when minimised, as its
+// elements and points lie far off the screen then), the element and every
+// window above it up to the top-level window are enabled ("this element is
+// disabled", "{} is disabled" for the top-level window), an element whose
+// text the action changes is not read-only, and what `needs` asks holds.
+// A failure sends nothing to the program.
+Result<FoundElement> find_actionable(Lookup& lk, FrontActions& act, const Target& target,
+                                     Timeout timeout, ActionNeeds needs);
+
+// No target gives none at once. Otherwise the target is found and checked
+// for the keyboard (find_actionable), and the element focused, or its point
+// clicked; then 60 ms for the focus to settle.
 Result<std::optional<FoundElement>> focus_target(Lookup& lk, FrontActions& act,
                                                  const std::optional<Target>& target,
-                                                 Timeout timeout);
+                                                 Timeout timeout, const char* edits = nullptr);
 
 // The message texts, built in one place.
 std::string window_not_found(const WinSel& window, Timeout timeout);
 std::string could_not_bring_to_front(const WinSel& window);
 // Typing ended because the window lost the keyboard to another window.
 std::string typing_stopped(const WinSel& window);
-
-// Whether keys may go to a found element: a disabled one takes none ("this
-// element is disabled"), a read-only one no text ("cannot type: this
-// element is read-only") when `edits` says the keys would change it.
-Status check_takes_keys(ElementTree& tree, const Element& e, bool edits);
-// A mouse click on a disabled element does nothing: "this element is
-// disabled".
-Status check_enabled(ElementTree& tree, const Element& e);
+// "{} is disabled": the top-level window takes no input (its program shows
+// a question of its own, or has disabled it for another reason).
+std::string window_disabled(const WinSel& window);
+std::string covered_by_another_window(const Target& target);
 
 }  // namespace kolvane

@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 using fake::FakeTree;
 using fake::Node;
 using fake::kButton;
+using fake::kPane;
 using fake::kWindow;
 
 // Time moves only when the code under test sleeps; a hook runs before each
@@ -40,7 +41,7 @@ class FakeFront : public FrontActions {
  public:
   bool comes_to_front = true;
   std::vector<std::string> log;
-  std::set<WindowHandle> minimised;
+  std::set<WindowHandle> minimised, disabled;
   std::function<void(WindowHandle)> on_restore;
   bool bring_to_front(WindowHandle h) override {
     log.push_back("front " + std::to_string(h));
@@ -48,6 +49,11 @@ class FakeFront : public FrontActions {
     return comes_to_front;
   }
   bool is_minimised(WindowHandle h) override { return minimised.count(h) != 0; }
+  void restore(WindowHandle h) override {
+    log.push_back("restore " + std::to_string(h));
+    if (minimised.erase(h) && on_restore) on_restore(h);
+  }
+  bool is_enabled(WindowHandle h) override { return disabled.count(h) == 0; }
   void dodge_overlay(std::int32_t x, std::int32_t y) override {
     log.push_back("dodge " + std::to_string(x) + "," + std::to_string(y));
   }
@@ -170,6 +176,15 @@ TEST_F(LookupTest, AnElementThatStaysEmptyIsRetriedThenReportedByItsTarget) {
   ASSERT_FALSE(f.ok());
   EXPECT_EQ(f.error(), describe_target(t) + " not found within 1 s");
   EXPECT_GE(tree.scrolls, 7);  // every attempt asked again
+
+  // Reading needs no place on the screen: found at the first attempt.
+  tree.scrolls = 0;
+  clock.sleeps.clear();
+  auto read = find_element(lk, t, secs(1), FindFor::reading);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(FakeTree::id(read->element), button);
+  EXPECT_EQ(tree.scrolls, 0);
+  EXPECT_TRUE(clock.sleeps.empty());
 }
 
 TEST_F(LookupTest, PointFallbackAtTheDeadline) {
@@ -182,7 +197,7 @@ TEST_F(LookupTest, PointFallbackAtTheDeadline) {
   EXPECT_GE(clock.elapsed(), 1000ms);
 
   // reading an element never acts on its point
-  auto read = find_element(lk, t, secs(1), /*point_fallback=*/false);
+  auto read = find_element(lk, t, secs(1), FindFor::reading);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), describe_target(t) + " not found within 1 s");
 
@@ -231,10 +246,10 @@ TEST_F(LookupTest, AMinimisedWindowIsRestoredBeforeThePointIsTaken) {
     minimise();
     front.minimised = {static_cast<WindowHandle>(win)};
     front.log.clear();
-    auto f = find_element_in_front(lk, front, c.t, secs(0));
+    auto f = find_actionable(lk, front, c.t, secs(0), {});
     ASSERT_TRUE(f.ok()) << f.error();
     EXPECT_EQ(f->point, c.point);
-    EXPECT_EQ(front.log, (std::vector<std::string>{"front " + std::to_string(win)}));
+    EXPECT_EQ(front.log, (std::vector<std::string>{"restore " + std::to_string(win)}));
   }
 
   // one that turns up minimised during the wait is restored once found
@@ -251,14 +266,14 @@ TEST_F(LookupTest, AMinimisedWindowIsRestoredBeforeThePointIsTaken) {
     };
   };
   front.log.clear();
-  auto late = find_element_in_front(lk, front, target(title, {}, Pt{3, 4}), secs(5));
+  auto late = find_actionable(lk, front, target(title, {}, Pt{3, 4}), secs(5), {});
   ASSERT_TRUE(late.ok()) << late.error();
   EXPECT_EQ(late->point, (Pt{3, 4}));
   EXPECT_EQ(front.log.size(), 1u);
 
   // a window that is not minimised is left alone
   front.log.clear();
-  EXPECT_TRUE(find_element_in_front(lk, front, target("Editor*"), secs(0)).ok());
+  EXPECT_TRUE(find_actionable(lk, front, target("Editor*"), secs(0), {}).ok());
   EXPECT_TRUE(front.log.empty());
 }
 
@@ -306,9 +321,11 @@ TEST_F(LookupTest, FocusTarget) {
             "typing stopped: app \u00b7 \"Editor*\" lost the keyboard focus");
 }
 
-// A window of thousands of children, each read a millisecond: the wait
-// ends at its deadline, not after whole walks that outlast it.
-TEST_F(LookupTest, ALookupInACrowdedWindowEndsNearItsTimeout) {
+// A window of thousands of children, each read a millisecond: whatever
+// the timeout, every attempt walks the whole window, so the last child
+// listed is found with a timeout of 0 and an absent element is absent (not
+// cut short at a deadline that passed mid-walk).
+TEST_F(LookupTest, EveryAttemptWalksTheWholeCrowdedWindow) {
   class ReadClock : public FakeClock {
    public:
     explicit ReadClock(const FakeTree& t) : tree(t) {}
@@ -317,41 +334,106 @@ TEST_F(LookupTest, ALookupInACrowdedWindowEndsNearItsTimeout) {
       return t + std::chrono::milliseconds(tree.reads);
     }
   } slow(tree);
-  for (int i = 0; i < 2100; ++i) {
+  // The window already holds one child; with these it holds kMaxChildren.
+  for (std::size_t i = 1; i < kMaxChildren; ++i) {
     int p = tree.add(win, Node{kButton, "b" + std::to_string(i)});
     tree.add(p, Node{kButton, "inner"});
   }
+  const std::string last = "b" + std::to_string(kMaxChildren - 1);
   Lookup crowded{tree, tree, stop, slow};
-  for (double timeout : {1.0, 0.0}) {
-    tree.reads = 0;
-    slow.t = {};
-    auto r = find_element(crowded, target("Editor - App", {seg("Button", "Nowhere")}), secs(timeout));
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Button \"Nowhere\" not found within " +
-                             std::string(timeout == 0 ? "0" : "1") + " s");
-    // The first walk has half a second even with a timeout of 0.
-    auto spent = slow.now() - std::chrono::steady_clock::time_point{};
-    EXPECT_LE(spent, secs(timeout).duration() + kLeastWalk + 150ms) << timeout;
-    EXPECT_GE(spent, std::max<std::chrono::steady_clock::duration>(secs(timeout).duration(), kLeastWalk));
+  auto hit = find_element(crowded, target("Editor - App", {seg("Button", last)}), secs(0));
+  ASSERT_TRUE(hit.ok()) << hit.error();
+  EXPECT_NE(hit->element, nullptr);
+
+  tree.reads = 0;
+  slow.t = {};
+  auto miss = find_element(crowded, target("Editor - App", {seg("Button", "Nowhere")}), secs(0));
+  ASSERT_FALSE(miss.ok());
+  EXPECT_EQ(miss.error(), "Button \"Nowhere\" not found within 0 s");
+  // The breadth-first search went below the direct children too.
+  EXPECT_GT(tree.reads, static_cast<int>(2 * kMaxChildren));
+
+  struct Case {
+    std::string name;
+    bool appear;
+  };
+  for (const Case& c : {Case{last, true}, Case{"Nowhere", false}}) {
+    SCOPED_TRACE(c.name);
+    auto reached = wait_for_target(crowded, target("Editor - App", {seg("Button", c.name)}), c.appear,
+                                   secs(0));
+    ASSERT_TRUE(reached.ok());
+    EXPECT_TRUE(*reached);
   }
+  // At the deadline, a wait for what never comes is reached false.
+  auto never = wait_for_target(crowded, target("Editor - App", {seg("Button", "Nowhere")}), true, secs(1));
+  ASSERT_TRUE(never.ok());
+  EXPECT_FALSE(*never);
 }
 
-TEST_F(LookupTest, KeysGoOnlyToElementsThatTakeThem) {
-  struct Case {
-    InputState state;
-    bool edits;
-    const char* error;  // "" for ok
+// Every action asks one check before it acts: each kind of action against
+// each state of its target, every cell either found ready or the exact
+// error. A cell that fails before the front is reached leaves the window
+// where it was.
+TEST_F(LookupTest, OneCheckDecidesWhetherAnActionCanReachItsTarget) {
+  int pane = tree.add(win, Node{kPane});
+  Node inner{kButton, "Inner"};
+  inner.rect = Rect{300, 300, 320, 320};
+  int in_pane = tree.add(pane, inner);
+  Node cover{kWindow, "Cover"};
+  cover.rect = Rect{0, 0, 2000, 2000};
+  cover.pid = 8;
+  int other = tree.add(0, cover);
+  FakeFront front;
+  const ActionNeeds pattern{}, mouse{false, true, nullptr}, keys{true, false, nullptr},
+      typing{true, false, "cannot type"}, value{false, false, "cannot set the value"};
+  const std::string disabled = "this element is disabled",
+                    window_off = "\"Editor - App\" is disabled",
+                    read_only_typed = "cannot type: this element is read-only",
+                    read_only_set = "cannot set the value: this element is read-only",
+                    covered = "Button \"Save\" is covered by another window",
+                    behind = "could not bring \"Editor - App\" to the front";
+  struct State {
+    std::string name;
+    std::function<void()> set;
+    // expected error for pattern, mouse, keys, typing, value ("" is ready)
+    std::string errors[5];
   };
-  for (const Case& c : {Case{InputState::open, true, ""},
-                        Case{InputState::disabled, false, "this element is disabled"},
-                        Case{InputState::disabled, true, "this element is disabled"},
-                        Case{InputState::read_only, true, "cannot type: this element is read-only"},
-                        Case{InputState::read_only, false, ""}}) {
-    tree.nodes[static_cast<size_t>(button)].input = c.state;
-    Status s = check_takes_keys(tree, FakeTree::ref(button), c.edits);
-    EXPECT_EQ(s.ok() ? "" : s.error(), c.error);
-    Status clicked = check_enabled(tree, FakeTree::ref(button));
-    EXPECT_EQ(clicked.ok(), c.state != InputState::disabled);
+  auto& save = tree.nodes[static_cast<size_t>(button)];
+  const std::vector<State> states = {
+      {"open", [] {}, {"", "", "", "", ""}},
+      {"disabled", [&] { save.input = InputState::disabled; },
+       {disabled, disabled, disabled, disabled, disabled}},
+      {"in a disabled pane", [&] { tree.nodes[static_cast<size_t>(pane)].input = InputState::disabled; },
+       {disabled, disabled, disabled, disabled, disabled}},
+      {"window disabled by its program",
+       [&] { front.disabled = {static_cast<WindowHandle>(win)}; },
+       {window_off, window_off, window_off, window_off, window_off}},
+      {"read-only", [&] { save.input = InputState::read_only; },
+       {"", "", "", read_only_typed, read_only_set}},
+      {"covered", [&] { tree.cover = other; }, {"", covered, "", "", ""}},
+      {"kept behind", [&] { front.comes_to_front = false; }, {"", "", behind, behind, ""}},
+  };
+  const ActionNeeds needs[] = {pattern, mouse, keys, typing, value};
+  for (const State& st : states) {
+    for (int n = 0; n < 5; ++n) {
+      SCOPED_TRACE(st.name + ", action " + std::to_string(n));
+      save.input = InputState::open;
+      tree.nodes[static_cast<size_t>(pane)].input = InputState::open;
+      front = FakeFront{};
+      tree.cover = 0;
+      st.set();
+      const bool in_pane_case = st.name == "in a disabled pane";
+      Target t = target("Editor - App", {seg("Button", in_pane_case ? "Inner" : "Save")});
+      auto f = find_actionable(lk, front, t, secs(0), needs[n]);
+      const std::string& want = st.errors[n];
+      EXPECT_EQ(f.ok() ? "" : f.error(), want);
+      if (f.ok()) {
+        EXPECT_EQ(FakeTree::id(f->element), in_pane_case ? in_pane : button);
+      }
+      // Only what passed every check before it comes to the front.
+      const bool fronted = !front.log.empty();
+      EXPECT_EQ(fronted, (n == 1 || n == 2 || n == 3) && (want.empty() || want == covered || want == behind));
+    }
   }
 }
 

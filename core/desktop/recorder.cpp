@@ -166,7 +166,24 @@ void recorder_tick(RecorderState& s, RecorderInstant now, std::vector<Step>& out
 
 void recorder_pass(RecorderState& s, const std::vector<RecordedInput>& queue, RecorderInstant now,
                    const RecorderEnv& env, std::vector<Step>& out) {
-  for (const auto& input : queue) recorder_handle(s, input, env, out);
+  const std::optional<RecorderInstant> paused = env.paused_since ? env.paused_since() : std::nullopt;
+  // Typed text waits for the next click to end it, and that click would
+  // come while paused (or never): what was done before the pause is sent
+  // the moment it begins.
+  auto pause_begins = [&] {
+    if (!s.paused) recorder_finish(s, out);
+    s.paused = true;
+  };
+  for (const auto& input : queue) {
+    const RecorderInstant t = std::visit([](const auto& i) { return i.time; }, input);
+    if (paused && t >= *paused) {
+      pause_begins();
+      continue;
+    }
+    recorder_handle(s, input, env, out);
+  }
+  if (paused) pause_begins();
+  s.paused = paused.has_value();
   recorder_tick(s, now, out);
 }
 

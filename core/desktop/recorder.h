@@ -67,6 +67,8 @@ struct RecorderState {
   // The recording's own hotkeys: they act on the recording and are never
   // recorded, or the script would stop itself where the recording ended.
   std::vector<HotkeyRegistration> hotkeys;
+  // The recording was paused at the last look.
+  bool paused = false;
 };
 
 // The press is this hotkey: its key with exactly its modifiers.
@@ -78,6 +80,9 @@ struct RecorderEnv {
   std::function<std::optional<Target>(std::int32_t x, std::int32_t y)> click_target;
   // Whether the foreground window belongs to the runner.
   std::function<bool()> foreground_is_own;
+  // When the pause that holds now began, none while the recording is not
+  // paused; nothing done after that instant is recorded.
+  std::function<std::optional<RecorderInstant>()> paused_since;
 };
 
 // One queued observation; finished steps are appended to `out` in order.
@@ -85,7 +90,10 @@ void recorder_handle(RecorderState& state, const RecordedInput& input, const Rec
                      std::vector<Step>& out);
 // A pending click older than the double-click time is sent.
 void recorder_tick(RecorderState& state, RecorderInstant now, std::vector<Step>& out);
-// One pass of the loop: the whole queue in order, then the tick.
+// One pass of the loop: the whole queue in order, then the tick. Once the
+// recording is paused, the click and the text that came before become
+// their steps at once, and the presses that follow are not recorded until
+// it resumes.
 void recorder_pass(RecorderState& state, const std::vector<RecordedInput>& queue, RecorderInstant now,
                    const RecorderEnv& env, std::vector<Step>& out);
 // At stop: the pending click, then the typed text.

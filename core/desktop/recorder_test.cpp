@@ -208,6 +208,40 @@ TEST(Recorder, TheRecordingsHotkeysAreNeverRecorded) {
   EXPECT_EQ(run({key(0, 19)}), (Strings{"ui.keys Pause"}));
 }
 
+// A pause ends what was begun before it: the pending click and the typed
+// text become their steps as the pause begins (typed text would otherwise
+// wait for a click that comes while paused); presses while paused are not
+// recorded, and recording goes on after the resume.
+TEST(Recorder, WhatCameBeforeAPauseIsSentAsItBegins) {
+  std::optional<RecorderInstant> paused;
+  RecorderEnv e = env();
+  e.paused_since = [&] { return paused; };
+  RecorderState s;
+  s.double_click_time = milliseconds(500);
+  std::vector<Step> out;
+  auto pass = [&](std::vector<RecordedInput> q, int ms) { recorder_pass(s, q, at(ms), e, out); };
+  pass({press(0, 5, 5)}, 0);
+  pass({chr(600, "a"), chr(610, "b")}, 610);
+  EXPECT_EQ(out.size(), 1u);  // the click; the text waits
+  paused = at(700);
+  pass({}, 700);
+  EXPECT_EQ(out.size(), 2u);
+  pass({press(800, 9, 9), chr(900, "x"), key(910, 13)}, 1500);
+  paused.reset();
+  // Keys typed just before the pause but looked at only after it began
+  // still count.
+  pass({chr(1600, "d")}, 1600);
+  paused = at(1700);
+  pass({chr(1650, "e"), press(1750, 9, 9)}, 1800);
+  paused.reset();
+  pass({press(2000, 7, 7), chr(2600, "c")}, 2600);
+  recorder_finish(s, out);
+  Strings steps;
+  for (const Step& st : out)
+    steps.push_back(st.type == "ui.click" ? "click" : "type " + st.params["text"].get<std::string>());
+  EXPECT_EQ(steps, (Strings{"click", "type ab", "type de", "click", "type c"}));
+}
+
 TEST(Recorder, UsableKeyText) {
   EXPECT_EQ(usable_key_text("a"), "a");
   EXPECT_EQ(usable_key_text(" "), " ");

@@ -25,11 +25,21 @@ std::string process_pattern(std::string_view pattern) {
 
 WindowHandle find_window(WindowSystem& ws, const WinSel& sel) {
   if (sel.title.empty() && sel.process.empty() && sel.class_.empty()) return ws.foreground_window();
-  const std::string proc = sel.process.empty() ? std::string() : process_pattern(sel.process);
-  for (WindowHandle h : list_windows(ws)) {
-    if (!sel.title.empty() && !wildcard_match(sel.title, ws.window_title(h))) continue;
-    if (!sel.class_.empty() && !wildcard_match(sel.class_, ws.class_name(h))) continue;
-    if (!sel.process.empty() && !wildcard_match(proc, ws.process_name(ws.process_id(h)))) continue;
+  // The first listed window that matches, read once while listing: the
+  // title (which the listing needs too) decides most windows, and what
+  // costs more (the class, the process name, the cloaked attribute) is
+  // read only for the windows that get that far.
+  const WildcardPattern title(sel.title), cls(sel.class_),
+      proc(sel.process.empty() ? std::string() : process_pattern(sel.process));
+  const WindowHandle overlay = ws.overlay_window();
+  for (WindowHandle h : ws.enum_windows()) {
+    if (!ws.is_visible(h) || (overlay != 0 && h == overlay)) continue;
+    const std::string t = ws.window_title(h);
+    if (t.empty()) continue;
+    if (!sel.title.empty() && !title.matches(t)) continue;
+    if (!sel.class_.empty() && !cls.matches(ws.class_name(h))) continue;
+    if (!sel.process.empty() && !proc.matches(ws.process_name(ws.process_id(h)))) continue;
+    if (ws.is_cloaked(h)) continue;
     return h;
   }
   return 0;

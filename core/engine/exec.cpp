@@ -12,6 +12,7 @@
 #include "core/script/payload.h"
 #include "core/script/summary.h"
 #include "core/unicode.h"
+#include "step_type_rows.h"
 
 namespace kolvane {
 
@@ -30,7 +31,16 @@ std::uint64_t elapsed_ms(Clock::time_point since) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-bool is_block_type(const std::string& type) { return type == "if" || type == "loop"; }
+// The run loop carries out the blocks itself, and knows two kinds: a
+// catalog row naming another would leave its steps silently not run.
+constexpr bool blocks_are_known() {
+  for (const StepTypeRow& row : kStepTypeRows)
+    if (!row.block.empty() && row.block != "if" && row.block != "loop") return false;
+  return true;
+}
+static_assert(blocks_are_known(), "every block kind of core/script/step-types.json is \"if\" or \"loop\"");
+
+bool is_block_type(const std::string& type) { return !step_block(type).empty(); }
 
 // Steps that end soon, as their catalog row says: such as a computation
 // inside the engine, a file, the clipboard, or a called script (whose own
@@ -292,8 +302,9 @@ RunResult run_steps(ExecContext& ctx, const std::vector<Step>& steps) {
 }
 
 RunResult run_block(ExecContext& ctx, const Step& step) {
-  if (step.type == "if") return run_if(ctx, step);
-  if (step.type == "loop") return run_loop(ctx, step);
+  const std::string_view block = step_block(step.type);
+  if (block == "if") return run_if(ctx, step);
+  if (block == "loop") return run_loop(ctx, step);
   return RunResult::ran();
 }
 

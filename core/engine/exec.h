@@ -46,7 +46,8 @@ class RunResult {
 
 RunResult init_vars(ExecContext& ctx);
 RunResult run_steps(ExecContext& ctx, const std::vector<Step>& steps);
-// "if" and "loop"; any other type ran normally.
+// A block step (its catalog row names its kind: "if" or "loop"); any other
+// type ran normally.
 RunResult run_block(ExecContext& ctx, const Step& step);
 // The "run" step: another script file in a child context.
 Result<Flow> run_script_step(ExecContext& ctx, const Step& step);

@@ -14,6 +14,13 @@
 #include "core/os/files.h"
 #include "core/testing/remove_tree.h"
 
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 namespace kolvane {
 namespace {
 
@@ -334,6 +341,65 @@ TEST_F(FilesTest, ReadAndWriteText) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().rfind("cannot create " + at("blocker") + ": ", 0), 0u) << st.error();
 }
+
+#ifndef _WIN32
+// An append that the disk cannot take whole leaves the file as it was: its
+// old bytes, its old length, and no file at all where the append made it.
+// A full disk is a small tmpfs where one can be mounted (as root); the limit
+// on a file's size fails a write midway in the same way everywhere.
+TEST_F(FilesTest, AFailedAppendLeavesTheFileAsItWas) {
+  struct Disk {
+    std::string name;
+    std::function<bool(const fs::path&)> fill;  // false: cannot be had here
+    std::function<void()> undo;
+  };
+  const fs::path full = root_ / "full";
+  fs::create_directories(full);
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  const std::vector<Disk> disks = {
+      {"full tmpfs",
+       [&](const fs::path& d) {
+         if (::mount("tmpfs", d.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+         // Fill what is left after the old file, leaving less than the append.
+         std::ofstream(d / "old.txt", std::ios::binary) << "old text\n";
+         std::ofstream filler(d / "filler", std::ios::binary);
+         std::string block(1024, 'f');
+         while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+         return true;
+       },
+       [&] { ::umount2(full.c_str(), MNT_DETACH); }},
+      {"file size limit",
+       [&](const fs::path& d) {
+         std::ofstream(d / "old.txt", std::ios::binary) << "old text\n";
+         ::signal(SIGXFSZ, SIG_IGN);
+         rlimit small = old_limit;
+         small.rlim_cur = 4096;
+         return ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+       },
+       [&] { ::setrlimit(RLIMIT_FSIZE, &old_limit); }},
+  };
+  const std::string more(64 * 1024, 'n');
+  for (const Disk& disk : disks) {
+    SCOPED_TRACE(disk.name);
+    if (!disk.fill(full)) {
+      std::printf("skipped: %s cannot be had here\n", disk.name.c_str());
+      continue;
+    }
+    auto st = write_text_file(u8(full / "old.txt"), more, true);
+    auto made = write_text_file(u8(full / "new.txt"), more, true);
+    const std::string kept = get("full/old.txt");
+    const bool left_new = fs::exists(full / "new.txt");
+    for (const char* name : {"old.txt", "new.txt", "filler"}) fs::remove(full / name);
+    disk.undo();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().rfind("cannot write " + u8(full / "old.txt") + ": ", 0), 0u) << st.error();
+    EXPECT_EQ(kept, "old text\n");
+    EXPECT_FALSE(made);
+    EXPECT_FALSE(left_new);
+  }
+}
+#endif
 
 // Whoever looks at a target while it is written or copied over (or after the
 // runner was killed at that moment) finds the old file or the new, whole.

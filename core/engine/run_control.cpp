@@ -27,6 +27,7 @@ void request_stop(RunControl& rc) {
 
 void pause_run(RunControl& rc) {
   std::lock_guard lock(rc.pause_lock);
+  if (!rc.paused) rc.paused_at = std::chrono::steady_clock::now();
   rc.paused = true;
 }
 

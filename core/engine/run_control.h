@@ -41,6 +41,8 @@ struct RunControl {
 
   std::mutex pause_lock;
   bool paused = false;  // guarded by pause_lock
+  // When the pause that holds now began (pause_run); guarded by pause_lock.
+  std::chrono::steady_clock::time_point paused_at{};
 
   std::atomic<bool> step{false};
 };

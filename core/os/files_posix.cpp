@@ -111,20 +111,55 @@ Status remove_dir(const std::string& path) {
 Status remove_link(const std::string& path, const Look&) { return remove_file(path); }
 
 Status write_file(const std::string& path, std::string_view bytes, bool append) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  int fd = ::open(path.c_str(), flags, 0666);
+  int fd = -1;
+  bool created = false;
+  if (append) {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      created = fd >= 0;
+    }
+  } else {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
   if (fd < 0) return last_error();
+  // What an append failed to finish is cut off again (a full disk takes
+  // part of the text): the file keeps its old bytes, or goes again when
+  // this append made it. Only a regular file has a length to go back to.
+  struct stat st {};
+  const bool restorable = append && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const off_t old_length = restorable ? st.st_size : 0;
+  auto undo = [&] {
+    if (!restorable) return;
+    if (created) {
+      ::unlink(path.c_str());
+    } else {
+      while (::ftruncate(fd, old_length) != 0 && errno == EINTR) {
+      }
+    }
+  };
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       int code = errno;
+      undo();
       ::close(fd);
       return Error{os_error(code)};
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) return last_error();
+  if (::close(fd) != 0) {
+    int code = errno;
+    if (restorable) {
+      if (created) {
+        ::unlink(path.c_str());
+      } else {
+        (void)::truncate(path.c_str(), old_length);
+      }
+    }
+    return Error{os_error(code)};
+  }
   return {};
 }
 

@@ -179,14 +179,32 @@ Status remove_link(const std::string& path, const Look& l) {
 }
 
 Status write_file(const std::string& path, std::string_view bytes, bool append) {
-  DWORD access = append ? FILE_APPEND_DATA : GENERIC_WRITE;
-  UniqueHandle h(CreateFileW(win_path(path).c_str(), access, FILE_SHARE_READ, nullptr,
+  UniqueHandle h(CreateFileW(win_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                              append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) return last_error();
+  // What an append failed to finish is cut off again (a full disk takes
+  // part of the text): the file keeps its old bytes, or goes again when
+  // this append made it. Only a disk file has a length to go back to.
+  const bool created = append && GetLastError() != ERROR_ALREADY_EXISTS;
+  LARGE_INTEGER old_length{};
+  const bool restorable = append && GetFileType(h.get()) == FILE_TYPE_DISK &&
+                          SetFilePointerEx(h.get(), LARGE_INTEGER{}, &old_length, FILE_END);
+  auto failed = [&]() -> Status {
+    Status err = last_error();
+    if (restorable) {
+      if (created) {
+        h.reset();
+        DeleteFileW(win_path(path).c_str());
+      } else if (SetFilePointerEx(h.get(), old_length, nullptr, FILE_BEGIN)) {
+        SetEndOfFile(h.get());
+      }
+    }
+    return err;
+  };
   while (!bytes.empty()) {
     DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
     DWORD n = 0;
-    if (!WriteFile(h.get(), bytes.data(), chunk, &n, nullptr)) return last_error();
+    if (!WriteFile(h.get(), bytes.data(), chunk, &n, nullptr)) return failed();
     bytes.remove_prefix(n);
   }
   return {};

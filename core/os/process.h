@@ -133,8 +133,9 @@ class BoundProgram {
   virtual Status write(std::string_view bytes) = 0;
   // Reads what the program wrote to its descriptor 4: 0 at its end.
   virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
-  // Ends our writing side (the program sees the end of its input), which
-  // also ends a read under way once the program goes.
+  // Ends our writing side (the program sees the end of its input, once a
+  // write under way on another thread has ended), which also ends a read
+  // under way once the program goes. A write after it fails.
   virtual void close_input() = 0;
   // The program's process id; 0 where the system gives none (a program of
   // the host system under Wine).

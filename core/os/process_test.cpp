@@ -5,10 +5,14 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
+#include "core/os/error.h"
 #include "core/os/files.h"
 #include "core/os/handles_win.h"
+#include "core/os/text.h"
 #endif
 
 namespace kolvane {
@@ -85,6 +89,50 @@ TEST(HostProgram, AStartClosesNoHandleOfOurs) {
   }
   EXPECT_EQ(ran, "ran\nran\nran\n");
   (void)fsys::remove_file(mark_here);
+}
+
+// The input closed while another thread's write waits in the pipe (the
+// program reads nothing yet): the close returns at once, the write either
+// goes through whole or fails, the program sees exactly what went through
+// and then the end of its input, and a write after the close fails.
+TEST(BoundProgram, AWriteRacingTheCloseOfTheInputEndsCleanly) {
+  std::string exe = proc::own_exe_path();
+  exe = exe.substr(0, exe.find_last_of('\\') + 1) + "kolvane-test-pipe-count.exe";
+  const std::wstring event_name = L"kolvane-pipe-count-" + std::to_wstring(GetCurrentProcessId());
+  UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
+  ASSERT_TRUE(go);
+  auto p = proc::start_bound(exe, {narrow(event_name)});
+  ASSERT_TRUE(p) << p.error();
+  proc::BoundProgram& program = **p;
+
+  // Far more than a pipe holds, so that the write waits for the reader.
+  const std::string bytes(4u << 20, 'x');
+  std::atomic<bool> writing{false};
+  Status written;
+  std::thread writer([&] {
+    writing = true;
+    written = program.write(bytes);
+  });
+  while (!writing) Sleep(1);
+  Sleep(200);  // most likely inside the write by now; either order must end cleanly
+  program.close_input();
+  ASSERT_TRUE(SetEvent(go.get()));
+  writer.join();
+
+  std::string count;
+  char buf[64];
+  for (;;) {
+    auto n = program.read(buf, sizeof buf);
+    ASSERT_TRUE(n) << n.error();
+    if (*n == 0) break;
+    count.append(buf, *n);
+  }
+  EXPECT_EQ(count, written ? std::to_string(bytes.size()) : "0") << (written ? "" : written.error());
+  EXPECT_TRUE(program.wait_end(30000));
+
+  Status after = program.write("more");
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error(), os_error_text(ERROR_BROKEN_PIPE));
 }
 #endif
 

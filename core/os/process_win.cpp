@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -365,20 +366,35 @@ class JobBoundProgram final : public BoundProgram {
   }
 
   Status write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 20));
-      if (process_) {
-        DWORD n = 0;
-        if (!to_child_ || !WriteFile(to_child_.get(), bytes.data(), static_cast<DWORD>(chunk), &n, nullptr))
-          return last_error();
-        bytes.remove_prefix(n);
-      } else {
+    if (!process_) {
+      while (!bytes.empty()) {
+        int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 20));
         int n = send(static_cast<SOCKET>(lifeline_.get()), bytes.data(), chunk, 0);
         if (n == SOCKET_ERROR) return Error{os_error_text(static_cast<std::uint32_t>(WSAGetLastError()))};
         bytes.remove_prefix(static_cast<std::size_t>(n));
       }
+      return {};
     }
-    return {};
+    HANDLE pipe = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(input_lock_);
+      if (input_closed_) return Error{os_error_text(ERROR_BROKEN_PIPE)};
+      ++writers_;
+      pipe = to_child_.get();
+    }
+    Status written;
+    while (!bytes.empty()) {
+      DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+      DWORD n = 0;
+      if (!WriteFile(pipe, bytes.data(), chunk, &n, nullptr)) {
+        written = last_error();
+        break;
+      }
+      bytes.remove_prefix(n);
+    }
+    std::lock_guard<std::mutex> hold(input_lock_);
+    if (--writers_ == 0 && input_closed_) to_child_.reset();
+    return written;
   }
 
   Result<std::size_t> read(char* buffer, std::size_t size) override {
@@ -398,9 +414,16 @@ class JobBoundProgram final : public BoundProgram {
 
   std::uint32_t process_id() const override { return process_ ? GetProcessId(process_.get()) : 0; }
 
+  // A write may be under way on another thread (a run's events going to
+  // the page as the window closes). Its handle is closed only once no write
+  // holds it, so that no write goes to a handle value the system has given
+  // to something else meanwhile; until then the program sees its input go
+  // on, and a write that starts after this fails.
   void close_input() override {
     if (process_) {
-      to_child_.reset();
+      std::lock_guard<std::mutex> hold(input_lock_);
+      input_closed_ = true;
+      if (writers_ == 0) to_child_.reset();
     } else {
       shutdown(static_cast<SOCKET>(lifeline_.get()), SD_SEND);
     }
@@ -410,6 +433,9 @@ class JobBoundProgram final : public BoundProgram {
   Handle job_;
   Handle process_;
   SocketHandle lifeline_;
+  std::mutex input_lock_;
+  bool input_closed_ = false;
+  int writers_ = 0;  // writes that hold to_child_'s handle now
   Handle to_child_;
   Handle from_child_;
 };

@@ -38,6 +38,12 @@ bool step_may_wait(std::string_view type) {
   return true;
 }
 
+std::string_view step_block(std::string_view type) {
+  for (const StepTypeRow& row : kStepTypeRows)
+    if (row.type == type) return row.block;
+  return {};
+}
+
 std::size_t count_steps(const std::vector<Step>& steps) {
   std::size_t n = 0;
   for (const auto& s : steps) n += 1 + count_steps(s.children) + count_steps(s.else_);

@@ -27,6 +27,10 @@ const std::set<std::string, std::less<>>& known_step_types();
 // catalog row's `mayWait`. A type the catalog lacks may.
 bool step_may_wait(std::string_view type);
 
+// The kind of block a step of this type is, "if" or "loop" (its catalog
+// row's `block`); empty for a plain step and for a type the catalog lacks.
+std::string_view step_block(std::string_view type);
+
 // The number of steps in the list and under it, disabled ones included.
 std::size_t count_steps(const std::vector<Step>& steps);
 

@@ -64,6 +64,22 @@ TEST(StepCatalog, EveryRowSaysWhetherItsStepsMayWait) {
   for (const auto& c : cases) EXPECT_EQ(step_may_wait(c.type), c.may_wait) << c.type;
 }
 
+// The run loop takes a step as a block by its row: the built-in table and
+// the catalog text must say the same.
+TEST(StepCatalog, EveryRowSaysWhetherItIsABlock) {
+  for (const auto& e : step_catalog())
+    EXPECT_EQ(step_block(e["type"].get<std::string>()), e.value("block", std::string())) << e.dump();
+  const struct {
+    const char* type;
+    const char* block;
+  } cases[] = {
+      {"if", "if"}, {"loop", "loop"}, {"set", ""}, {"run", ""}, {"break", ""},
+      // a type the catalog lacks is no block
+      {"If", ""},   {"", ""},         {"loop ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(step_block(c.type), c.block) << c.type;
+}
+
 TEST(StepCatalog, EveryEntryIsOneLineOfTheText) {
   std::string text = kStepTypesJson;
   std::size_t lines = 0;

@@ -136,7 +136,20 @@ class FakeTree : public ElementTree, public WindowSystem {
   std::uint32_t process_id(WindowHandle h) override { return top(h) ? top(h)->pid : 0; }
   std::string process_name(std::uint32_t) override { return "app.exe"; }
   Rect window_rect(WindowHandle h) override { return top(h) ? top(h)->rect : Rect{}; }
-  WindowHandle window_at_point(std::int32_t, std::int32_t) override { return 0; }
+  // The top-level window whose rectangle holds the point: `cover` (a node
+  // id, 0 for none) when it does, as a window above all others, else the
+  // first in z-order.
+  int cover = 0;
+  WindowHandle window_at_point(std::int32_t x, std::int32_t y) override {
+    auto holds = [&](int id) {
+      const Rect& r = nodes[static_cast<size_t>(id)].rect;
+      return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+    };
+    if (cover && holds(cover)) return nodes[static_cast<size_t>(cover)].hwnd;
+    for (int c : nodes[0].children)
+      if (holds(c)) return nodes[static_cast<size_t>(c)].hwnd;
+    return 0;
+  }
 };
 
 }  // namespace kolvane::fake

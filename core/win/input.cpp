@@ -106,8 +106,9 @@ std::vector<INPUT> to_input_records(const std::vector<InputEvent>& events) {
   return out;
 }
 
-bool bring_to_front(HWND h) {
-  if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
+namespace {
+
+bool make_foreground(HWND h) {
   if (GetForegroundWindow() == h) return true;
   SetForegroundWindow(h);
   if (came_to_front(h)) return true;
@@ -119,6 +120,18 @@ bool bring_to_front(HWND h) {
     if (came_to_front(h)) return true;
   }
   return GetForegroundWindow() == h;
+}
+
+}  // namespace
+
+bool bring_to_front(HWND h) {
+  if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
+  if (!make_foreground(h)) return false;
+  // The foreground window is also on top of the others: where no window
+  // manager raises it (Wine on a bare X server), a click at its point would
+  // still land on the window that was in front.
+  SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return true;
 }
 
 void dodge_overlay(std::int32_t x, std::int32_t y) {
@@ -138,6 +151,10 @@ void dodge_overlay(std::int32_t x, std::int32_t y) {
 bool DesktopFront::bring_to_front(WindowHandle h) { return kolvane::bring_to_front(to_hwnd(h)); }
 
 bool DesktopFront::is_minimised(WindowHandle h) { return IsIconic(to_hwnd(h)) != 0; }
+
+void DesktopFront::restore(WindowHandle h) { ShowWindow(to_hwnd(h), SW_SHOWNOACTIVATE); }
+
+bool DesktopFront::is_enabled(WindowHandle h) { return IsWindowEnabled(to_hwnd(h)) != 0; }
 
 void DesktopFront::dodge_overlay(std::int32_t x, std::int32_t y) { kolvane::dodge_overlay(x, y); }
 

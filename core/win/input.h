@@ -35,6 +35,8 @@ class DesktopFront : public FrontActions {
  public:
   bool bring_to_front(WindowHandle h) override;
   bool is_minimised(WindowHandle h) override;
+  void restore(WindowHandle h) override;
+  bool is_enabled(WindowHandle h) override;
   void dodge_overlay(std::int32_t x, std::int32_t y) override;
   Status left_click(std::int32_t x, std::int32_t y) override;
 };

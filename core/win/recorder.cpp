@@ -134,6 +134,7 @@ void recorder_main(RecorderContext context) {
     GetWindowThreadProcessId(GetForegroundWindow(), &pid);
     return pid == own;
   };
+  env.paused_since = context.paused_since;
   std::vector<Step> steps;
   auto send_steps = [&] {
     // A step the main thread no longer takes is dropped.

@@ -7,6 +7,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,9 @@ struct RecorderContext {
   // The hotkeys that act on the recording, as written ("Pause"): their
   // presses are not recorded.
   std::vector<std::string> hotkeys;
+  // When the pause that holds now began, none while not paused (read from
+  // the recorder thread).
+  std::function<std::optional<std::chrono::steady_clock::time_point>()> paused_since;
 };
 
 // The thread body: returns when the stop flag is seen, or at once when UI

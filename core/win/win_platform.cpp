@@ -27,17 +27,6 @@ bool start_program(const std::string& path, const std::string& args, const std::
   return proc::start_detached_line(path, line, std::string(trim_white_space(cwd))).ok();
 }
 
-// The window under the point is the target's, or one of its process's.
-bool point_reaches(HWND target, const Pt& p) {
-  HWND w = window_at_point(p.x, p.y);
-  if (!w) return false;
-  if (w == target) return true;
-  DWORD a = 0, b = 0;
-  GetWindowThreadProcessId(w, &a);
-  GetWindowThreadProcessId(target, &b);
-  return a != 0 && a == b;
-}
-
 // The desktop's input, counting the keyboard events that went out.
 class CountedInput : public InputDevice {
  public:
@@ -72,6 +61,7 @@ class CountedInput : public InputDevice {
 // ends early when the window goes away or does not answer, and at the
 // timeout (at least half a second).
 inline constexpr std::size_t kMostAnswers = 2 * 16 + 1;
+inline constexpr std::chrono::milliseconds kLeastKeyWait{500};
 
 // Asks the window's thread for `answers` answers in a row; false when it
 // stops answering (gone, hung, out of time) or the run is stopped.
@@ -92,7 +82,7 @@ void let_window_take_keys(HWND window, std::size_t keys, Timeout timeout,
                           const std::atomic<bool>& stop) {
   if (!window || keys == 0) return;
   using clock = std::chrono::steady_clock;
-  const auto until = clock::now() + std::max<clock::duration>(timeout.duration(), kLeastWalk);
+  const auto until = clock::now() + std::max<clock::duration>(timeout.duration(), kLeastKeyWait);
   (void)window_answers(window, std::min(2 * keys + 1, kMostAnswers), until, stop);
 }
 
@@ -158,16 +148,23 @@ Result<HWND> WinPlatform::find_window_wait(const WinSel& window, Timeout timeout
 }
 
 Result<FoundElement> WinPlatform::find_element(const Target& target, Timeout timeout,
-                                               bool point_fallback) {
+                                               FindFor purpose) {
   Lookup lk = lookup();
-  return kolvane::find_element(lk, target, timeout, point_fallback);
+  return kolvane::find_element(lk, target, timeout, purpose);
 }
 
 Result<std::optional<FoundElement>> WinPlatform::focus_target(const std::optional<Target>& target,
-                                                              Timeout timeout) {
+                                                              Timeout timeout, const char* edits) {
   Lookup lk = lookup();
   DesktopFront front;
-  return kolvane::focus_target(lk, front, target, timeout);
+  return kolvane::focus_target(lk, front, target, timeout, edits);
+}
+
+Result<FoundElement> WinPlatform::find_actionable(const Target& target, Timeout timeout,
+                                                  ActionNeeds needs) {
+  Lookup lk = lookup();
+  DesktopFront front;
+  return kolvane::find_actionable(lk, front, target, timeout, needs);
 }
 
 Status WinPlatform::launch(const std::string& path, const std::string& args, const std::string& cwd,
@@ -263,7 +260,7 @@ Status WinPlatform::window_move(const WinSel& window, Rect rect, Timeout timeout
 Status WinPlatform::ui_click(const Target& target, MouseButton button, bool invoke,
                              const std::vector<std::uint16_t>& mods, Timeout timeout) {
   if (invoke) {
-    auto f = find_element(target, timeout);
+    auto f = find_actionable(target, timeout, {});
     if (!f) return f.take_error();
     if (f->element) {
       auto done = uia_.tree->invoke(f->element);
@@ -274,23 +271,9 @@ Status WinPlatform::ui_click(const Target& target, MouseButton button, bool invo
     // A window-only target is clicked with the mouse; finding it again
     // costs one listing.
   }
-  Lookup lk = lookup();
-  DesktopFront front;
-  auto f = find_element_in_front(lk, front, target, timeout);
+  auto f = find_actionable(target, timeout, ActionNeeds{false, true, nullptr});
   if (!f) return f.take_error();
-  if (f->element) {
-    if (auto s = check_enabled(*uia_.tree, f->element); !s) return s;
-  }
   f->element.reset();
-  HWND h = to_hwnd(f->hwnd);
-  bring_to_front(h);
-  dodge_overlay(f->point.x, f->point.y);
-  if (!point_reaches(h, f->point)) {
-    Sleep(150);
-    bring_to_front(h);
-    if (!point_reaches(h, f->point))
-      return fail(describe_target(target) + " is covered by another window");
-  }
   return click_with_modifiers(desktop_input(), f->point.x, f->point.y, button, mods);
 }
 
@@ -298,7 +281,7 @@ Status WinPlatform::ui_type(const std::optional<Target>& target, const std::stri
                             TypeMode mode, bool clear, Timeout timeout) {
   if (mode == TypeMode::value) {
     if (!target) return fail("\"set value\" mode needs a target element");
-    auto f = find_element(*target, timeout);
+    auto f = find_actionable(*target, timeout, ActionNeeds{false, false, "cannot set the value"});
     if (!f) return f.take_error();
     if (!f->element) return fail("\"set value\" mode needs an element, not a screen point");
     std::string next = clear ? text : read_element_text(*uia_.tree, f->element, "value") + text;
@@ -307,11 +290,8 @@ Status WinPlatform::ui_type(const std::optional<Target>& target, const std::stri
     if (!*set) return fail("this element has no editable value; use \"type keys\" mode");
     return {};
   }
-  auto focused = focus_target(target, timeout);
+  auto focused = focus_target(target, timeout, "cannot type");
   if (!focused) return focused.take_error();
-  if (*focused && (*focused)->element) {
-    if (auto s = check_takes_keys(*uia_.tree, (*focused)->element, true); !s) return s;
-  }
   // Typing goes wherever the keyboard focus is: into the target's window,
   // or the foreground window when there is no target.
   HWND typing_into = *focused ? to_hwnd((*focused)->hwnd) : GetForegroundWindow();
@@ -343,12 +323,9 @@ Status WinPlatform::ui_type(const std::optional<Target>& target, const std::stri
 
 Status WinPlatform::ui_keys(const std::optional<Target>& target, const std::vector<KeyCombo>& keys,
                             Timeout timeout) {
-  auto focused = focus_target(target, timeout);
+  const bool edits = std::any_of(keys.begin(), keys.end(), edits_text);
+  auto focused = focus_target(target, timeout, edits ? "cannot type" : nullptr);
   if (!focused) return focused.take_error();
-  if (*focused && (*focused)->element) {
-    const bool edits = std::any_of(keys.begin(), keys.end(), edits_text);
-    if (auto s = check_takes_keys(*uia_.tree, (*focused)->element, edits); !s) return s;
-  }
   HWND pressing_into = *focused ? to_hwnd((*focused)->hwnd) : GetForegroundWindow();
   focused->reset();
   CountedInput input(desktop_input());
@@ -359,27 +336,15 @@ Status WinPlatform::ui_keys(const std::optional<Target>& target, const std::vect
 }
 
 Result<bool> WinPlatform::ui_wait(const Target& target, bool appear, Timeout timeout) {
-  const WalkLimit limit = walk_limit(system_wait_clock(), timeout);
-  return poll_until<bool>(
-      *stop_, timeout,
-      [&]() -> std::optional<Result<bool>> {
-        auto r = resolve_target(*uia_.tree, desktop_windows(), target, limit);
-        if (!r) return Result<bool>(r.take_error());
-        // A walk that ran out of time has not seen the element gone.
-        if (r->cut_short) return std::nullopt;
-        bool present = r->kind == Resolution::Kind::WindowOnly ||
-                       r->kind == Resolution::Kind::ElementFound;
-        if (present == appear) return Result<bool>(true);
-        return std::nullopt;
-      },
-      []() -> Result<bool> { return false; });
+  Lookup lk = lookup();
+  return wait_for_target(lk, target, appear, timeout);
 }
 
 Result<std::string> WinPlatform::ui_read(const Target& target, const std::string& prop,
                                          Timeout timeout) {
   // Never the point fallback: a text read at a recorded point would be the
   // window's title reported as the element's.
-  auto f = find_element(target, timeout, /*point_fallback=*/false);
+  auto f = find_element(target, timeout, FindFor::reading);
   if (!f) return f.take_error();
   if (f->element) return read_element_text(*uia_.tree, f->element, prop);
   return window_title(to_hwnd(f->hwnd));
@@ -388,9 +353,10 @@ Result<std::string> WinPlatform::ui_read(const Target& target, const std::string
 Status WinPlatform::mouse_move(std::int32_t x, std::int32_t y, const std::optional<WinSel>& window,
                                Timeout timeout) {
   if (window) {
-    auto h = find_window_wait(*window, timeout);
-    if (!h) return h.take_error();
-    Rect r = window_rect(*h);
+    // Onto the window as it is shown, and only where it takes the mouse.
+    auto f = find_actionable(Target{*window, {}, std::nullopt}, timeout, {});
+    if (!f) return f.take_error();
+    Rect r = window_rect(to_hwnd(f->hwnd));
     x = static_cast<std::int32_t>(static_cast<long long>(x) + r.left);
     y = static_cast<std::int32_t>(static_cast<long long>(y) + r.top);
   }
@@ -400,11 +366,8 @@ Status WinPlatform::mouse_move(std::int32_t x, std::int32_t y, const std::option
 Status WinPlatform::mouse_scroll(std::int32_t amount, const std::optional<Target>& target,
                                  Timeout timeout) {
   if (target) {
-    // The wheel turns in the window under the pointer: a minimised one is
-    // restored first, as for a click, or the point lies off the screen.
-    Lookup lk = lookup();
-    DesktopFront front;
-    auto f = find_element_in_front(lk, front, *target, timeout);
+    // The wheel turns in the window under the pointer, as a click acts.
+    auto f = find_actionable(*target, timeout, ActionNeeds{false, true, nullptr});
     if (!f) return f.take_error();
     f->element.reset();
     if (auto s = move_cursor(desktop_input(), f->point.x, f->point.y); !s) return s;

@@ -52,9 +52,10 @@ class WinPlatform : public Platform {
   // The window a selector finds, waiting for it within the timeout.
   Result<HWND> find_window_wait(const WinSel& window, Timeout timeout);
   Result<FoundElement> find_element(const Target& target, Timeout timeout,
-                                    bool point_fallback = true);
+                                    FindFor purpose = FindFor::action);
   Result<std::optional<FoundElement>> focus_target(const std::optional<Target>& target,
-                                                   Timeout timeout);
+                                                   Timeout timeout, const char* edits = nullptr);
+  Result<FoundElement> find_actionable(const Target& target, Timeout timeout, ActionNeeds needs);
 
   UiaContext& uia() { return uia_; }
 

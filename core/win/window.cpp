@@ -24,7 +24,12 @@ std::vector<WindowHandle> DesktopWindows::enum_windows() {
   return out;
 }
 
-bool DesktopWindows::is_visible(WindowHandle h) { return IsWindowVisible(to_hwnd(h)) != 0; }
+// A top-level window's parent is the desktop, which is always shown: its
+// own style says what IsWindowVisible would, in one call to the window
+// server instead of a walk of its parents.
+bool DesktopWindows::is_visible(WindowHandle h) {
+  return (GetWindowLongW(to_hwnd(h), GWL_STYLE) & WS_VISIBLE) != 0;
+}
 
 bool DesktopWindows::is_cloaked(WindowHandle h) {
   DWORD cloaked = 0;
@@ -73,6 +78,11 @@ std::vector<HWND> list_windows() {
 HWND find_window(const WinSel& sel) { return to_hwnd(find_window(desktop_windows(), sel)); }
 
 std::string window_title(HWND h) {
+  // Most titles fit a small room: one call to the window server, not two.
+  wchar_t room[256];
+  int fit = GetWindowTextW(h, room, 256);
+  if (fit <= 0) return "";
+  if (fit < 255) return narrow(std::wstring_view(room, static_cast<size_t>(fit)));
   int n = GetWindowTextLengthW(h);
   if (n <= 0) return "";
   std::wstring buf(static_cast<size_t>(n) + 1, L'\0');

@@ -163,11 +163,6 @@ bool draws_mnemonics(HWND h) {
   return class_is(cls, L"Static") && !(style_of(h) & SS_NOPREFIX);
 }
 
-// UI Automation refuses to act on a disabled control, or to write into a
-// read-only one; a message sent to it would do what no user could.
-constexpr const char* kDisabled = kElementDisabled;
-constexpr const char* kReadOnly = kElementReadOnly;
-
 bool is_list_box(HWND h) { return class_is(class_of(h), L"ListBox"); }
 
 // List box messages to another program, each given a second at most.
@@ -344,7 +339,6 @@ class WindowTree : public ElementTree {
     HWND h = hwnd_of(e);
     int type = item_of(e) >= 0 ? kListItem : type_of(h);
     if (type != kButton && type != kCheckBox && type != kRadioButton && type != kListItem) return false;
-    if (!IsWindowEnabled(h)) return fail(kDisabled);
     if (type == kListItem) return select_item(h, item_of(e));
     // Posted, so that a button that opens a modal window does not hold the
     // engine until that window closes.
@@ -359,9 +353,6 @@ class WindowTree : public ElementTree {
   Result<bool> set_value(const Element& e, const std::string& text) override {
     HWND h = hwnd_of(e);
     if (!holds_value(type_of(h))) return false;
-    if (!IsWindowEnabled(h)) return fail(kDisabled);
-    // Edit and rich edit controls share the read-only style bit.
-    if (GetWindowLongW(h, GWL_STYLE) & ES_READONLY) return fail(kReadOnly);
     std::wstring w = widen(text);
     DWORD_PTR done = 0;
     if (!SendMessageTimeoutW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()),
@@ -379,7 +370,8 @@ class WindowTree : public ElementTree {
     HWND h = hwnd_of(e);
     if (!IsWindow(h)) return InputState::open;
     // An item takes its list's state; the window's own enabled bit is what
-    // the system asks before it gives the control any input.
+    // the system asks before it gives the control any input. Edit and rich
+    // edit controls share the read-only style bit.
     if (!IsWindowEnabled(h)) return InputState::disabled;
     if (item_of(e) < 0 && holds_value(type_of(h)) && (GetWindowLongW(h, GWL_STYLE) & ES_READONLY))
       return InputState::read_only;

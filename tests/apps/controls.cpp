@@ -11,7 +11,13 @@
 //   second:MS    a second top-level window of this program with a field of
 //                its own, which takes the keyboard after MS milliseconds;
 //   children:N   N more buttons "Crowd 0" to "Crowd N-1" in the window (a
-//                crowded window); a press on one is logged.
+//                crowded window); a press on one is logged;
+//   cover:TITLE  no controls: a topmost window that does not take the
+//                foreground, laid over the client area of the window titled
+//                TITLE (another program's window covering it).
+// Keyboard and mouse input its thread takes, in any of its message loops
+// (also a question box's), is logged as "input key", "input mouse" or
+// "input wheel"; a change of an edit field's text as "changed ID".
 #include <windows.h>
 #include <shellapi.h>
 
@@ -21,7 +27,7 @@
 namespace {
 
 constexpr int kPress = 101, kRemember = 102, kField = 103, kList = 104, kLater = 105, kReady = 106,
-              kSave = 107, kLocked = 108, kFixed = 109, kFrozen = 110, kOff = 111,
+              kSave = 107, kLocked = 108, kFixed = 109, kFrozen = 110, kOff = 111, kStuck = 112,
               kCrowd = 1000;
 constexpr UINT_PTR kShowTimer = 1, kHideTimer = 2, kCloseTimer = 3, kAskTimer = 4,
                    kSecondTimer = 5, kDisableTimer = 6;
@@ -66,6 +72,10 @@ LRESULT CALLBACK frame_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         log_line("save");
       } else if (id == kLocked && code == BN_CLICKED) {
         log_line("locked");
+      } else if (id == kStuck && code == BN_CLICKED) {
+        log_line("stuck");
+      } else if (code == EN_CHANGE) {
+        log_line("changed " + std::to_string(id));
       } else if (id >= kCrowd && code == BN_CLICKED) {
         log_line("crowd " + std::to_string(id - kCrowd));
       } else if (id == kLater && code == BN_CLICKED) {
@@ -143,6 +153,51 @@ LRESULT CALLBACK second_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(h, msg, wp, lp);
 }
 
+LRESULT CALLBACK input_hook(int code, WPARAM wp, LPARAM lp) {
+  if (code == HC_ACTION && wp == PM_REMOVE) {
+    const MSG& m = *reinterpret_cast<const MSG*>(lp);
+    if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN)
+      log_line("input key");
+    else if (m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN ||
+             m.message == WM_NCLBUTTONDOWN)
+      log_line("input mouse");
+    else if (m.message == WM_MOUSEWHEEL)
+      log_line("input wheel");
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+LRESULT CALLBACK cover_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+// Lies over the client area of another program's window, above it.
+int run_cover(HINSTANCE inst, const std::wstring& over) {
+  HWND target = nullptr;
+  for (int i = 0; i < 200 && !(target = FindWindowW(nullptr, over.c_str())); ++i) Sleep(50);
+  if (!target) return 1;
+  RECT r{};
+  GetClientRect(target, &r);
+  POINT a{r.left, r.top}, b{r.right, r.bottom};
+  ClientToScreen(target, &a);
+  ClientToScreen(target, &b);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = cover_proc;
+  wc.hInstance = inst;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = L"KolvaneTestCover";
+  RegisterClassW(&wc);
+  std::wstring title = L"Cover over " + over;
+  HWND cover = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, wc.lpszClassName, title.c_str(), WS_POPUP,
+                               a.x, a.y, b.x - a.x, b.y - a.y, nullptr, nullptr, inst, nullptr);
+  ShowWindow(cover, SW_SHOWNOACTIVATE);
+  log_line("covering");
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  return 0;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
@@ -157,6 +212,8 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
     return extra.rfind(prefix, 0) == 0 ? _wtoi(extra.c_str() + prefix.size()) : -1;
   };
   g_inst = inst;
+  if (extra.rfind(L"cover:", 0) == 0) return run_cover(inst, extra.substr(6));
+  SetWindowsHookExW(WH_GETMESSAGE, input_hook, nullptr, GetCurrentThreadId());
 
   WNDCLASSW wc{};
   wc.lpfnWndProc = frame_proc;
@@ -195,6 +252,7 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
   for (const wchar_t* item : {L"Ice", L"Snow"})
     SendMessageW(frozen, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
   child(L"EDIT", L"off", WS_VISIBLE | WS_DISABLED | ES_AUTOHSCROLL, 220, 200, 150, 24, kOff);
+  child(L"BUTTON", L"Stuck", WS_VISIBLE | WS_DISABLED | BS_AUTOCHECKBOX, 270, 160, 100, 24, kStuck);
   // Small buttons packed in rows at the bottom of the window, beneath all
   // the others.
   for (int i = 0, n = extra_number(L"children"); i < n; ++i) {

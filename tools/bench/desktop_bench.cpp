@@ -1,28 +1,35 @@
 // The cost of desktop steps against the raw calls they make, printed as
-// figures with their goals (not a test; the last line names every miss):
-// 200 ui.read steps of notepad's edit field run by the real kolvane-run.exe,
-// against 200 raw lookups of the same window and field plus WM_GETTEXT in
-// this program, the two sides taken in turn over three rounds; and the
-// breadth-first element search over 6,000 real child windows that this
-// program creates, against a raw walk of the same windows, in turn over five
-// rounds. Run by tools/bench-desktop.
+// figures with their goals (not a test; the last line names every miss).
+// Each figure is taken in rounds that time both sides in turn, and the
+// median of the rounds' ratios is the figure, so that a machine busier for
+// a while weighs on both sides alike:
+// - 200 ui.read steps of notepad's edit field run by the real kolvane-run.exe,
+//   against the raw calls of such a read: FindWindow, FindWindowEx and
+//   WM_GETTEXT;
+// - the element walk of a window of another program with 2,100 children,
+//   for the last child the walk lists and for a name that is not there,
+//   against a raw walk of the same windows that reads what the product
+//   reads (each child's style, class and text as the window server keeps it);
+// - ui.type of 100 characters into the test program's field, per
+//   character, against the typing pace of 12 ms.
+// "--loaded" names the figures of a run beside CPU-bound processes (its
+// typing goal is wider). Run by tools/bench-desktop.
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
+#include <cwchar>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/desktop/element.h"
 #include "core/win/uia.h"
+#include "core/win/window.h"
 #include "tests/runner_process.h"
 #include "tools/bench/goals.h"
 
@@ -30,267 +37,335 @@ namespace {
 
 using kolvane::e2e::RunnerProcess;
 using kolvane::e2e::TempDir;
+using kolvane::e2e::wide;
+using kolvane::narrow;
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 using kolvane::bench::Goals;
 
 constexpr int kReads = 200;
-// Rounds of the ui.read comparison, each timing both sides.
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
+constexpr int kTyped = 100;
+// With the test program's own 11 visible controls, 2,100 children.
+constexpr int kCrowd = 2089;
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-struct Find {
-  const wchar_t* title;
-  HWND found = nullptr;
-};
-
-// The raw lookup a step makes: every top-level window's visibility and
-// title, then the edit field below it.
-HWND raw_find(const wchar_t* title) {
-  Find f{title};
-  EnumWindows(
-      [](HWND h, LPARAM p) -> BOOL {
-        auto* f = reinterpret_cast<Find*>(p);
-        if (!IsWindowVisible(h)) return TRUE;
-        wchar_t buf[512];
-        GetWindowTextW(h, buf, 512);
-        if (wcscmp(buf, f->title) != 0) return TRUE;
-        f->found = h;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&f));
-  return f.found;
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-std::wstring raw_text(HWND edit) {
+std::wstring raw_text(HWND h) {
   DWORD_PTR len = 0;
-  SendMessageTimeoutW(edit, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 1000, &len);
+  SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 1000, &len);
   std::wstring buf(len + 1, L'\0');
   DWORD_PTR got = 0;
-  SendMessageTimeoutW(edit, WM_GETTEXT, len + 1, reinterpret_cast<LPARAM>(buf.data()),
-                      SMTO_ABORTIFHUNG, 1000, &got);
+  SendMessageTimeoutW(h, WM_GETTEXT, len + 1, reinterpret_cast<LPARAM>(buf.data()), SMTO_ABORTIFHUNG, 1000,
+                      &got);
   buf.resize(got);
   return buf;
 }
 
-// A window of this program with 6,000 child windows below it: 60 panes of
-// 99 buttons each, the one named "last" at the very end. A thread of its own
-// owns them and answers their messages, as another program's controls would.
-class ManyWindows {
- public:
-  static constexpr int kPanes = 60, kButtons = 99;
+Json script_of(const Json& steps) {
+  return {{"format", "kolvane"}, {"version", 1}, {"name", "bench"},
+          {"settings", {{"stepDelay", 0}, {"timeout", 10}, {"showOverlay", false}}},
+          {"vars", Json::array()}, {"steps", steps}};
+}
 
-  ManyWindows() {
-    thread_ = std::thread([this] { run(); });
-    std::unique_lock<std::mutex> hold(lock_);
-    ready_.wait(hold, [&] { return done_; });
-  }
-  ~ManyWindows() {
-    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
-    thread_.join();
-  }
-  HWND top() const { return top_; }
+Json edit_target(const Json& window) {
+  return {{"window", window},
+          {"path", Json::array({{{"type", "Edit"}, {"name", ""}, {"aid", ""}, {"cls", ""}, {"idx", 0}}})}};
+}
 
- private:
-  void run() {
-    thread_id_ = GetCurrentThreadId();
-    MSG msg;
-    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue, for WM_QUIT
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"KolvaneBenchPane";
-    RegisterClassW(&wc);
-    top_ = CreateWindowExW(0, L"KolvaneBenchPane", L"Kolvane bench: many windows", WS_OVERLAPPEDWINDOW,
-                           0, 0, 800, 600, nullptr, nullptr, wc.hInstance, nullptr);
-    for (int p = 0; p < kPanes; ++p) {
-      HWND pane = CreateWindowExW(0, L"KolvaneBenchPane", L"", WS_CHILD | WS_VISIBLE, 0, 0, 800, 600,
-                                  top_, nullptr, wc.hInstance, nullptr);
-      for (int b = 0; b < kButtons; ++b) {
-        bool last = p == kPanes - 1 && b == kButtons - 1;
-        CreateWindowExW(0, L"Button", last ? L"last" : L"b", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
-                        (b % 10) * 60, (b / 10) * 24, 56, 22, pane,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(b + 1)), wc.hInstance, nullptr);
+// Runs a script and gives the time from the start line of the step `first`
+// to the end line of the last step whose id begins with `prefix`; none when
+// a step of them failed.
+std::optional<double> timed_run(const std::string& path, const std::string& first, const std::string& prefix,
+                                int expected) {
+  RunnerProcess p({"--events", path});
+  Clock::time_point t0{}, t1{};
+  int done = 0;
+  bool ok = true;
+  while (auto line = p.read_line(std::chrono::seconds(120))) {
+    Json v = Json::parse(*line, nullptr, false);
+    if (v.is_discarded()) continue;
+    if (v["kind"] == "step" && v["id"] == first) t0 = Clock::now();
+    if (v["kind"] == "stepDone" && v["id"].get<std::string>().rfind(prefix, 0) == 0) {
+      ++done;
+      if (!v["ok"].get<bool>()) {
+        std::fprintf(stderr, "step %s failed: %s\n", v["id"].get<std::string>().c_str(), v["error"].dump().c_str());
+        ok = false;
       }
+      t1 = Clock::now();
     }
-    ShowWindow(top_, SW_SHOWNOACTIVATE);
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      done_ = true;
-    }
-    ready_.notify_all();
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-    DestroyWindow(top_);
+    if (v["kind"] == "outcome") break;
   }
-
-  std::thread thread_;
-  DWORD thread_id_ = 0;
-  HWND top_ = nullptr;
-  std::mutex lock_;
-  std::condition_variable ready_;
-  bool done_ = false;
-};
-
-// The raw calls the search makes, once each: breadth-first over the visible
-// child windows, each one's class and style (its control type), and for a
-// push button its text through WM_GETTEXT, until the one named "last".
-std::size_t raw_walk(HWND top) {
-  std::deque<HWND> queue;
-  std::size_t found = 0;
-  for (HWND c = GetWindow(top, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) queue.push_back(c);
-  while (!queue.empty()) {
-    HWND h = queue.front();
-    queue.pop_front();
-    if (!IsWindowVisible(h)) continue;
-    wchar_t cls[256];
-    GetClassNameW(h, cls, 256);
-    LONG style = GetWindowLongW(h, GWL_STYLE);
-    if (lstrcmpiW(cls, L"Button") == 0 && (style & BS_TYPEMASK) == BS_PUSHBUTTON && raw_text(h) == L"last")
-      ++found;
-    for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) queue.push_back(c);
-  }
-  return found;
+  p.wait();
+  if (!ok || done != expected) return std::nullopt;
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
-struct Search {
-  double ms = 0;      // the product's search, best of 5
-  double raw_ms = 0;  // the raw walk, best of 5, in the same rounds
+struct Pair {
+  double product_ms = 0, raw_ms = 0;
+  // What the runner spends on a step of its own, whatever it does: the same
+  // number of steps that set a variable (not a reference; what the floor
+  // of the ratio is made of).
+  double steps_alone_ms = 0;
+  double ratio() const { return product_ms / raw_ms; }
 };
 
-Search element_search() {
-  using namespace kolvane;
-  ManyWindows windows;
-  auto tree = make_window_tree();
-  auto top = tree->from_window(reinterpret_cast<WindowHandle>(windows.top()));
-  if (!top) {
-    std::fprintf(stderr, "cannot read the bench's window: %s\n", top.error().c_str());
-    std::exit(1);
-  }
-  PathSeg seg{"Button", "last", "", "", 0};
-  Search best{1e9, 1e9};
-  for (int round = 0; round < 5; ++round) {
-    auto t0 = Clock::now();
-    auto found = find_matching(*tree, *top, seg);
-    double ms = ms_since(t0);
-    if (found.size() != 1) std::fprintf(stderr, "search found %zu\n", found.size());
-    best.ms = std::min(best.ms, ms);
-    t0 = Clock::now();
-    std::size_t raw_found = raw_walk(windows.top());
-    ms = ms_since(t0);
-    if (raw_found != 1) std::fprintf(stderr, "raw walk found %zu\n", raw_found);
-    best.raw_ms = std::min(best.raw_ms, ms);
-  }
-  return best;
+void close_window(const std::wstring& title) {
+  HWND h = FindWindowW(nullptr, title.c_str());
+  if (!h) return;
+  PostMessageW(h, WM_CLOSE, 0, 0);
+  for (int i = 0; i < 50 && FindWindowW(nullptr, title.c_str()); ++i) Sleep(100);
 }
 
-// One round of the ui.read comparison: the steps side (a run that opens
-// its own notepad document and reads its edit field kReads times), then the
-// raw side on the same window, then the window is closed. Both sides are
-// timed in each round, so a machine that is busier for a while weighs on
-// both alike.
-struct ReadRound {
-  double steps_ms = 0, raw_ms = 0;
-  std::size_t chars = 0;
-};
-
-std::optional<ReadRound> read_round(const TempDir& dir, int round) {
+// One round of ui.read: a run that opens its own notepad document and reads
+// its edit field kReads times, then the raw calls on the same window.
+std::optional<Pair> read_round(const TempDir& dir, int round) {
   std::string doc_name =
       "kolvane-bench-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(round) + ".txt";
   std::string doc = dir.write(doc_name, "some text to read back");
   std::string title = doc_name + " - Notepad";
   Json window = {{"title", title}, {"process", "notepad"}, {"class", ""}};
-  Json edit = {{"window", window},
-               {"path", Json::array({{{"type", "Edit"}, {"name", ""}, {"aid", ""}, {"cls", ""}, {"idx", 0}}})}};
   Json steps = Json::array();
   steps.push_back({{"id", "open"}, {"type", "launch"},
                    {"params", {{"path", "notepad.exe"}, {"args", "\"" + doc + "\""}, {"window", window}}}});
   for (int i = 0; i < kReads; ++i)
     steps.push_back({{"id", "r" + std::to_string(i)}, {"type", "ui.read"},
-                     {"params", {{"target", edit}, {"prop", "value"}, {"var", "text"}}}});
-  Json script = {{"format", "kolvane"}, {"version", 1}, {"name", "bench"},
-                 {"settings", {{"stepDelay", 0}, {"timeout", 10}, {"showOverlay", false}}},
-                 {"vars", Json::array()}, {"steps", steps}};
-  std::string path = dir.write("bench-" + std::to_string(round) + ".brix", script.dump());
+                     {"params", {{"target", edit_target(window)}, {"prop", "value"}, {"var", "text"}}}});
+  std::string path = dir.write("read-" + std::to_string(round) + ".brix", script_of(steps).dump());
+  std::optional<double> steps_ms = timed_run(path, "r0", "r", kReads);
+  const std::wstring wtitle = wide(title);
+  if (!steps_ms) {
+    std::fprintf(stderr, "the run did not read %d times\n", kReads);
+    close_window(wtitle);
+    return std::nullopt;
+  }
+  Pair r;
+  r.product_ms = *steps_ms;
+  Json plain = Json::array();
+  for (int i = 0; i < kReads; ++i)
+    plain.push_back({{"id", "s" + std::to_string(i)}, {"type", "set"},
+                     {"params", {{"var", "text"}, {"value", "some text to read back"}}}});
+  std::string plain_path = dir.write("plain-" + std::to_string(round) + ".brix", script_of(plain).dump());
+  r.steps_alone_ms = timed_run(plain_path, "s0", "s", kReads).value_or(0);
+  std::size_t chars = 0;
+  auto t0 = Clock::now();
+  for (int i = 0; i < kReads; ++i) {
+    HWND h = FindWindowW(nullptr, wtitle.c_str());
+    chars += raw_text(FindWindowExW(h, nullptr, L"Edit", nullptr)).size();
+  }
+  r.raw_ms = ms_since(t0);
+  if (chars != kReads * std::string("some text to read back").size())
+    std::fprintf(stderr, "the raw reads read %zu characters\n", chars);
+  close_window(wtitle);
+  return r;
+}
 
-  // Step time: from the first read's start line to the last one's end line.
+// The test program with its crowd of buttons, started and ended here.
+class CrowdedWindow {
+ public:
+  CrowdedWindow(const TempDir& dir, const std::string& title, const std::string& extra) : title_(wide(title)) {
+    std::wstring cmd = L"\"" + (kolvane::e2e::exe_folder() / L"kolvane-test-controls.exe").wstring() + L"\" \"" +
+                       wide(dir.str()) + L"\\bench-controls.log\" \"" + title_ + L"\" 0 " + wide(extra);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
+    // Found once it shows: its children are all made before that.
+    for (int i = 0; i < 600; ++i) {
+      window_ = FindWindowW(nullptr, title_.c_str());
+      if (window_ && IsWindowVisible(window_)) break;
+      window_ = nullptr;
+      Sleep(100);
+    }
+  }
+  ~CrowdedWindow() {
+    if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
+    if (pi_.hProcess) {
+      if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 1);
+      CloseHandle(pi_.hProcess);
+      CloseHandle(pi_.hThread);
+    }
+  }
+  HWND window() const { return window_; }
+
+ private:
+  std::wstring title_;
+  PROCESS_INFORMATION pi_{};
+  HWND window_ = nullptr;
+};
+
+// What the walk reads of each child window, without the product around it:
+// the next visible sibling (its style), its class and its style for the
+// control type, and the text the window server keeps for it; for a miss,
+// also each child's first child for the level below. Stops, as the walk
+// does, at 2,001 children.
+struct RawWalk {
+  std::size_t children = 0;
+  bool found = false;
+};
+
+RawWalk raw_walk(HWND top, const wchar_t* name, bool below) {
+  RawWalk w;
+  std::vector<HWND> listed;
+  for (HWND c = GetWindow(top, GW_CHILD); c && listed.size() < kolvane::kMaxChildren;
+       c = GetWindow(c, GW_HWNDNEXT)) {
+    const LONG style = GetWindowLongW(c, GWL_STYLE);
+    if (!(style & WS_VISIBLE)) continue;
+    listed.push_back(c);
+    wchar_t cls[256];
+    GetClassNameW(c, cls, 256);
+    if (lstrcmpiW(cls, L"Button") != 0 || (style & BS_TYPEMASK) > BS_DEFPUSHBUTTON) continue;
+    wchar_t text[256];
+    int n = InternalGetWindowText(c, text, 256);
+    if (n > 0 && std::wcscmp(text, name) == 0) {
+      w.found = true;
+      break;
+    }
+  }
+  w.children = listed.size();
+  if (!w.found && below)
+    for (HWND c : listed) (void)GetWindow(c, GW_CHILD);
+  return w;
+}
+
+struct Walks {
+  std::vector<Pair> hit, miss;
+};
+
+std::optional<Walks> element_walks(const TempDir& dir) {
+  using namespace kolvane;
+  CrowdedWindow app(dir, "Kolvane bench crowd " + std::to_string(GetCurrentProcessId()),
+                    "children:" + std::to_string(kCrowd));
+  if (!app.window()) {
+    std::fprintf(stderr, "the crowded window did not open\n");
+    return std::nullopt;
+  }
+  auto tree = make_window_tree();
+  auto top = tree->from_window(to_handle(app.window()));
+  if (!top) {
+    std::fprintf(stderr, "cannot read the crowded window: %s\n", top.error().c_str());
+    return std::nullopt;
+  }
+  // The last child the walk lists: the 2,001st.
+  const std::string last = "Crowd " + std::to_string(kMaxChildren - 1 - 11);
+  const std::wstring wlast = wide(last);
+  Walks w;
+  for (int round = 0; round < kRounds; ++round) {
+    for (bool hit : {true, false}) {
+      PathSeg seg{"Button", hit ? last : "Nowhere", "", "", 0};
+      auto t0 = Clock::now();
+      auto found = find_matching(*tree, *top, seg, 1);
+      Pair p;
+      p.product_ms = ms_since(t0);
+      t0 = Clock::now();
+      RawWalk raw = raw_walk(app.window(), hit ? wlast.c_str() : L"Nowhere", !hit);
+      p.raw_ms = ms_since(t0);
+      if (found.size() != (hit ? 1u : 0u) || raw.found != hit || raw.children != kMaxChildren)
+        std::fprintf(stderr, "walk %s: found %zu, raw found %d over %zu children\n", hit ? "hit" : "miss",
+                     found.size(), raw.found, raw.children);
+      (hit ? w.hit : w.miss).push_back(p);
+    }
+  }
+  return w;
+}
+
+// ui.type of kTyped characters into the test program's field, in ms per
+// character; rounds of their own (the reference is a constant).
+std::optional<std::vector<double>> typing(const TempDir& dir) {
+  std::string title = "Kolvane bench typing " + std::to_string(GetCurrentProcessId());
+  Json window = {{"title", title}, {"process", "kolvane-test-controls"}, {"class", ""}};
+  std::string text;
+  for (int i = 0; i < kTyped; ++i) text += static_cast<char>('a' + i % 26);
+  Json steps = Json::array();
+  steps.push_back({{"id", "open"}, {"type", "launch"},
+                   {"params", {{"path", narrow((kolvane::e2e::exe_folder() / L"kolvane-test-controls.exe").wstring())},
+                               {"args", "\"" + dir.str() + "\\typing.log\" \"" + title + "\""},
+                               {"window", window}}}});
+  for (int round = 0; round < kRounds; ++round)
+    steps.push_back({{"id", "t" + std::to_string(round)}, {"type", "ui.type"},
+                     {"params", {{"target", edit_target(window)}, {"text", text}, {"clear", round > 0}}}});
+  steps.push_back({{"id", "close"}, {"type", "window.close"}, {"params", {{"window", window}}}});
+  std::string path = dir.write("typing.brix", script_of(steps).dump());
   RunnerProcess p({"--events", path});
-  Clock::time_point first{}, last{};
-  int done = 0;
-  bool ok = true;
-  while (auto line = p.read_line(std::chrono::seconds(60))) {
+  std::vector<double> per_char;
+  while (auto line = p.read_line(std::chrono::seconds(120))) {
     Json v = Json::parse(*line, nullptr, false);
     if (v.is_discarded()) continue;
-    if (v["kind"] == "step" && v["id"] == "r0") first = Clock::now();
-    if (v["kind"] == "stepDone" && v["id"].get<std::string>().rfind("r", 0) == 0) {
-      ++done;
-      if (!v["ok"].get<bool>()) ok = false;
-      last = Clock::now();
+    if (v["kind"] == "stepDone" && v["id"].get<std::string>().rfind("t", 0) == 0) {
+      if (!v["ok"].get<bool>()) {
+        std::fprintf(stderr, "typing failed: %s\n", v["error"].dump().c_str());
+        return std::nullopt;
+      }
+      per_char.push_back(v["ms"].get<double>() / kTyped);
     }
     if (v["kind"] == "outcome") break;
   }
   p.wait();
-  std::wstring wtitle = kolvane::e2e::wide(title);
-  HWND note = raw_find(wtitle.c_str());
-  if (!ok || done != kReads || !note) {
-    std::fprintf(stderr, "the run did not read %d times (read %d, ok %d)\n", kReads, done, ok);
-    if (note) PostMessageW(note, WM_CLOSE, 0, 0);
-    return std::nullopt;
-  }
-  ReadRound r;
-  r.steps_ms = std::chrono::duration<double, std::milli>(last - first).count();
+  if (per_char.size() != static_cast<std::size_t>(kRounds)) return std::nullopt;
+  return per_char;
+}
 
-  auto t0 = Clock::now();
-  for (int i = 0; i < kReads; ++i) {
-    HWND h = raw_find(wtitle.c_str());
-    HWND e = FindWindowExW(h, nullptr, L"Edit", nullptr);
-    r.chars += raw_text(e).size();
+std::string rounds_text(const std::vector<Pair>& v) {
+  std::string out;
+  for (const Pair& p : v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%.1f/%.1f", out.empty() ? "" : ", ", p.product_ms, p.raw_ms);
+    out += buf;
   }
-  r.raw_ms = ms_since(t0);
-  PostMessageW(note, WM_CLOSE, 0, 0);
-  for (int i = 0; i < 50 && raw_find(wtitle.c_str()); ++i) Sleep(100);
-  return r;
+  return out;
+}
+
+double median_ratio(const std::vector<Pair>& v) {
+  std::vector<double> r;
+  for (const Pair& p : v) r.push_back(p.ratio());
+  return median(r);
 }
 
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+  const bool loaded = argc > 1 && std::wstring(argv[1]) == L"--loaded";
+  const std::string state = loaded ? "loaded" : "idle";
   TempDir dir;
-  std::vector<ReadRound> rounds;
+  std::vector<Pair> reads;
   for (int round = 0; round < kRounds; ++round) {
     auto r = read_round(dir, round);
     if (!r) return 1;
-    rounds.push_back(*r);
+    reads.push_back(*r);
   }
-  // The best of each side over the rounds.
-  ReadRound best = rounds[0];
-  for (const ReadRound& r : rounds) {
-    best.steps_ms = std::min(best.steps_ms, r.steps_ms);
-    best.raw_ms = std::min(best.raw_ms, r.raw_ms);
-  }
+  auto walks = element_walks(dir);
+  if (!walks) return 1;
+  auto typed = typing(dir);
+  if (!typed) return 1;
 
-  Search search = element_search();
   Goals goals;
-  const double read_ratio = best.steps_ms / best.raw_ms, search_ratio = search.ms / search.raw_ms;
+  auto line = [&](const char* what, const std::vector<Pair>& v, const char* unit_text, double goal) {
+    const double ratio = median_ratio(v);
+    std::printf("%s %-26s %.2fx  (median of %d rounds, product/raw ms: %s; %s)   %s\n", state.c_str(), what, ratio,
+                kRounds, rounds_text(v).c_str(), unit_text,
+                goals.at_most(state + " " + what, ratio, goal, "x").c_str());
+  };
+  line("ui.read / raw calls", reads, "200 reads: FindWindow, FindWindowEx, WM_GETTEXT", 1.5);
+  std::vector<double> alone;
+  for (const Pair& p : reads) alone.push_back(p.steps_alone_ms);
+  std::printf("%s %-26s %.1f ms for 200 steps that set a variable (median; not a goal: the runner's own part of a step)\n",
+              state.c_str(), "runner's own steps", median(alone));
+  line("walk hit / raw walk", walks->hit, "last of 2,001 children listed", 1.5);
+  line("walk miss / raw walk", walks->miss, "2,001 children and the level below", 1.5);
+  const double ms = median(*typed);
   std::string each;
-  for (const ReadRound& r : rounds)
-    each += (each.empty() ? "" : ", ") + std::to_string(static_cast<int>(r.steps_ms + 0.5)) + "/" +
-            std::to_string(static_cast<int>(r.raw_ms + 0.5));
-  std::printf("ui.read steps:      %d in %.1f ms (%.3f ms each; best of %d rounds)\n", kReads, best.steps_ms,
-              best.steps_ms / kReads, kRounds);
-  std::printf("raw lookups+text:   %d in %.1f ms (%.3f ms each, %zu chars; best of %d rounds)\n", kReads,
-              best.raw_ms, best.raw_ms / kReads, best.chars, kRounds);
-  std::printf("rounds (steps/raw): %s ms\n", each.c_str());
-  std::printf("step / raw:         %.2fx   %s\n", read_ratio,
-              goals.at_most("ui.read step / raw", read_ratio, 3, "x").c_str());
-  std::printf("element search:     %.2f ms over 6,000 child windows (%.3f ms each)\n", search.ms,
-              search.ms / 6000);
-  std::printf("raw walk:           %.2f ms over the same windows (%.3f ms each)\n", search.raw_ms,
-              search.raw_ms / 6000);
-  std::printf("search / raw:       %.2fx   %s\n", search_ratio,
-              goals.at_most("element search / raw walk", search_ratio, 2, "x").c_str());
+  for (double t : *typed) each += (each.empty() ? "" : ", ") + std::to_string(t).substr(0, 5);
+  const double typing_goal = loaded ? 2.5 : 1.5;
+  std::printf("%s %-26s %.2fx  (%.2f ms a character, median of %d runs of %d: %s ms; reference 12 ms)   %s\n",
+              state.c_str(), "ui.type / 12 ms pace", ms / 12, ms, kRounds, kTyped, each.c_str(),
+              goals.at_most(state + " ui.type per character / 12 ms", ms / 12, typing_goal, "x").c_str());
   goals.print_summary();
   return 0;
 }
