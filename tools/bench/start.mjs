@@ -11,12 +11,11 @@ import { execFileSync, spawn } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { attach, closeBrowser, portFile, root, sleep, until } from '../../tests/editor_attach.mjs'
+import { closeBrowser, portFile, root, sleep, until, withEditorPage } from '../../tests/editor_attach.mjs'
 import { createRequire } from 'node:module'
 
 const { chromium } = createRequire(path.join(root, 'ui', 'package.json'))('playwright-core')
 const [editorExe] = process.argv.slice(2)
-const emu = path.join(root, 'tools', 'wine-emu')
 const wineDir = process.env.KOLVANE_WINE_DIR || `/tmp/kolvane-wine-${process.getuid()}`
 // The launcher the editor starts for its window (a stand-in for Edge that execs Debian's Chromium).
 const launcher = path.join(wineDir, 'prefix', 'drive_c', 'Program Files', 'Google', 'Chrome', 'Application', 'chrome.exe')
@@ -70,16 +69,9 @@ function memoryOf(match, alone = false) {
   return kb / 1024
 }
 
-async function editorStart() {
-  fs.rmSync(portFile, { force: true })
+function editorStart() {
   const t0 = now()
-  const editor = spawn(emu, [editorExe], { stdio: ['ignore', 'ignore', 'ignore'],
-    env: { ...process.env, KOLVANE_TEST_DEVTOOLS: '1' } })
-  let browser
-  try {
-    browser = await attach()
-    const page = await until('the editor page', async () =>
-      browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/')))
+  return withEditorPage(editorExe, [], async (page) => {
     const ms = (await paintedAt(page)) - t0
     // where the time went: to the interface's navigation (Wine, the browser's start, the back end
     // attaching), then the page's own load and boot
@@ -89,10 +81,7 @@ async function editorStart() {
     const own = memoryOf(([program]) => /Kolvane\.exe$/i.test(program ?? ''), true)
     const mb = memoryOf((words) => /Kolvane\.exe$/i.test(words[0] ?? '') || words.includes(`--user-data-dir=${profile}`))
     return { ms, mb, nav, own }
-  } finally {
-    await closeBrowser(browser)
-    await until('the editor to end', async () => editor.exitCode !== null, 60000).catch(() => editor.kill('SIGKILL'))
-  }
+  })
 }
 
 // Chromium through the same launcher, with the editor's flags and a blank page of its own.
