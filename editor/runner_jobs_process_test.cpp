@@ -183,9 +183,10 @@ TEST(RunnerJobs, RunnerThatStopsWithoutAnOutcome) {
   fake.write("out.txt", "{\"kind\":\"start\"}\n");
   fake.write("code", "7");
   Editor e = make_editor();
-  ASSERT_TRUE(call(e, "run_script",
-                   {{"script", Value::parse(kScript)}, {"breakpoints", Value::array()}, {"stepMode", false},
-                    {"lang", "en"}}));
+  auto started = call(e, "run_script",
+                      {{"script", Value::parse(kScript)}, {"breakpoints", Value::array()}, {"stepMode", false},
+                       {"lang", "en"}});
+  ASSERT_TRUE(started) << started.error();
   EXPECT_TRUE(call(e, "run_control", {{"action", "stop"}}));
   ASSERT_TRUE(host_of(e).wait_for("focus"));
   EXPECT_EQ(lines_of(fake.read("args.log")).size(), 5u);
@@ -199,7 +200,8 @@ TEST(RunnerJobs, RecordingStepsStopAndCount) {
   fake.write("out.txt", "{\"kind\":\"recordStep\",\"step\":{\"id\":\"\",\"type\":\"ui.click\",\"params\":{}}}\n");
   fake.write("after.txt", "{\"kind\":\"recordEnd\",\"count\":1}\n");
   Editor e = make_editor();
-  ASSERT_TRUE(call(e, "record_start", {{"lang", "ja"}}));
+  auto started = call(e, "record_start", {{"lang", "ja"}});
+  ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(call(e, "record_start", {{"lang", "ja"}}).error(), "already recording");
   ASSERT_TRUE(host_of(e).wait_for("record-step"));
   EXPECT_TRUE(call(e, "record_stop", nullptr));
@@ -229,10 +231,16 @@ TEST(RunnerJobs, JobsStartedAtOnceKeepTheirPipesApart) {
     picks.push_back(std::async(std::launch::async, [&] { return call(e, "pick_element", nullptr); }));
   for (auto& p : picks) {
     ASSERT_EQ(p.wait_for(std::chrono::seconds(90)), std::future_status::ready) << "a pick never saw its end";
-    EXPECT_EQ(p.get()->dump(), "1");
+    auto answer = p.get();
+    EXPECT_TRUE(answer) << answer.error();
+    if (answer) {
+      EXPECT_EQ(answer->dump(), "1");
+    }
   }
-  EXPECT_TRUE(record.get());
-  EXPECT_TRUE(run.get());
+  auto recording = record.get();
+  EXPECT_TRUE(recording) << recording.error();
+  auto running = run.get();
+  EXPECT_TRUE(running) << running.error();
   // the recording ends while the run, started beside it, goes on
   EXPECT_TRUE(call(e, "record_stop", nullptr));
   EXPECT_TRUE(host_of(e).wait_for("record-end", 1, std::chrono::seconds(30)))

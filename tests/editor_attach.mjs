@@ -37,7 +37,24 @@ export function failWith(e) {
   failures++
   console.log(`FAIL ${e.stack || e}`)
 }
-export const exitCode = () => (failures ? 1 : 0)
+
+// The error output of a program a test starts, for its `stdio`: a file of its own, shown in the
+// log when the test fails, so that a start that failed says why (tools/wine-emu writes it there).
+// Not a pipe: a program that the editor left running would hold it open, and this test with it.
+const errorLogs = []
+export function errorOutput(name) {
+  const file = path.join(os.tmpdir(), `kolvane-errors-${process.pid}-${errorLogs.length + 1}-${name}.log`)
+  errorLogs.push(file)
+  return fs.openSync(file, 'w')
+}
+export function exitCode() {
+  for (const file of errorLogs) {
+    const text = failures ? fs.readFileSync(file, 'utf8').trim() : ''
+    if (text) console.log(`error output of ${path.basename(file)}:\n${text}`)
+    fs.rmSync(file, { force: true })
+  }
+  return failures ? 1 : 0
+}
 
 export async function until(what, fn, ms = 60000) {
   const end = Date.now() + ms

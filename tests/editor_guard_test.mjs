@@ -11,7 +11,7 @@ import { spawn, spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { attach, check, closeBrowser, exitCode, failWith, portFile, profileDir, root, sleep, until } from './editor_attach.mjs'
+import { attach, check, closeBrowser, errorOutput, exitCode, failWith, portFile, profileDir, root, sleep, until } from './editor_attach.mjs'
 
 const exe = process.argv[2]
 const wineDir = process.env.KOLVANE_WINE_DIR || `/tmp/kolvane-wine-${process.getuid()}`
@@ -29,7 +29,8 @@ function within(what, promise, ms) {
 const editors = []
 function startEditor(args, devtools) {
   const env = { ...process.env, KOLVANE_TEST_DEVTOOLS: devtools ? '1' : '' }
-  const child = spawn(path.join(root, 'tools', 'wine-emu'), [exe, ...args], { stdio: ['ignore', 'ignore', 'ignore'], env })
+  const child = spawn(path.join(root, 'tools', 'wine-emu'), [exe, ...args],
+    { stdio: ['ignore', 'ignore', errorOutput('editor')], env })
   const state = { child, exit: null }
   child.on('exit', (code) => { state.exit = code ?? -1 })
   editors.push(state)

@@ -11,7 +11,7 @@ import { spawn, spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { attach, attachableEnv, check, closeBrowser, exitCode, failWith, profile, root, sleep, until } from './editor_attach.mjs'
+import { attach, attachableEnv, check, closeBrowser, errorOutput, exitCode, failWith, profile, root, sleep, until } from './editor_attach.mjs'
 
 const exe = process.argv[2]
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-ui-'))
@@ -31,7 +31,7 @@ fs.writeFileSync(dialogFile, `${winPath(deep)}\n${winPath(script)}\n`)
 // A fresh profile, as a new user has: no answer to any permission question stored.
 fs.rmSync(profile, { recursive: true, force: true })
 const editor = spawn(path.join(root, 'tools', 'wine-emu'), [exe, winPath(script)], {
-  stdio: ['ignore', 'ignore', 'ignore'], env: attachableEnv({ ...process.env, KOLVANE_TEST_DIALOGS: winPath(dialogFile) }) })
+  stdio: ['ignore', 'ignore', errorOutput('editor')], env: attachableEnv({ ...process.env, KOLVANE_TEST_DIALOGS: winPath(dialogFile) }) })
 let editorExit = null
 editor.on('exit', (code) => { editorExit = code ?? -1 })
 
@@ -160,7 +160,8 @@ try {
   check('the deepest script saves', deepSaved, await page.locator('.toast').allInnerTexts())
   const runner = path.join(path.dirname(exe), 'kolvane-run.exe')
   const deepRun = spawnSync(path.join(root, 'tools', 'wine-emu'), [runner, winPath(deep)], { timeout: 120000 })
-  check('the runner runs the saved deepest script', deepRun.status === 0, { status: deepRun.status, out: String(deepRun.stdout) })
+  check('the runner runs the saved deepest script', deepRun.status === 0,
+    { status: deepRun.status, out: String(deepRun.stdout), err: String(deepRun.stderr) })
   await page.evaluate(() => { window.__beforeReload = true })
   await page.mouse.click(600, 300)
   page.reload({ timeout: 30000 }).catch(() => {})
@@ -220,7 +221,7 @@ try {
   await page.locator('.export [data-role="export"]').click()
   await until('the exported program', async () => fs.existsSync(out) && fs.statSync(out).size > 100000, 60000)
   const ran = spawnSync(path.join(root, 'tools', 'wine-emu'), [out], { timeout: 120000 })
-  check('the exported program runs on its own', ran.status === 0, { status: ran.status })
+  check('the exported program runs on its own', ran.status === 0, { status: ran.status, err: String(ran.stderr) })
 
   // closing with unsaved changes asks first; cancel keeps the window, don't save lets it go
   await page.locator('[data-field="value"] input').fill('changed')

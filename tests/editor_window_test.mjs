@@ -8,7 +8,7 @@ import { spawn, spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { attach, attachableEnv, check, closeBrowser, devtoolsAnswers, exitCode, failWith, portFile, profile, profileFree, root, sleep, until } from './editor_attach.mjs'
+import { attach, attachableEnv, check, closeBrowser, devtoolsAnswers, errorOutput, exitCode, failWith, portFile, profile, profileFree, root, sleep, until } from './editor_attach.mjs'
 
 const exe = process.argv[2]
 const startupArg = `C:\\scripts\\start here ${process.pid}.brix`
@@ -45,7 +45,7 @@ const winPath = (p) => 'Z:' + p.replaceAll('/', '\\')
 const editors = []
 function startEditor(arg) {
   const child = spawn(path.join(root, 'tools', 'wine-emu'), [exe, '--flag', arg], {
-    stdio: ['ignore', 'ignore', 'ignore'], env })
+    stdio: ['ignore', 'ignore', errorOutput('editor')], env })
   const state = { child, exit: null, winPid: null }
   child.on('exit', (code) => { state.exit = code ?? -1 })
   editors.push(state)

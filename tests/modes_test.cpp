@@ -39,8 +39,9 @@ TEST(RunnerModes, EditWithoutAnEditorSaysSoAndEnds) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  std::string why = started ? "" : start_failure(cmd);
   SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(started) << why;
   EXPECT_EQ(narrow(answer_message_box(pi.dwProcessId)), "Install Kolvane to edit this script.");
   EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
   DWORD code = 99;

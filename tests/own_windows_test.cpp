@@ -273,7 +273,8 @@ TEST_F(ConfirmWindow, EditWithoutAnEditorSaysSo) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   std::wstring cmd = quote_arg(wide(runner)) + L" --lang en " + quote_arg(wide(asks_));
-  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    FAIL() << start_failure(cmd);
   Confirm c = confirm_window(pi.dwProcessId);
   EXPECT_TRUE(c.hwnd);
   // Edit spans 220-316 in the button row, 56 DIP above the bottom.

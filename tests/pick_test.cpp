@@ -33,7 +33,10 @@ class Notepad {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     std::wstring cmd = L"notepad.exe";
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &program_.info)) return;
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &program_.info)) {
+      ADD_FAILURE() << start_failure(cmd);
+      return;
+    }
     wait_until([&] {
       EnumWindows(
           [](HWND h, LPARAM self) -> BOOL {
@@ -104,8 +107,14 @@ TEST(Pick, EscAnswersNull) {
     SCOPED_TRACE(c.answer);
     RunnerProcess p(c.args);
     wait_for_picker(p);
-    press_key(VK_ESCAPE);
-    EXPECT_EQ(only_line(p), Json::parse(c.answer));
+    // On a busy machine the hooks may come well after the frame, and an Esc
+    // before them is lost: it goes again until the runner answers.
+    std::optional<std::string> line;
+    for (auto until = Clock::now() + std::chrono::seconds(60); !line && Clock::now() < until;) {
+      press_key(VK_ESCAPE);
+      line = p.read_line(std::chrono::seconds(2));
+    }
+    EXPECT_EQ(line ? Json::parse(*line, nullptr, false) : Json(nullptr), Json::parse(c.answer));
     EXPECT_EQ(p.wait(), 0);
   }
 }
@@ -382,7 +391,10 @@ class ControlsApp {
                        quote_arg(wide(log_)) + L" " + quote_arg(wide(title));
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &program_.info)) return;
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &program_.info)) {
+      ADD_FAILURE() << start_failure(cmd);
+      return;
+    }
     wait_until([&] { return (window_ = FindWindowW(nullptr, wide(title).c_str())) != nullptr; });
     if (window_) SetForegroundWindow(window_);
   }

@@ -210,7 +210,8 @@ TEST(RunMode, ExportedProgramRunsTheScriptAtItsEnd) {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   std::wstring cmd = quote_arg(wide(exe));
-  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    FAIL() << start_failure(cmd);
   EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
   DWORD code = 99;
   GetExitCodeProcess(pi.hProcess, &code);
@@ -244,7 +245,8 @@ TEST(RunMode, StoppedByTheStopLineAndByTheEndOfInput) {
     // overlay shows the stop (1 s).
     Lines rest;
     for (int i = 0; i < 2; ++i) rest.push_back(strip_ms(p.read_line(std::chrono::seconds(5)).value_or("")));
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    // well short of the wait's 30 s, however busy the machine: the stop cut it short
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(15));
     EXPECT_EQ(rest, (Lines{R"({"kind":"end","ok":false,"stopped":true,"error":null})",
                            outcome_line(false, true, nullptr, nullptr, Json::object())}));
     EXPECT_EQ(p.wait(std::chrono::seconds(5)), 3);
@@ -303,7 +305,7 @@ TEST(RunMode, KilledLoopLeavesItsLogAsFarAsItsEvents) {
   std::string path = dir.write("loop.brix", script("", R"([{"id":"l","type":"loop","params":{"mode":"while","cond":")" + cond + R"("}}])"));
   std::string log = dir.str() + "\\loop.log";
   RunnerProcess p({"--events", path, "--log", log});
-  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.started()) << p.start_error();
   Lines seen;
   auto started = std::chrono::steady_clock::now();
   while (last_loop(seen) < 5 || std::chrono::steady_clock::now() - started < std::chrono::seconds(1)) {
@@ -427,7 +429,10 @@ std::vector<std::string> output_writes(const std::vector<std::string>& args) {
                             std::to_wstring(++counter);
   HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
                                    1, 0, 1 << 20, 0, nullptr);
-  if (server == INVALID_HANDLE_VALUE) return {};
+  if (server == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot make the pipe " << narrow(name) << ": " << last_os_error_text();
+    return {};
+  }
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE client = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
   HANDLE in_read = nullptr, in_write = nullptr;
@@ -443,6 +448,7 @@ std::vector<std::string> output_writes(const std::vector<std::string>& args) {
   PROCESS_INFORMATION pi{};
   std::wstring line = wide(windows_command_line(narrow(runner_exe().wstring()), args));
   const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  if (!started) ADD_FAILURE() << start_failure(line);
   CloseHandle(client);
   CloseHandle(in_read);
   CloseHandle(no_errors);

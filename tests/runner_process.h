@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/os/error.h"
 #include "core/os/process.h"
 #include "core/os/text.h"
 #include "core/testing/remove_tree.h"
@@ -76,6 +77,21 @@ inline std::wstring quote_arg(const std::wstring& a) {
   return kolvane::widen(kolvane::quote_windows_arg(kolvane::narrow(a)));
 }
 
+// Why a start of `program` failed, in the form every helper that starts
+// a program reports it. Written to the error output as well, so that the log
+// says why even where the test goes on to compare what never came.
+inline std::string start_failure(const std::string& program, const std::string& why) {
+  std::string text = "cannot start " + program + ": " + why;
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return text;
+}
+
+// The same for a start that failed just now (the system's last error).
+inline std::string start_failure(const std::wstring& command_line) {
+  std::string why = kolvane::last_os_error_text();
+  return start_failure(narrow(command_line), why);
+}
+
 // One runner process with its input and output pipes; its error output
 // goes to the null device.
 class RunnerProcess {
@@ -83,8 +99,10 @@ class RunnerProcess {
   // Without `read_output` the output pipe is closed at once, as by a parent
   // that stopped reading.
   explicit RunnerProcess(const std::vector<std::string>& args, bool read_output = true) {
-    auto started = kolvane::proc::start_child(narrow(runner_exe().wstring()), args, true);
+    const std::string exe = narrow(runner_exe().wstring());
+    auto started = kolvane::proc::start_child(exe, args, true);
     if (!started) {
+      start_error_ = start_failure(exe, started.error());
       output_closed_ = true;
       return;
     }
@@ -94,6 +112,7 @@ class RunnerProcess {
     pid_ = out_->child->id();
     // for the waits with a time limit and for ending it as a kill would
     process_ = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid_);
+    if (!process_) start_error_ = start_failure(exe, "its process cannot be opened: " + kolvane::last_os_error_text());
     if (!read_output) {
       out_->child->close_output();
       output_closed_ = true;
@@ -131,6 +150,9 @@ class RunnerProcess {
   }
 
   bool started() const { return started_; }
+  // Why the start failed ("cannot start PROGRAM: the system's text"); empty
+  // when it started.
+  const std::string& start_error() const { return start_error_; }
   DWORD pid() const { return pid_; }
 
   // Ends the runner as a kill would: no clean-up of its own runs.
@@ -199,6 +221,7 @@ class RunnerProcess {
   };
 
   bool started_ = false;
+  std::string start_error_;
   DWORD pid_ = 0;
   std::shared_ptr<Output> out_ = std::make_shared<Output>();
   std::unique_ptr<kolvane::proc::ChildInput> in_;

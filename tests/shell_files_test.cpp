@@ -79,7 +79,7 @@ TEST(ShellAndFileSteps, KilledRunnerEndsItsWaitedCommand) {
   std::string outer = dir.write("outer.brix", script_text({step("a", "shell.run",
                                                                {{"command", command}, {"timeout", 120}})}));
   RunnerProcess p({"--events", "--yes", outer});
-  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.started()) << p.start_error();
   ASSERT_TRUE(await_processes(sleeper_name, true, std::chrono::seconds(30)));
   p.kill();
   bool ended = await_processes(sleeper_name, false, std::chrono::seconds(30));
@@ -114,23 +114,24 @@ TEST(ShellAndFileSteps, TimeLimitAndStop) {
   TempDir dir;
   std::string slow = dir.write(
       "slow.brix", script_text({step("a", "shell.run",
-                                     {{"command", "ping -n 8 127.0.0.1 >nul"}, {"timeout", 1}})}));
+                                     {{"command", "ping -n 60 127.0.0.1 >nul"}, {"timeout", 1}})}));
   auto t0 = std::chrono::steady_clock::now();
   Finished f = run_to_end({"--events", "--yes", slow});
   EXPECT_EQ(f.code, 1);
   ASSERT_FALSE(f.lines.empty());
   EXPECT_EQ(f.lines.back(),
             R"j({"kind":"outcome","ok":false,"stopped":false,"error":"command did not finish within 1 s","failedStep":"a","vars":{}})j");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  // The command would run for a minute: the time limit ended it, not the command.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
 
   RunnerProcess p({"--events", "--yes", slow});
-  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.started()) << p.start_error();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   t0 = std::chrono::steady_clock::now();
   p.write_line("stop");
   Lines rest = strip_ms(p.read_rest());
   EXPECT_EQ(p.wait(), 3);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
   ASSERT_FALSE(rest.empty());
   EXPECT_EQ(rest.back(),
             R"j({"kind":"outcome","ok":false,"stopped":true,"error":null,"failedStep":null,"vars":{}})j");

@@ -209,7 +209,7 @@ TEST(StepsEndToEnd, ShellTimeLimitEndsTheWholeCommand) {
 // hold it open after the runner has ended.
 TEST(StepsEndToEnd, ShellCommandNotWaitedForStaysOffTheEventPipe) {
   TempDir dir;
-  const std::string command = "echo leaked& echo leaked 1>&2& ping -n 6 127.0.0.1";
+  const std::string command = "echo leak& echo leak 1>&2& ping -n 40 127.0.0.1";
   std::string path = dir.write(
       "bg.brix", script_text("bg", Json::array({step("bg", "shell.run",
                                                      {{"command", command}, {"wait", false}, {"cwd", "C:\\"}, {"var", "out"},
@@ -219,8 +219,8 @@ TEST(StepsEndToEnd, ShellCommandNotWaitedForStaysOffTheEventPipe) {
   EXPECT_EQ(p.wait(), 0);
   auto ended = std::chrono::steady_clock::now();
   Lines rest = strip_ms(p.read_rest());
-  // The command runs on for some seconds; the output ends with the runner.
-  EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::milliseconds(2500));
+  // The command runs on for 40 s; the output ends with the runner, long before.
+  EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(20));
   EXPECT_EQ(rest, (Lines{start("bg", 1), step_line("bg", "Run command · " + command, 1), done("bg"), end(true),
                          outcome(true, nullptr, nullptr, Json::object())}));
 }

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The Wine tooling the other tests rely on: tools/wine-emu reports a program's
-# real end, tools/wine-harness's stop ends only browsers of its own, and its
-# Chromium launchers start the browser with the flags it needs here.
+# real end and runs it with a fixed address layout, tools/wine-harness's stop
+# ends only browsers of its own, and its Chromium launchers start the browser
+# with the flags it needs here.
 #   wine_tools_test.sh WAIT_EXE   (kolvane-test-wait.exe, in a started harness)
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -61,6 +62,10 @@ find_program() {
 }
 if until_true 120 find_program; then
   own "$program"
+  # Wine maps a Windows process's shared user data at a fixed address; with
+  # a random layout that address is now and then taken, and a start fails.
+  persona=$(cat "/proc/$program/personality" 2>/dev/null)
+  (( 0x${persona:-0} & 0x0040000 )) || fail "the program runs with a random address layout (personality ${persona:-unknown})"
   kill -9 "$program"
   if until_true 120 eval '! running "$emu_pid" "$emu_started"'; then
     wait "$emu_pid"

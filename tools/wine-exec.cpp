@@ -7,6 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <cwctype>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -112,7 +115,12 @@ int wmain() {
   if (!reaper.empty()) before = reaper_children(reaper);
   if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                       nullptr, &si, &pi)) {
-    fwprintf(stderr, L"wine-exec: cannot start %ls: error %lu\n", cmd.c_str(), GetLastError());
+    DWORD error = GetLastError();
+    wchar_t text[512] = L"";
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                   static_cast<DWORD>(std::size(text)), nullptr);
+    for (size_t n = wcslen(text); n > 0 && iswspace(text[n - 1]); --n) text[n - 1] = L'\0';
+    fwprintf(stderr, L"wine-exec: cannot start %ls: %ls (error %lu)\n", cmd.c_str(), text, error);
     return 127;
   }
   if (!reaper.empty() && !report.empty()) report_program(report, before, reaper_children(reaper));

@@ -15,6 +15,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -92,6 +93,16 @@ int main(int argc, char** argv) {
     perror("wine-reaper: prctl");
     return 125;
   }
+  // Wine maps some objects of every Windows process at fixed addresses (the
+  // shared user data at 0x7ffe0000). With the address space laid out at
+  // random, the kernel now and then has put something there first, and the
+  // new process dies before any of its code ran ("failed to map the shared
+  // user data"): its start fails with ERROR_INTERNAL_ERROR, about one in a
+  // few thousand, inside the program under test or inside a cmd.exe it
+  // started. The fixed layout holds for every process started from here.
+  int persona = personality(0xffffffff);
+  if (persona == -1 || personality((unsigned long)persona | ADDR_NO_RANDOMIZE) == -1)
+    perror("wine-reaper: personality");
   char report[] = "/tmp/kolvane-wine-reaper-XXXXXX";
   int fd = mkstemp(report);
   if (fd < 0) {

@@ -13,6 +13,7 @@
 #include "core/os/files.h"
 #include "core/os/handles_win.h"
 #include "core/os/text.h"
+#include "core/os/start_fault_win.h"
 #endif
 
 namespace kolvane {
@@ -69,14 +70,17 @@ TEST(HostProgram, AStartClosesNoHandleOfOurs) {
   if (!fsys::exists(shell)) GTEST_SKIP() << "no programs of a host system here";
   // A Windows program started from the same place leaves its handle values
   // on the stack; the next objects of ours take them over.
-  ASSERT_TRUE(proc::start_detached("C:\\windows\\system32\\cmd.exe", {"/c", "exit"}));
+  auto first = proc::start_detached("C:\\windows\\system32\\cmd.exe", {"/c", "exit"});
+  ASSERT_TRUE(first) << first.error();
   std::vector<UniqueHandle> events;
   for (int i = 0; i < 32; ++i) events.emplace_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   const std::string mark = "/tmp/kolvane-host-start-" + std::to_string(GetCurrentProcessId());
   const std::string mark_here = "Z:" + mark;
   (void)fsys::remove_file(mark_here);
-  for (int round = 0; round < 3; ++round)
-    ASSERT_TRUE(proc::start_detached(shell, {"-c", "echo ran >>" + mark}));
+  for (int round = 0; round < 3; ++round) {
+    auto started = proc::start_detached(shell, {"-c", "echo ran >>" + mark});
+    ASSERT_TRUE(started) << started.error();
+  }
   for (const UniqueHandle& e : events) {
     DWORD flags = 0;
     EXPECT_TRUE(GetHandleInformation(e.get(), &flags)) << "handle " << e.get() << " was closed";
@@ -133,6 +137,38 @@ TEST(BoundProgram, AWriteRacingTheCloseOfTheInputEndsCleanly) {
   Status after = program.write("more");
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error(), os_error_text(ERROR_BROKEN_PIPE));
+}
+
+// A start whose new process died while it was being set up (under Wine,
+// ERROR_INTERNAL_ERROR) is made again, a bounded number of times; any other
+// failure is answered at once, in the system's words.
+TEST(ChildStart, OnlyAFailedSetUpIsTriedAgainAndOnlyAFewTimes) {
+  static int attempts;
+  static int failing;
+  static DWORD error;
+  struct Case {
+    int failing;
+    DWORD error;
+    bool starts;
+    int attempts;
+  };
+  for (const Case& c : {Case{2, ERROR_INTERNAL_ERROR, true, 3}, Case{3, ERROR_INTERNAL_ERROR, false, 3},
+                        Case{1, ERROR_ACCESS_DENIED, false, 1}}) {
+    SCOPED_TRACE(::testing::Message() << c.failing << " failures with " << c.error);
+    attempts = 0;
+    failing = c.failing;
+    error = c.error;
+    proc::testing::set_start_fault([]() -> DWORD { return ++attempts <= failing ? error : 0; });
+    auto started = proc::start_child("C:\\windows\\system32\\cmd.exe", {"/c", "exit 7"}, false);
+    proc::testing::set_start_fault(nullptr);
+    EXPECT_EQ(attempts, c.attempts);
+    ASSERT_EQ(static_cast<bool>(started), c.starts);
+    if (c.starts) {
+      EXPECT_EQ(*started->process->wait(), 7);
+    } else {
+      EXPECT_EQ(started.error(), os_error_text(c.error));
+    }
+  }
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
@@ -18,10 +19,13 @@
 #include "core/os/handles_win.h"
 #include "core/os/process.h"
 #include "core/os/socket.h"
+#include "core/os/start_fault_win.h"
 #include "core/os/text.h"
 
 namespace kolvane::proc {
 namespace {
+
+std::atomic<testing::StartFault> start_fault{nullptr};
 
 using Handle = UniqueHandle;
 
@@ -191,9 +195,23 @@ bool start_process(const wchar_t* exe, std::wstring& cmd, const std::string& cwd
   const bool host = is_host_program(program_file(exe, cmd));
   if (host) flags |= CREATE_SUSPENDED;
   std::wstring dir = widen(cwd);
-  if (!CreateProcessW(exe, cmd.data(), nullptr, nullptr, inherit, flags, nullptr, dir.empty() ? nullptr : dir.c_str(),
-                      si, &pi))
-    return false;
+  // Under Wine a new process now and then dies while it is being set up,
+  // before any of its own code has run (about one start in several
+  // thousand, where the random address layout has taken the fixed address
+  // of its shared user data), and the start fails with ERROR_INTERNAL_ERROR;
+  // the same start made again succeeds. Nothing of the program ran, so it
+  // is started again, a bounded number of times.
+  constexpr int kTries = 3;
+  for (int attempt = 1;; ++attempt) {
+    testing::StartFault fault = start_fault.load();
+    if (DWORD error = fault ? fault() : 0) {
+      SetLastError(error);
+    } else if (CreateProcessW(exe, cmd.data(), nullptr, nullptr, inherit, flags, nullptr,
+                              dir.empty() ? nullptr : dir.c_str(), si, &pi)) {
+      break;
+    }
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == kTries) return false;
+  }
   if (host) pi = PROCESS_INFORMATION{};
   return true;
 }
@@ -638,5 +656,9 @@ std::vector<std::string> command_line_arguments(int, char**) {
   for (int i = 1; i < n; ++i) out.push_back(narrow(args[i]));
   return out;
 }
+
+namespace testing {
+void set_start_fault(StartFault fault) { start_fault.store(fault); }
+}  // namespace testing
 
 }  // namespace kolvane::proc

@@ -245,8 +245,8 @@ TEST(Dispatcher, WaitStep) {
     request_stop(*t.control);
   });
   t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(dispatch(t, "wait", {}).result, "error: stopped");  // default 1 s, cut short
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  EXPECT_EQ(dispatch(t, "wait", {{"seconds", 30}}).result, "error: stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);  // cut short, however busy the machine
   control.join();
 }
 

@@ -115,7 +115,7 @@ TEST_F(StepsTest, ShellRunFolderAndTimeLimit) {
   fs::create_directories(root / "sub");
   auto r = run("shell.run", {{"command", kWin ? "cd" : "pwd"}, {"cwd", " sub "}, {"var", "dir"}});
   ASSERT_TRUE(r) << r.error();
-  EXPECT_TRUE(fs::equivalent(fs::path(ctx.vars["dir"].get<std::string>()), root / "sub"));
+  EXPECT_TRUE(fs::equivalent(fs::path(ctx.vars["dir"].get<std::string>()), root / "sub")) << ctx.vars["dir"].dump();
 
   auto missing = run("shell.run", {{"command", "echo x"}, {"cwd", "nope"}});
   ASSERT_FALSE(missing);
