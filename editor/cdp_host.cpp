@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/os/env.h"
 #include "core/os/files.h"
@@ -293,33 +294,40 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
   if (!attached) return fail("Target.attachToTarget: " + attached.error());
   conn_->set_session(text_member(*attached, "sessionId"));
 
-  grant_clipboard();
-
-  auto must = [&](const char* method, Value params) -> Status {
-    auto r = conn_->call(method, std::move(params));
-    if (!r) return fail(std::string(method) + ": " + r.error());
-    return {};
+  // The set-up commands go out at once and their replies are taken after:
+  // one at a time, each a round trip to the browser, they cost the window
+  // a fifth of a second under Wine before its page could start loading.
+  // The browser carries out a session's commands in the order they came,
+  // so the page still loads only with every one of them in place.
+  CdpConnection::Reply clipboard = start_grant_clipboard();
+  std::vector<std::pair<const char*, CdpConnection::Reply>> setup;
+  auto start = [&](const char* method, Value params) {
+    setup.emplace_back(method, conn_->start(method, std::move(params)));
   };
   // Told when the window's page goes: the window has closed then.
-  if (auto s = must("Target.setDiscoverTargets", {{"discover", true}}); !s) return s;
-  if (auto s = must("Fetch.enable", {{"patterns", {{{"urlPattern", "*"}, {"requestStage", "Request"}}}}}); !s)
-    return s;
-  if (auto s = must("Page.enable", Value::object()); !s) return s;
-  if (auto s = must("Runtime.enable", Value::object()); !s) return s;
-  if (auto tree = conn_->call("Page.getFrameTree")) {
+  start("Target.setDiscoverTargets", {{"discover", true}});
+  start("Fetch.enable", {{"patterns", {{{"urlPattern", "*"}, {"requestStage", "Request"}}}}});
+  start("Page.enable", Value::object());
+  start("Runtime.enable", Value::object());
+  CdpConnection::Reply tree = conn_->start("Page.getFrameTree");
+  start("Runtime.addBinding", {{"name", "__kolvaneInvoke"}});
+  start("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kBridgeShim)}});
+  CdpConnection::Reply window = conn_->start("Browser.getWindowForTarget", {{"targetId", *target}});
+  (void)conn_->wait(clipboard);
+  for (auto& [method, reply] : setup)
+    if (auto r = conn_->wait(reply); !r) return fail(std::string(method) + ": " + r.error());
+  if (auto t = conn_->wait(tree)) {
     std::lock_guard<std::mutex> hold(lock_);
-    main_frame_ = text_member((*tree)["frameTree"]["frame"], "id");
+    main_frame_ = text_member((*t)["frameTree"]["frame"], "id");
   }
-  if (auto s = must("Runtime.addBinding", {{"name", "__kolvaneInvoke"}}); !s) return s;
-  if (auto s = must("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kBridgeShim)}}); !s) return s;
-  if (auto w = conn_->call("Browser.getWindowForTarget", {{"targetId", *target}});
-      w && (*w)["windowId"].is_number_integer())
+  if (auto w = conn_->wait(window); w && (*w)["windowId"].is_number_integer())
     window_id_ = (*w)["windowId"].get<int>();
   if (window_id_)
     conn_->send("Browser.setWindowBounds",
                 {{"windowId", *window_id_},
                  {"bounds", {{"windowState", "normal"}, {"width", config.width}, {"height", config.height}}}});
-  if (auto s = must("Page.navigate", {{"url", std::string(kAppOrigin) + "/?i=" + pid}}); !s) return s;
+  if (auto r = conn_->call("Page.navigate", {{"url", std::string(kAppOrigin) + "/?i=" + pid}}); !r)
+    return fail("Page.navigate: " + r.error());
 
   // The window's end comes as an event or as the end of the pipe. Neither
   // may be missed, or the editor would outlive its window with nobody to
@@ -357,9 +365,9 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
 // The grant lasts while this connection stays open, and must be in place
 // before the interface loads. A browser that refuses it still shows the
 // editor: its paste then says that the clipboard cannot be read.
-void CdpHost::grant_clipboard() {
-  (void)conn_->call("Browser.grantPermissions", {{"origin", std::string(kAppOrigin)},
-                                                 {"permissions", {"clipboardReadWrite", "clipboardSanitizedWrite"}}});
+CdpConnection::Reply CdpHost::start_grant_clipboard() {
+  return conn_->start("Browser.grantPermissions", {{"origin", std::string(kAppOrigin)},
+                                                   {"permissions", {"clipboardReadWrite", "clipboardSanitizedWrite"}}});
 }
 
 void CdpHost::post(std::function<void()> work) {

@@ -68,7 +68,7 @@ class CdpHost final : public WindowHost {
     std::string frame_id;
     bool is_default = false;
   };
-  void grant_clipboard();
+  CdpConnection::Reply start_grant_clipboard();
   void on_event(const std::string& method, const Value& params);
   void on_binding(const Value& params);
   void host_command(const std::string& name, const Value& args, const Answer& answer);

@@ -3,6 +3,7 @@
 // Chromium through the profile's DevToolsActivePort. The editor drives its window over a pipe
 // and opens that port only for tests: every editor these tests start (with this process's
 // environment) is asked to, here.
+import { spawn } from 'node:child_process'
 import { createRequire } from 'node:module'
 import fs from 'node:fs'
 import os from 'node:os'
@@ -99,4 +100,23 @@ export async function closeBrowser(browser) {
     const s = await browser.newBrowserCDPSession()
     await s.send('Browser.close')
   } catch (e) { /* already gone */ }
+}
+
+// Starts the editor under Wine with `args` (its DevTools port open), gives its page to `body` once
+// the page is there, and returns what `body` returns once the editor's browser is closed and the
+// editor has ended (or, after a minute, been killed).
+export async function withEditorPage(exe, args, body) {
+  fs.rmSync(portFile, { force: true })
+  const editor = spawn(path.join(root, 'tools', 'wine-emu'), [exe, ...args],
+    { stdio: ['ignore', 'ignore', 'ignore'], env: attachableEnv() })
+  let browser
+  try {
+    browser = await attach()
+    const page = await until('the editor page', async () =>
+      browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/')))
+    return await body(page)
+  } finally {
+    await closeBrowser(browser)
+    await until('the editor to end', async () => editor.exitCode !== null, 60000).catch(() => editor.kill('SIGKILL'))
+  }
 }

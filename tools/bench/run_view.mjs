@@ -13,7 +13,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
-import { attach, closeBrowser, portFile, root, sleep, until } from '../../tests/editor_attach.mjs'
+import { root, sleep, until, withEditorPage } from '../../tests/editor_attach.mjs'
 
 const [editorExe, readerExe] = process.argv.slice(2)
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-bench-run-'))
@@ -141,24 +141,12 @@ async function deliveryCost(page, bytes) {
   return Math.max(0, median(full) - median(empty))
 }
 
-async function withEditor(file, body) {
-  fs.rmSync(portFile, { force: true })
-  // The DevTools port is opened for tests and benchmarks only.
-  const editor = spawn(emu, [editorExe, winPath(file)], { stdio: ['ignore', 'ignore', 'ignore'],
-    env: { ...process.env, KOLVANE_TEST_DEVTOOLS: '1' } })
-  let browser
-  try {
-    browser = await attach()
-    const page = await until('the editor page', async () =>
-      browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/')))
-    await page.waitForSelector('[data-id="l"]', { timeout: 120000 })
-    await page.locator('.topbar [data-lang=en]').click()
-    return await body(page)
-  } finally {
-    await closeBrowser(browser)
-    await until('the editor to end', async () => editor.exitCode !== null, 60000).catch(() => editor.kill('SIGKILL'))
-  }
-}
+// The DevTools port is opened for tests and benchmarks only.
+const withEditor = (file, body) => withEditorPage(editorExe, [winPath(file)], async (page) => {
+  await page.waitForSelector('[data-id="l"]', { timeout: 120000 })
+  await page.locator('.topbar [data-lang=en]').click()
+  return body(page)
+})
 
 // The machine's state the goals are for: idle, or loaded (two cores with four CPU-bound processes
 // beside the benchmark, as tools/bench-run-view --loaded sets up).
