@@ -50,6 +50,13 @@ function(kolvane_tests name dirs lib limit)
   kolvane_warnings(${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${limit})
+  if(NOT WIN32)
+    # The tests name their scratch folders, so two checkouts tested side by
+    # side on one machine would meet in one /tmp and remove each other's files.
+    # Each build keeps them in a folder of its own.
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT TMPDIR=${CMAKE_BINARY_DIR}/test-tmp)
+  endif()
 endfunction()
 
 function(kolvane_warnings target)
