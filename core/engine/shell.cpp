@@ -1,5 +1,6 @@
 #include "core/engine/shell.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -15,8 +16,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPoll = std::chrono::milliseconds(30);
-// Once the command has ended its output is in the pipes; only a process it
-// left running can hold them open longer, and that one is not waited for.
+// Once the command has ended, all it wrote is in the pipes; only a process it
+// left running (or Wine's console host of the command) can hold them open
+// longer, and that one is not waited for. So the pipes' end is waited for so
+// long after the last time they held output not read yet: a reader that a
+// busy machine keeps waiting still takes everything the command wrote.
 constexpr auto kDrainGrace = std::chrono::seconds(2);
 
 bool is_done(proc::PipeBuffer* b) {
@@ -24,6 +28,8 @@ bool is_done(proc::PipeBuffer* b) {
   std::lock_guard<std::mutex> g(b->lock);
   return b->done;
 }
+
+bool has_unread(proc::PipeBuffer* b) { return b && !is_done(b) && b->unread(); }
 
 std::string take(proc::PipeBuffer* b) {
   if (!b) return {};
@@ -135,12 +141,17 @@ ShellResult run_shell(std::string_view shell, std::string_view command, const st
 
   proc::PipeBuffer* out = started->out.get();
   proc::PipeBuffer* err = started->err.get();
-  auto drain_until = Clock::now() + kDrainGrace;
-  while (!(is_done(out) && is_done(err)) && Clock::now() < drain_until) {
+  // A process left running that writes on and on ends the wait at the
+  // command's own limit, with what was read by then.
+  auto quiet_since = Clock::now();
+  auto drain_end = std::max(deadline, quiet_since + kDrainGrace);
+  while (!(is_done(out) && is_done(err)) && Clock::now() < drain_end) {
     if (stop.load()) {
       child.terminate();
       return fail("stopped");
     }
+    if (has_unread(out) || has_unread(err)) quiet_since = Clock::now();
+    else if (Clock::now() - quiet_since >= kDrainGrace) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::string bytes = join_shell_output(take(out), take(err));

@@ -8,6 +8,7 @@
 
 #include "core/engine/files.h"
 #include "core/os/files.h"
+#include "core/os/process.h"
 #include "core/engine/shell_text.h"
 #include "core/unicode.h"
 #include "core/testing/remove_tree.h"
@@ -84,10 +85,13 @@ TEST(ShellText, LossyUtf8AndNewlines) {
 }
 
 // Commands for the platform's shell: cmd.exe on Windows, /bin/sh natively.
+// The waits that the tests tell apart are far from each other, so that a busy
+// machine cannot blur them: a command of 30 s against a bound of 15 s.
 struct Cmds {
-  const char* sleep5;
+  const char* sleep30;
 };
-const Cmds kCmds = kWin ? Cmds{"ping -n 6 127.0.0.1 >nul"} : Cmds{"sleep 5"};
+const Cmds kCmds = kWin ? Cmds{"ping -n 31 127.0.0.1 >nul"} : Cmds{"sleep 30"};
+constexpr auto kFarShort = std::chrono::seconds(15);
 
 class ShellRun : public ::testing::Test {
  protected:
@@ -143,21 +147,21 @@ TEST_F(ShellRun, WorkingFolder) {
 
 TEST_F(ShellRun, TimeLimitAndStop) {
   auto t0 = Clock::now();
-  auto r = run(kCmds.sleep5, "", true, 0.4);
+  auto r = run(kCmds.sleep30, "", true, 0.4);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "command did not finish within 0 s");
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_LT(Clock::now() - t0, kFarShort);
 
   std::thread stopper([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stop_ = true;
   });
   t0 = Clock::now();
-  auto s = run(kCmds.sleep5);
+  auto s = run(kCmds.sleep30, "", true, 60);
   stopper.join();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "stopped");
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_LT(Clock::now() - t0, kFarShort);
 }
 
 TEST_F(ShellRun, TimeOutEndsWhatTheCommandStarted) {
@@ -179,18 +183,30 @@ TEST_F(ShellRun, TimeOutEndsWhatTheCommandStarted) {
 // step still ends soon after the command itself, with its output.
 TEST_F(ShellRun, BackgroundProcessDoesNotHoldTheStep) {
   auto t0 = Clock::now();
-  auto r = run(kWin ? "start \"\" /b ping -n 8 127.0.0.1 >nul & echo done" : "sleep 8 & echo done");
+  auto r = run(kWin ? "start \"\" /b ping -n 31 127.0.0.1 >nul & echo done" : "sleep 30 & echo done", "",
+               true, 60);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)->text, "done");
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - t0, kFarShort);
+}
+
+// A reader that a busy machine keeps from its pipe until after the command
+// has ended still takes all that the command wrote, also while a process the
+// command left running holds the pipe open.
+TEST_F(ShellRun, OutputReadLateIsKept) {
+  proc::g_test_read_delay_ms = 3000;
+  auto r = run(kWin ? "start \"\" /b ping -n 21 127.0.0.1 >nul & echo done" : "sleep 20 & echo done");
+  proc::g_test_read_delay_ms = 0;
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)->text, "done");
 }
 
 TEST_F(ShellRun, NotWaitedReturnsAtOnce) {
   auto t0 = Clock::now();
-  auto r = run(kCmds.sleep5, "", false);
+  auto r = run(kCmds.sleep30, "", false);
   ASSERT_TRUE(r) << r.error();
   EXPECT_FALSE(r->has_value());
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_LT(Clock::now() - t0, kFarShort);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 // a native one (the POSIX shell, posix_spawn) for testing the callers' logic.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,12 +32,19 @@ std::string windows_command_line(std::string_view exe, const std::vector<std::st
 namespace kolvane::proc {
 
 // What a reader thread has read from one pipe so far; `done` once the pipe
-// has ended (or failed) and been closed.
+// has ended (or failed).
 struct PipeBuffer {
   std::mutex lock;
   std::string bytes;
   bool done = false;
+  // Whether the pipe holds bytes that the reader has not taken yet. A reader
+  // kept waiting by a busy machine can be that far behind the writer.
+  std::function<bool()> unread = [] { return false; };
 };
+
+// Tests only: every reader thread started after this waits so long before
+// its first read, as a reader on a busy machine may.
+inline std::atomic<int> g_test_read_delay_ms{0};
 
 // A started command that is being waited for.
 class Child {

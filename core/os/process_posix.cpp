@@ -7,11 +7,13 @@
 #include <signal.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -28,7 +30,19 @@ namespace {
 
 std::string os_error(int code) { return os_error_text(static_cast<std::uint32_t>(code)); }
 
-void drain_pipe(int fd, std::shared_ptr<PipeBuffer> buf) {
+struct PipeFd {
+  explicit PipeFd(int f) : fd(f) {}
+  PipeFd(const PipeFd&) = delete;
+  PipeFd& operator=(const PipeFd&) = delete;
+  ~PipeFd() { ::close(fd); }
+  int fd;
+};
+
+// The body of a reader thread: the pipe to its end. The read end stays open
+// while `fd` lives, so that the pipe can still be asked what it holds.
+void drain_pipe(std::shared_ptr<const PipeFd> fd_owner, std::shared_ptr<PipeBuffer> buf) {
+  int fd = fd_owner->fd;
+  if (int ms = g_test_read_delay_ms.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   char chunk[8192];
   for (;;) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -37,9 +51,20 @@ void drain_pipe(int fd, std::shared_ptr<PipeBuffer> buf) {
     std::lock_guard<std::mutex> g(buf->lock);
     buf->bytes.append(chunk, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   std::lock_guard<std::mutex> g(buf->lock);
   buf->done = true;
+}
+
+// Starts the reader thread of a pipe's read end, which it owns from here.
+std::shared_ptr<PipeBuffer> read_pipe(int fd) {
+  auto owner = std::make_shared<const PipeFd>(fd);
+  auto buf = std::make_shared<PipeBuffer>();
+  buf->unread = [owner] {
+    int n = 0;
+    return ::ioctl(owner->fd, FIONREAD, &n) == 0 && n > 0;
+  };
+  std::thread(drain_pipe, owner, buf).detach();
+  return buf;
 }
 
 class PosixChild : public Child {
@@ -223,10 +248,8 @@ Result<Started> start_shell(std::string_view, std::string_view command, const st
     }).detach();
     return started;
   }
-  started.out = std::make_shared<PipeBuffer>();
-  started.err = std::make_shared<PipeBuffer>();
-  std::thread(drain_pipe, out[0], started.out).detach();
-  std::thread(drain_pipe, err[0], started.err).detach();
+  started.out = read_pipe(out[0]);
+  started.err = read_pipe(err[0]);
   started.child = std::make_unique<PosixChild>(pid);
   return started;
 }

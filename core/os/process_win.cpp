@@ -31,20 +31,32 @@ using Handle = UniqueHandle;
 
 Error last_error() { return Error{last_os_error_text()}; }
 
-// The body of a reader thread: the pipe to its end, then closed. A read
-// error ends the reading with what was read so far.
-void drain_pipe(HANDLE raw, std::shared_ptr<PipeBuffer> buf) {
-  Handle pipe(raw);
+// The body of a reader thread: the pipe to its end. A read error ends the
+// reading with what was read so far. The read end stays open while `pipe`
+// lives, so that the pipe can still be asked what it holds.
+void drain_pipe(std::shared_ptr<const Handle> pipe, std::shared_ptr<PipeBuffer> buf) {
+  if (int ms = g_test_read_delay_ms.load(); ms > 0) Sleep(static_cast<DWORD>(ms));
   char chunk[8192];
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(pipe.get(), chunk, sizeof chunk, &n, nullptr) || n == 0) break;
+    if (!ReadFile(pipe->get(), chunk, sizeof chunk, &n, nullptr) || n == 0) break;
     std::lock_guard<std::mutex> g(buf->lock);
     buf->bytes.append(chunk, n);
   }
-  pipe.reset();
   std::lock_guard<std::mutex> g(buf->lock);
   buf->done = true;
+}
+
+// Starts the reader thread of a pipe's read end, which it owns from here.
+std::shared_ptr<PipeBuffer> read_pipe(Handle read_end) {
+  auto pipe = std::make_shared<const Handle>(std::move(read_end));
+  auto buf = std::make_shared<PipeBuffer>();
+  buf->unread = [pipe] {
+    DWORD avail = 0;
+    return PeekNamedPipe(pipe->get(), nullptr, 0, nullptr, &avail, nullptr) && avail > 0;
+  };
+  std::thread(drain_pipe, pipe, buf).detach();
+  return buf;
 }
 
 class ShellChild : public Child {
@@ -516,10 +528,8 @@ Result<Started> start_shell(std::string_view command_line, std::string_view, con
   ResumeThread(thread.get());
 
   if (capture) {
-    started.out = std::make_shared<PipeBuffer>();
-    started.err = std::make_shared<PipeBuffer>();
-    std::thread(drain_pipe, out_r.release(), started.out).detach();
-    std::thread(drain_pipe, err_r.release(), started.err).detach();
+    started.out = read_pipe(std::move(out_r));
+    started.err = read_pipe(std::move(err_r));
   }
   started.child = std::make_unique<ShellChild>(std::move(process), std::move(job));
   return started;
