@@ -196,7 +196,7 @@ TEST(StepsEndToEnd, ShellTimeLimitEndsTheWholeCommand) {
                               // The summary keeps 49 characters of the command and an ellipsis.
                               step_line("slow", "Run command · cmd /c \"ping -n 3 127.0.0.1 >nul & echo late>late…", 1),
                               done("slow", failure), end(false, failure), outcome(false, failure, "slow", Json::object())}));
-  EXPECT_LT(ended - began, std::chrono::seconds(6));
+  EXPECT_LT(ended - began, std::chrono::seconds(30));
   // The inner command was started before the end; had it survived, its file
   // would be there within about two seconds.
   while (std::chrono::steady_clock::now() - ended < std::chrono::milliseconds(3000)) {

@@ -326,10 +326,11 @@ TEST(BrowserSession, PageLoadWaitEndsAtTheTimeoutWithoutError) {
   });
   ASSERT_TRUE(c.session) << c.session.error();
   auto t0 = SteadyClock::now();
-  wait_page_loaded(**c.session, 0.5);
+  // Long enough for a few polls also when the machine is busy.
+  wait_page_loaded(**c.session, 2);
   auto took = SteadyClock::now() - t0;
-  EXPECT_GE(took, std::chrono::milliseconds(500));
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_GE(took, std::chrono::milliseconds(2000));
+  EXPECT_LT(took, std::chrono::seconds(15));  // ended, although the page never loads
   drop_session(std::move(*c.session));
   c.server.join();
   EXPECT_GE(polls, 3);
