@@ -30,18 +30,13 @@ namespace {
 
 std::string os_error(int code) { return os_error_text(static_cast<std::uint32_t>(code)); }
 
-struct PipeFd {
-  explicit PipeFd(int f) : fd(f) {}
-  PipeFd(const PipeFd&) = delete;
-  PipeFd& operator=(const PipeFd&) = delete;
-  ~PipeFd() { ::close(fd); }
-  int fd;
-};
+void close_fd(int fd) { ::close(fd); }
+using Fd = Owner<OwnerTraits<int, -1, close_fd>>;
 
 // The body of a reader thread: the pipe to its end. The read end stays open
-// while `fd` lives, so that the pipe can still be asked what it holds.
-void drain_pipe(std::shared_ptr<const PipeFd> fd_owner, std::shared_ptr<PipeBuffer> buf) {
-  int fd = fd_owner->fd;
+// while `pipe` lives, so that the pipe can still be asked what it holds.
+void drain_pipe(std::shared_ptr<const Fd> pipe, std::shared_ptr<PipeBuffer> buf) {
+  int fd = pipe->get();
   if (int ms = g_test_read_delay_ms.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   char chunk[8192];
   for (;;) {
@@ -57,13 +52,13 @@ void drain_pipe(std::shared_ptr<const PipeFd> fd_owner, std::shared_ptr<PipeBuff
 
 // Starts the reader thread of a pipe's read end, which it owns from here.
 std::shared_ptr<PipeBuffer> read_pipe(int fd) {
-  auto owner = std::make_shared<const PipeFd>(fd);
+  auto pipe = std::make_shared<const Fd>(fd);
   auto buf = std::make_shared<PipeBuffer>();
-  buf->unread = [owner] {
+  buf->unread = [pipe] {
     int n = 0;
-    return ::ioctl(owner->fd, FIONREAD, &n) == 0 && n > 0;
+    return ::ioctl(pipe->get(), FIONREAD, &n) == 0 && n > 0;
   };
-  std::thread(drain_pipe, owner, buf).detach();
+  std::thread(drain_pipe, pipe, buf).detach();
   return buf;
 }
 
@@ -107,8 +102,6 @@ struct Attrs {
   ~Attrs() { posix_spawnattr_destroy(&a); }
 };
 
-void close_fd(int fd) { ::close(fd); }
-using Fd = Owner<OwnerTraits<int, -1, close_fd>>;
 
 class PipeInput final : public ChildInput {
  public:
