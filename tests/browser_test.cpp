@@ -578,8 +578,10 @@ class Squatter {
         const auto until = SteadyClock::now() + std::chrono::seconds(60);
         while (!stop_ && SteadyClock::now() < until) {
           if (flood) {
-            if (!s->send_all(chunk)) break;
-            sent_ += chunk.size();
+            // A blocking send may never learn that the runner has gone.
+            Status sent = s->send_all(chunk, SteadyClock::now() + std::chrono::milliseconds(200));
+            if (!sent && sent.error() != Socket::timeout_text()) break;
+            if (sent) sent_ += chunk.size();
           } else {
             RecvResult r = s->recv_some(buf, sizeof buf, SteadyClock::now() + std::chrono::milliseconds(100));
             if (r.kind == RecvResult::end || r.kind == RecvResult::failed) break;

@@ -89,21 +89,26 @@ TEST(DevtoolsHttp, Exchanges) {
 // A program on the port that is no browser: one that never answers, one
 // that never ends its head, one that never stops sending. Each exchange
 // ends by its deadline or at the size cap, not when the server lets go
-// (which it does only after 30 s, or when the client has gone).
+// (which it does only after 30 s, or when the client has gone). The floods
+// reach the cap long before the whole exchange's limit, however busy the
+// machine; a short deadline would end a body without a length first.
 TEST(DevtoolsHttp, EndsByItsDeadlineAndWithinItsSize) {
   const std::string mib(1 << 20, 'x');
+  const auto whole = SteadyClock::time_point::max();
   struct Case {
     const char* name;
     std::string head;   // sent once, first
     std::string piece;  // sent every 50 ms afterwards
+    bool short_deadline;
     std::string want;   // the error
   };
   const Case cases[] = {
-      {"silent", "", "", Socket::timeout_text()},
-      {"head that never ends", "HTTP/1.1 200 OK\r\nX-Slow: ", "a", Socket::timeout_text()},
-      {"body without a length that never ends", "HTTP/1.1 200 OK\r\n\r\n", mib, "HTTP response too large"},
-      {"head that floods", "HTTP/1.1 200 OK\r\nX-Big: ", mib, "HTTP response too large"},
-      {"length past the cap", "HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\n\r\n", "", "HTTP response too large"},
+      {"silent", "", "", true, Socket::timeout_text()},
+      {"head that never ends", "HTTP/1.1 200 OK\r\nX-Slow: ", "a", true, Socket::timeout_text()},
+      {"body without a length that never ends", "HTTP/1.1 200 OK\r\n\r\n", mib, false, "HTTP response too large"},
+      {"head that floods", "HTTP/1.1 200 OK\r\nX-Big: ", mib, false, "HTTP response too large"},
+      {"length past the cap", "HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\n\r\n", "", true,
+       "HTTP response too large"},
   };
   for (const Case& c : cases) {
     FakeServer server({[&c](Peer& p) {
@@ -112,7 +117,7 @@ TEST(DevtoolsHttp, EndsByItsDeadlineAndWithinItsSize) {
       p.hold(c.piece);
     }});
     auto r = devtools_http(server.port(), "GET", "/json/version", nullptr,
-                           SteadyClock::now() + std::chrono::seconds(1));
+                           c.short_deadline ? SteadyClock::now() + std::chrono::seconds(1) : whole);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.want) << c.name;
   }

@@ -169,6 +169,27 @@ Status Socket::send_all(std::string_view bytes) {
   return {};
 }
 
+Status Socket::send_all(std::string_view bytes, SteadyClock::time_point deadline) {
+  detail::set_blocking(h_.get(), false);
+  struct Blocking {
+    std::intptr_t h;
+    ~Blocking() { detail::set_blocking(h, true); }
+  } restore{h_.get()};
+  while (!bytes.empty()) {
+    int err = 0;
+    long n = detail::send_some(h_.get(), bytes.data(), bytes.size(), err);
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (!detail::would_block(err)) return fail(os_text(err));
+    int w = detail::wait_socket(h_.get(), true, deadline, err);
+    if (w == 0) return fail(timeout_text());
+    if (w < 0) return fail(os_text(err));
+  }
+  return {};
+}
+
 RecvResult Socket::recv_some(char* buf, std::size_t max, SteadyClock::time_point deadline) {
   RecvResult r;
   int err = 0;

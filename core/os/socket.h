@@ -68,6 +68,10 @@ class Socket {
 
   bool valid() const;
   Status send_all(std::string_view bytes);
+  // Sends all of `bytes` by `deadline`, or gives the timeout text with what
+  // was left unsent dropped. A blocking send under Wine can miss that a peer
+  // which read everything and then closed has gone, and never return.
+  Status send_all(std::string_view bytes, SteadyClock::time_point deadline);
   // Reads up to `max` bytes once the socket is readable or the deadline has
   // passed (one check is made even when it has already passed).
   RecvResult recv_some(char* buf, std::size_t max, SteadyClock::time_point deadline);

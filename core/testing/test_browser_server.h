@@ -3,6 +3,7 @@
 // of its own.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,11 +62,16 @@ struct Peer {
   void send(std::string_view bytes) { (void)sock.send_all(bytes); }
   // Holds the connection until the client lets it go (or 30 s), sending
   // `piece` every 50 ms when it is not empty: a program that is no browser.
+  // Each send has a deadline: a blocking one may never learn that the
+  // client has gone.
   void hold(const std::string& piece = {}) {
     const auto until = SteadyClock::now() + std::chrono::seconds(30);
     char buf[4096];
     while (SteadyClock::now() < until) {
-      if (!piece.empty() && !sock.send_all(piece)) return;
+      if (!piece.empty()) {
+        Status sent = sock.send_all(piece, std::min(until, SteadyClock::now() + std::chrono::seconds(1)));
+        if (!sent && sent.error() != Socket::timeout_text()) return;
+      }
       RecvResult r = sock.recv_some(buf, sizeof buf, SteadyClock::now() + std::chrono::milliseconds(50));
       if (r.kind == RecvResult::end || r.kind == RecvResult::failed) return;
     }
