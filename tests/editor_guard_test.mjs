@@ -153,10 +153,14 @@ try {
   await page.evaluate(() => window.__KOLVANE__.invoke('run_script', {
     script: { name: 'long', settings: { showOverlay: false }, steps: [{ type: 'wait', params: { seconds: 300 } }] },
     path: null, startAt: null, breakpoints: [], stepMode: false, lang: 'en' }))
+  // by its script: the runner of the run before may still be ending, and the editor then removes its copy
+  const isLongRun = (file) => {
+    try { return JSON.parse(fs.readFileSync(file, 'utf8')).name === 'long' } catch { return false }
+  }
   const copy = await until('the run\'s script copy', async () => {
     for (const p of pids()) {
       const w = procWords(p).find((x) => /kolvane-\d+-\d+\.brix$/.test(x) && x.includes(`kolvane-${winPid}-`))
-      if (w) return unixPath(w)
+      if (w && isLongRun(unixPath(w))) return unixPath(w)
     }
     return undefined
   }, 60000)
