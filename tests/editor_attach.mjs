@@ -84,6 +84,12 @@ export function profileFree(name = 'editor') {
   return /^\S+ \(.*\) Z/s.test(stat)  // ended, not yet reaped
 }
 
+// Waits until no browser runs on the profile, so that the editor a test starts next takes that
+// profile: the browser of a test that has just ended may still be ending.
+export async function untilProfileFree(name = 'editor') {
+  await until(`the browser on the ${name} profile to end`, async () => profileFree(name), 60000)
+}
+
 // Playwright on the editor's browser, once the port file names a DevTools endpoint that answers.
 export async function attach(profile = 'editor') {
   const port = await until('DevToolsActivePort', async () => {
@@ -106,6 +112,7 @@ export async function closeBrowser(browser) {
 // the page is there, and returns what `body` returns once the editor's browser is closed and the
 // editor has ended (or, after a minute, been killed).
 export async function withEditorPage(exe, args, body) {
+  await untilProfileFree()
   fs.rmSync(portFile, { force: true })
   const editor = spawn(path.join(root, 'tools', 'wine-emu'), [exe, ...args],
     { stdio: ['ignore', 'ignore', 'ignore'], env: attachableEnv() })

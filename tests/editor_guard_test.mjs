@@ -11,7 +11,7 @@ import { spawn, spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { attach, check, closeBrowser, errorOutput, exitCode, failWith, portFile, profileDir, root, sleep, until } from './editor_attach.mjs'
+import { attach, check, closeBrowser, errorOutput, exitCode, failWith, portFile, profileDir, root, sleep, until, untilProfileFree } from './editor_attach.mjs'
 
 const exe = process.argv[2]
 const wineDir = process.env.KOLVANE_WINE_DIR || `/tmp/kolvane-wine-${process.getuid()}`
@@ -85,6 +85,7 @@ const browserGone = () => until('its browser to end', async () => editorBrowser(
 
 let browser
 try {
+  await untilProfileFree()
   // no port in normal use, and the window still works
   fs.rmSync(portFile, { force: true })
   const plain = path.join(work, `plain-${process.pid}.brix`)

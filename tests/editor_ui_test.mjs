@@ -11,7 +11,7 @@ import { spawn, spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { attach, attachableEnv, check, closeBrowser, errorOutput, exitCode, failWith, profile, root, sleep, until } from './editor_attach.mjs'
+import { attach, attachableEnv, check, closeBrowser, errorOutput, exitCode, failWith, profile, root, sleep, until, untilProfileFree } from './editor_attach.mjs'
 
 const exe = process.argv[2]
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-ui-'))
@@ -29,6 +29,7 @@ const dialogFile = path.join(work, 'dialogs.txt')
 fs.writeFileSync(dialogFile, `${winPath(deep)}\n${winPath(script)}\n`)
 
 // A fresh profile, as a new user has: no answer to any permission question stored.
+await untilProfileFree()
 fs.rmSync(profile, { recursive: true, force: true })
 const editor = spawn(path.join(root, 'tools', 'wine-emu'), [exe, winPath(script)], {
   stdio: ['ignore', 'ignore', errorOutput('editor')], env: attachableEnv({ ...process.env, KOLVANE_TEST_DIALOGS: winPath(dialogFile) }) })

@@ -8,7 +8,7 @@ import { spawn, spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { attach, attachableEnv, check, closeBrowser, devtoolsAnswers, errorOutput, exitCode, failWith, portFile, profile, profileFree, root, sleep, until } from './editor_attach.mjs'
+import { attach, attachableEnv, check, closeBrowser, devtoolsAnswers, errorOutput, exitCode, failWith, portFile, profile, profileFree, root, sleep, until, untilProfileFree } from './editor_attach.mjs'
 
 const exe = process.argv[2]
 const startupArg = `C:\\scripts\\start here ${process.pid}.brix`
@@ -20,6 +20,7 @@ function within(what, promise, ms = 60000) {
     timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms)
   })]).finally(() => clearTimeout(timer))
 }
+await untilProfileFree()
 // A port file left by a browser that has gone would be read first.
 if (fs.existsSync(portFile) && !(await devtoolsAnswers(parseInt(fs.readFileSync(portFile, 'utf8'), 10))))
   fs.rmSync(portFile, { force: true })
