@@ -8,7 +8,7 @@ import { spawn, spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { attach, attachableEnv, check, closeBrowser, devtoolsAnswers, errorOutput, exitCode, failWith, portFile, profile, profileFree, root, sleep, until, untilProfileFree } from './editor_attach.mjs'
+import { attach, attachableEnv, check, closeBrowser, devtoolsAnswers, errorOutput, exitCode, failWith, portFile, profile, root, sleep, until, untilProfileFree } from './editor_attach.mjs'
 
 const exe = process.argv[2]
 const startupArg = `C:\\scripts\\start here ${process.pid}.brix`
@@ -279,7 +279,7 @@ try {
   await browser.close().catch(() => {})
   browser = undefined
   // Only once that browser has ended is the profile free for the next editor.
-  await until('the browser on the editor profile to end', async () => profileFree(), 60000)
+  await untilProfileFree()
   const killedArg = `killed-${process.pid}.brix`
   const killed = startEditor(killedArg)
   browser = await attach()
@@ -301,7 +301,7 @@ try {
 
   // a script value nested 3,000 deep is answered, and the editor goes on
   await browser.close().catch(() => {})
-  await until('the killed editor\'s browser to end', async () => profileFree(), 60000)
+  await untilProfileFree()
   const deepArg = `deep-${process.pid}.brix`
   const deepEditor = startEditor(deepArg)
   browser = await attach()
