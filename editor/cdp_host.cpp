@@ -534,21 +534,53 @@ void CdpHost::answer_call(int context_id, double call_id, const Result<Value>& r
   conn_->send("Runtime.evaluate", {{"expression", expr}, {"contextId", context_id}});
 }
 
+std::optional<int> CdpHost::page_context() {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (const auto& [id, c] : contexts_)
+    if (c.origin == kAppOrigin && c.is_default && !main_frame_.empty() && c.frame_id == main_frame_) return id;
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> CdpHost::send_parts(std::string_view json, std::optional<int> context_id) {
+  if (!context_id) context_id = page_context();
+  if (!context_id) return std::nullopt;
   std::uint64_t n;
   {
     std::lock_guard<std::mutex> hold(lock_);
     n = ++next_delivery_;
   }
-  // Each part is awaited: that paces the sender, and a page that has gone
-  // stops the delivery.
-  const std::string head = "window.__KOLVANE__ && window.__KOLVANE__.__part(" + std::to_string(n) + ",";
+  // Each part is an argument of a call of one short function, never a
+  // literal in the source of an evaluation: the page keeps what it has
+  // compiled, and each evaluation of a long source cost it more the more
+  // such sources it had compiled before (the 1,700th part of a 100 MB
+  // answer about six times the first), so that an open grew faster than
+  // its script. An argument is only read, at the same cost for every part.
+  const std::string head = "{\"functionDeclaration\":\"function (n, text) { window.__KOLVANE__ && "
+                           "window.__KOLVANE__.__part(n, text) }\",\"executionContextId\":" +
+                           std::to_string(*context_id) + ",\"arguments\":[{\"value\":" + std::to_string(n) +
+                           "},{\"value\":\"";
+  // A few parts travel at once, so that the page is not idle while the next
+  // one comes; beyond that each is awaited, which paces the sender, and a
+  // page that has gone stops the delivery.
+  constexpr std::size_t kPartsInFlight = 4;
+  std::deque<CdpConnection::Reply> sent;
+  bool ok = true;
+  auto settle_oldest = [&] {
+    auto done = conn_->wait(sent.front());
+    sent.pop_front();
+    if (!done || done->contains("exceptionDetails")) ok = false;
+  };
+  std::string params;
   for (std::string_view part : utf8_parts(json, kPartBytes)) {
-    Value params = {{"expression", head + dump(Value(std::string(part))) + ")"}};
-    if (context_id) params["contextId"] = *context_id;
-    auto done = conn_->call("Runtime.evaluate", std::move(params));
-    if (!done || done->contains("exceptionDetails")) return std::nullopt;
+    if (sent.size() >= kPartsInFlight) settle_oldest();
+    if (!ok) break;
+    params.assign(head);
+    append_json_escaped(params, part);
+    params += "\"}]}";
+    sent.push_back(conn_->start_text("Runtime.callFunctionOn", params));
   }
+  while (!sent.empty()) settle_oldest();
+  if (!ok) return std::nullopt;
   return n;
 }
 

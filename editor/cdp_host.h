@@ -75,7 +75,10 @@ class CdpHost final : public WindowHost {
   void answer_call(int context_id, double call_id, const Result<Value>& r);
   // Hands the page a long JSON text in parts; the number that names them,
   // or none when a part did not arrive.
+  // The page's own context when none is given.
   std::optional<std::uint64_t> send_parts(std::string_view json, std::optional<int> context_id);
+  // The interface's context in the main frame, or none.
+  std::optional<int> page_context();
   // emit, given the payload's JSON text.
   void emit_text(std::string_view event, std::string_view json);
   void set_window_state(const char* state);

@@ -102,17 +102,24 @@ Strings evaluations(const Strings& browser) {
   return out;
 }
 
-// The text that the parts of an answer carried, put together: each part is
-// the evaluation of "...__part(N,<JSON text of the part>)".
-std::string parts_of(const Strings& browser) {
-  std::string whole;
-  for (const std::string& expr : evaluations(browser)) {
-    const std::size_t at = expr.find("__part(");
-    if (at == std::string::npos) continue;
-    const std::size_t comma = expr.find(',', at);
-    whole += Value::parse(expr.substr(comma + 1, expr.size() - comma - 2)).get<std::string>();
+// The text that the parts of an answer carried, put together, and the
+// contexts they went to: each part is a call of the page's __part with the
+// delivery's number and the part's text as its arguments.
+struct Parts {
+  std::string text;
+  std::vector<int> contexts;
+};
+Parts parts_of(const Strings& browser) {
+  Parts out;
+  const std::string head = "Runtime.callFunctionOn @S-1 ";
+  for (const std::string& l : browser) {
+    if (!l.starts_with(head)) continue;
+    const Value call = Value::parse(l.substr(head.size()));
+    if (call["functionDeclaration"].get<std::string>().find("__part(n, text)") == std::string::npos) continue;
+    out.text += call["arguments"][1]["value"].get<std::string>();
+    out.contexts.push_back(call["executionContextId"].get<int>());
   }
-  return whole;
+  return out;
 }
 
 TEST(WindowHostPipe, AttachesAnswersACallInPartsAndEndsTheBrowserWithTheWindow) {
@@ -142,8 +149,11 @@ TEST(WindowHostPipe, AttachesAnswersACallInPartsAndEndsTheBrowserWithTheWindow) 
     });
   };
   EXPECT_TRUE(answers("__answer(1", R"(,true,{"echo":"héllo"}))"));
-  // the long answer went in parts, and they carry it whole
-  EXPECT_EQ(parts_of(o.browser), Value(big).dump());
+  // the long answer went in parts to the context of its call, and they
+  // carry it whole
+  const Parts parts = parts_of(o.browser);
+  EXPECT_EQ(parts.text, Value(big).dump());
+  EXPECT_EQ(parts.contexts, std::vector<int>(4, 5));
   EXPECT_TRUE(answers("__answerParts(2", ")"));
 
   // the window went, the host ended, and the browser saw the end of its input

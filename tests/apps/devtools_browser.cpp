@@ -9,7 +9,8 @@
 //   for the end of its input; "exit": the process ends at once.
 // Every message goes to browser.log in the --user-data-dir folder, one line
 // each: the method, "@" and the session when there is one, and for
-// Runtime.evaluate the expression as a JSON text.
+// Runtime.evaluate the expression as a JSON text, for Runtime.callFunctionOn
+// its params.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -131,6 +132,7 @@ struct Page {
     std::string line = method;
     if (!session.empty()) line += " @" + session;
     if (method == "Runtime.evaluate") line += " " + Json(params.value("expression", "")).dump();
+    if (method == "Runtime.callFunctionOn") line += " " + params.dump();
     log_line(line);
 
     const bool browser_domain = method.rfind("Browser.", 0) == 0 || method.rfind("Target.", 0) == 0;
@@ -166,6 +168,8 @@ struct Page {
                                    {"origin", "https://kolvane.localhost"},
                                    {"auxData", {{"isDefault", true}, {"type", "default"}, {"frameId", kFrame}}}}}}),
                      binding_call(1, "echo", {{"text", "h\u00e9llo"}})});
+    } else if (method == "Runtime.callFunctionOn") {
+      send(reply(m, {{"result", {{"type", "undefined"}}}}));
     } else if (method == "Runtime.evaluate") {
       send(reply(m, {{"result", {{"type", "undefined"}}}}));
       const std::string expr = params.value("expression", "");
