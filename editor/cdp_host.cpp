@@ -179,7 +179,12 @@ void read_call_head(std::string_view payload, BindingCall& call) {
 
 BindingCall read_binding_call(std::string_view payload) {
   BindingCall call;
-  Value v = Value::parse(replace_lone_surrogate_escapes(payload), nullptr, false);
+  // Only a text with the escape of a surrogate can hold a lone one: any
+  // other is read as it is, without a copy (a save carries the whole script).
+  const bool surrogates =
+      payload.find("\\ud") != std::string_view::npos || payload.find("\\uD") != std::string_view::npos;
+  Value v = surrogates ? Value::parse(replace_lone_surrogate_escapes(payload), nullptr, false)
+                       : Value::parse(payload, nullptr, false);
   if (v.is_object() && v["id"].is_number()) {
     call.id = v["id"].get<double>();
     call.name = text_member(v, "name");
@@ -482,7 +487,11 @@ void CdpHost::on_event(const std::string& method, const Value& p) {
 void CdpHost::on_binding(const Value& p) {
   if (text_member(p, "name") != "__kolvaneInvoke" || !p["executionContextId"].is_number_integer()) return;
   int context = p["executionContextId"].get<int>();
-  BindingCall call = read_binding_call(text_member(p, "payload"));
+  // Read where it lies: a save's payload is the whole script.
+  auto payload = p.find("payload");
+  BindingCall call = read_binding_call(payload != p.end() && payload->is_string()
+                                           ? std::string_view(payload->get_ref<const std::string&>())
+                                           : std::string_view());
   if (!call.id) return;
   double id = *call.id;
   bool trusted = false;

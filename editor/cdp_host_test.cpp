@@ -18,6 +18,8 @@ TEST(BindingCall, LoneSurrogatesReadAsReplacementCharacters) {
       {R"({"id":1,"name":"save_script","args":{"name":"\ud83d\ude00 ok"}})", "\xF0\x9F\x98\x80 ok"},
       {R"({"id":1,"name":"save_script","args":{"name":"\\ud800"}})", "\\ud800"},  // an escaped backslash
       {R"({"id":1,"name":"save_script","args":{"name":"x\ud800"}})", "x\xEF\xBF\xBD"},
+      {R"({"id":1,"name":"save_script","args":{"name":"x\uD800"}})", "x\xEF\xBF\xBD"},
+      {R"({"id":1,"name":"save_script","args":{"name":"plain \u00e9\n"}})", "plain \xC3\xA9\n"},
   };
   for (const Case& c : cases) {
     BindingCall call = read_binding_call(c.payload);
