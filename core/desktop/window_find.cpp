@@ -32,7 +32,11 @@ WindowHandle find_window(WindowSystem& ws, const WinSel& sel) {
   const WildcardPattern title(sel.title), cls(sel.class_),
       proc(sel.process.empty() ? std::string() : process_pattern(sel.process));
   const WindowHandle overlay = ws.overlay_window();
-  for (WindowHandle h : ws.enum_windows()) {
+  // A title without wildcards narrows the search to the few windows that
+  // bear it, each then checked as a listed one would be; only they are read.
+  std::optional<std::vector<WindowHandle>> titled;
+  if (!sel.title.empty() && sel.title.find_first_of("*?") == std::string::npos) titled = ws.windows_titled(sel.title);
+  for (WindowHandle h : titled ? *titled : ws.enum_windows()) {
     if (!ws.is_visible(h) || (overlay != 0 && h == overlay)) continue;
     const std::string t = ws.window_title(h);
     if (t.empty()) continue;

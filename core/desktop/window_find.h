@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,12 @@ class WindowSystem {
   virtual Rect window_rect(WindowHandle h) = 0;
   // The top-level window under a screen point, 0 for none.
   virtual WindowHandle window_at_point(std::int32_t x, std::int32_t y) = 0;
+  // The top-level windows in z-order that the window system itself finds by
+  // a title without wildcards: among them every window whose title the
+  // wildcard rule finds equal to it, and perhaps a few others, so that the
+  // finder need not read every window's title. None where the system cannot
+  // vouch for that (the finder then reads the whole list).
+  virtual std::optional<std::vector<WindowHandle>> windows_titled(std::string_view) { return std::nullopt; }
 };
 
 // The windows a script can see: visible, not cloaked, titled, never the
@@ -44,7 +51,8 @@ class WindowSystem {
 std::vector<WindowHandle> list_windows(WindowSystem& ws);
 
 // The first listed window the selector matches, or 0. An all-empty selector
-// is the foreground window, whatever it is.
+// is the foreground window, whatever it is. A title without wildcards is
+// looked for among the windows the system finds by it, where it can.
 WindowHandle find_window(WindowSystem& ws, const WinSel& sel);
 
 // The process pattern as matched: trimmed, and "{}.exe" when it has no dot.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 namespace kolvane {
 namespace {
@@ -37,7 +39,10 @@ class FakeDesktop : public WindowSystem {
   bool is_cloaked(WindowHandle h) override { return get(h) && get(h)->cloaked; }
   WindowHandle overlay_window() override { return overlay; }
   WindowHandle foreground_window() override { return foreground; }
-  std::string window_title(WindowHandle h) override { return get(h) ? get(h)->title : ""; }
+  std::string window_title(WindowHandle h) override {
+    ++title_reads;
+    return get(h) ? get(h)->title : "";
+  }
   std::string class_name(WindowHandle h) override { return get(h) ? get(h)->cls : ""; }
   std::uint32_t process_id(WindowHandle h) override { return get(h) ? get(h)->pid : 0; }
   std::string process_name(std::uint32_t pid) override {
@@ -46,6 +51,27 @@ class FakeDesktop : public WindowSystem {
   }
   Rect window_rect(WindowHandle) override { return {}; }
   WindowHandle window_at_point(std::int32_t, std::int32_t) override { return 0; }
+
+  // The system's own search by a title, as FindWindowEx: the windows whose
+  // title equals it in any ASCII letter case, after `loose` (windows a
+  // looser comparison of the system would give as well); none while it
+  // cannot narrow.
+  bool narrows = false;
+  std::vector<WindowHandle> loose;
+  std::vector<std::string> asked;
+  int title_reads = 0;
+  std::optional<std::vector<WindowHandle>> windows_titled(std::string_view title) override {
+    asked.emplace_back(title);
+    if (!narrows) return std::nullopt;
+    std::vector<WindowHandle> v = loose;
+    auto lower = [](std::string t) {
+      std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+      return t;
+    };
+    for (const auto& w : windows)
+      if (lower(w.title) == lower(std::string(title))) v.push_back(w.h);
+    return v;
+  }
 };
 
 FakeDesktop desktop() {
@@ -115,6 +141,67 @@ TEST(FindWindow, EmptySelectorWithoutForegroundFindsNothing) {
   EXPECT_EQ(find_window(d, WinSel{}), 0u);
   d.foreground = 3;  // hidden, and still the answer
   EXPECT_EQ(find_window(d, WinSel{}), 3u);
+}
+
+// Many other windows above a few that bear one title, some of which the
+// finder must pass over.
+FakeDesktop crowded() {
+  FakeDesktop d;
+  for (WindowHandle h = 100; h < 300; ++h) d.windows.push_back({h, "Other " + std::to_string(h), "Other", 70});
+  const std::vector<FakeWindow> titled = {
+      {1, "Report", "KolvaneOverlay", 10},
+      {2, "Report", "Draft", 50, false},
+      {3, "Report", "Draft", 50, true, true},
+      {4, "Report - Word", "OpusApp", 50},
+      {5, "REPORT", "Notepad", 20},
+      {6, "report", "OpusApp", 50},
+      {7, "Rapport", "OpusApp", 50},
+  };
+  d.windows.insert(d.windows.end(), titled.begin(), titled.end());
+  d.processes = {{10, "kolvane-run.exe"}, {20, "NOTEPAD.EXE"}, {50, "WINWORD.EXE"}, {70, "other.exe"}};
+  d.overlay = 1;
+  return d;
+}
+
+TEST(FindWindow, ATitleWithoutWildcardsIsLookedForAmongTheWindowsThatBearIt) {
+  struct Case {
+    WinSel sel;
+    WindowHandle found;
+  };
+  const Case cases[] = {
+      {{"Report", "", ""}, 5},          // not the overlay, the hidden or the cloaked one
+      {{"report", "winword", ""}, 6},   // every pattern still holds
+      {{"Report", "", "OpusApp"}, 6},
+      {{"Report", "other", ""}, 0},
+      {{"Rapport", "", ""}, 7},
+      {{"Report - Word", "", ""}, 4},
+      {{"Nowhere", "", ""}, 0},
+  };
+  for (const Case& c : cases) {
+    FakeDesktop listed = crowded();
+    FakeDesktop narrowed = crowded();
+    narrowed.narrows = true;
+    // a looser comparison's windows are only candidates: the rule decides
+    narrowed.loose = {7, 4};
+    const std::string what = "title '" + c.sel.title + "' process '" + c.sel.process + "' class '" + c.sel.class_ + "'";
+    EXPECT_EQ(find_window(listed, c.sel), c.found) << what;
+    EXPECT_EQ(find_window(narrowed, c.sel), c.found) << what;
+    EXPECT_EQ(narrowed.asked, std::vector<std::string>{c.sel.title}) << what;
+    // the 200 windows above were never read
+    EXPECT_LT(narrowed.title_reads, 10) << what;
+    EXPECT_GE(listed.title_reads, 200) << what;
+  }
+}
+
+TEST(FindWindow, OnlyATitleWithoutWildcardsNarrows) {
+  const std::pair<WinSel, WindowHandle> cases[] = {
+      {{"Rep*", "", ""}, 4}, {{"Repor?", "", ""}, 5}, {{"", "winword", ""}, 4}, {{"", "", "OpusApp"}, 4}};
+  for (const auto& [sel, found] : cases) {
+    FakeDesktop d = crowded();
+    d.narrows = true;
+    EXPECT_EQ(find_window(d, sel), found) << sel.title;
+    EXPECT_TRUE(d.asked.empty()) << sel.title;
+  }
 }
 
 TEST(TitlePattern, KeepsTheApplicationPart) {

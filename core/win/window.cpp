@@ -2,6 +2,8 @@
 
 #include <dwmapi.h>
 
+#include <algorithm>
+
 #include "core/os/handles_win.h"
 #include "core/win/text.h"
 
@@ -62,6 +64,105 @@ Rect DesktopWindows::window_rect(WindowHandle h) { return kolvane::window_rect(t
 
 WindowHandle DesktopWindows::window_at_point(std::int32_t x, std::int32_t y) {
   return to_handle(kolvane::window_at_point(x, y));
+}
+
+namespace {
+
+constexpr wchar_t kKelvin = 0x212A;
+
+// Whether FindWindowEx takes the Kelvin sign for the letter k, as the
+// wildcard rule does (its lower case is "k"): it depends on the case table
+// of the system's own comparison, so it is asked once, of a hidden window
+// of this process's own.
+std::atomic<int> g_kelvin_for_tests{-1};
+
+bool find_takes_kelvin_for_k() {
+  if (int t = g_kelvin_for_tests.load(); t >= 0) return t == 1;
+  static const bool takes = [] {
+    const std::wstring tail = L"olvane title probe " + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(GetCurrentThreadId());
+    HWND probe = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", (std::wstring(1, kKelvin) + tail).c_str(), WS_POPUP,
+                                 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!probe) return false;
+    const bool found = FindWindowExW(nullptr, nullptr, L"STATIC", (L"k" + tail).c_str()) == probe;
+    DestroyWindow(probe);
+    return found;
+  }();
+  return takes;
+}
+
+// Every top-level window that FindWindowEx finds by `title`, in z-order;
+// none when the chain broke off at a window that went meanwhile (the
+// windows after it would be missed).
+std::optional<std::vector<HWND>> chain_titled(const std::wstring& title) {
+  std::vector<HWND> out;
+  HWND after = nullptr;
+  // Far more than a desktop holds: a chain that went round would end here.
+  for (int i = 0; i < 100000; ++i) {
+    HWND h = FindWindowExW(nullptr, after, nullptr, title.c_str());
+    if (!h) {
+      if (after && !IsWindow(after)) return std::nullopt;
+      return out;
+    }
+    out.push_back(h);
+    after = h;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// FindWindowEx compares the whole title, in any letter case, with the text
+// that the window server keeps for the window. For a title of ASCII
+// characters that finds every window the wildcard rule finds equal to it:
+// a text the rule finds equal to such a title is ASCII too, up to the
+// letters k, whose Kelvin sign (U+212A) lower-cases to "k"; those are looked
+// for as well where the system's comparison does not take the sign for k
+// (at most two of them: beyond that the list is read). The kept text is the
+// one GetWindowTextW reads for another program's window, and for a window
+// of this process's own, whose window procedures all leave WM_GETTEXT to
+// the system. Windows it finds in any other way (other case rules) are
+// only more candidates: each is checked by the wildcard rule after.
+std::optional<std::vector<WindowHandle>> DesktopWindows::windows_titled(std::string_view title) {
+  if (title.empty()) return std::nullopt;
+  std::vector<std::size_t> ks;
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    const auto c = static_cast<unsigned char>(title[i]);
+    if (c == 0 || c >= 0x80) return std::nullopt;
+    if (c == 'k' || c == 'K') ks.push_back(i);
+  }
+  const std::wstring plain(title.begin(), title.end());
+  std::vector<std::wstring> titles{plain};
+  if (!ks.empty() && !find_takes_kelvin_for_k()) {
+    if (ks.size() > 2) return std::nullopt;
+    for (unsigned mask = 1; mask < (1u << ks.size()); ++mask) {
+      std::wstring t = plain;
+      for (std::size_t b = 0; b < ks.size(); ++b)
+        if (mask & (1u << b)) t[ks[b]] = kKelvin;
+      titles.push_back(std::move(t));
+    }
+  }
+  std::vector<std::vector<HWND>> chains;
+  for (const std::wstring& t : titles) {
+    auto chain = chain_titled(t);
+    if (!chain) return std::nullopt;
+    chains.push_back(std::move(*chain));
+  }
+  std::vector<WindowHandle> out;
+  if (chains.size() == 1) {
+    for (HWND h : chains[0]) out.push_back(to_handle(h));
+    return out;
+  }
+  // Several chains: in z-order together, as the listing has them.
+  std::vector<HWND> all;
+  for (const auto& c : chains) all.insert(all.end(), c.begin(), c.end());
+  for (WindowHandle h : enum_windows())
+    if (std::find(all.begin(), all.end(), to_hwnd(h)) != all.end()) out.push_back(h);
+  return out;
+}
+
+void find_takes_kelvin_for_k_in_tests(std::optional<bool> takes) {
+  g_kelvin_for_tests = takes ? (*takes ? 1 : 0) : -1;
 }
 
 DesktopWindows& desktop_windows() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,15 @@ class DesktopWindows : public WindowSystem {
   std::string process_name(std::uint32_t pid) override;
   Rect window_rect(WindowHandle h) override;
   WindowHandle window_at_point(std::int32_t x, std::int32_t y) override;
+  // FindWindowEx by the title, for a title of ASCII characters.
+  std::optional<std::vector<WindowHandle>> windows_titled(std::string_view title) override;
 };
 
 DesktopWindows& desktop_windows();
+
+// A test hook: whether the search by title takes FindWindowEx to find the
+// Kelvin sign for k (none: ask the system, as in use).
+void find_takes_kelvin_for_k_in_tests(std::optional<bool> takes);
 
 // The window finder's operations with Windows handles.
 std::vector<HWND> list_windows();

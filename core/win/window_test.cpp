@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "core/wildcard.h"
 #include "core/win/uia.h"
 #include "core/win/text.h"
 
@@ -90,6 +94,78 @@ TEST_F(TestWindows, FindsByTitleClassAndProcess) {
   for (const WinSel& s : found) EXPECT_EQ(find_window(s), frame) << s.title << "|" << s.process;
   EXPECT_EQ(find_window(WinSel{"hidden - Kolvane Test", "", ""}), nullptr);
   EXPECT_EQ(find_window(WinSel{"* - Kolvane Test", "other", ""}), nullptr);
+}
+
+// The first window of the whole list that the selector's patterns match:
+// the rule that a search narrowed by the title must agree with.
+HWND first_listed_match(const WinSel& sel) {
+  for (HWND h : list_windows()) {
+    if (!wildcard_match(sel.title, window_title(h))) continue;
+    wchar_t cls[256];
+    const int n = GetClassNameW(h, cls, 256);
+    if (!sel.class_.empty() && !wildcard_match(sel.class_, narrow(std::wstring_view(cls, n > 0 ? n : 0)))) continue;
+    if (!sel.process.empty()) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(h, &pid);
+      if (!wildcard_match(process_pattern(sel.process), process_name(pid))) continue;
+    }
+    return h;
+  }
+  return nullptr;
+}
+
+TEST_F(TestWindows, AnExactTitleFindsWhatTheWholeListFinds) {
+  const std::wstring id = std::to_wstring(GetCurrentProcessId());
+  const std::string nid = narrow(id);
+  // Each shown window comes above those before it.
+  HWND plain = make((L"kelvin case probe " + id).c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 120, 100);
+  // The Kelvin sign lower-cases to "k": the wildcard rule finds this one.
+  HWND kelvin = make((L"\x212A" L"ELVIN case probe " + id).c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 140, 100);
+  HWND hidden_twin = make((L"KELVIN CASE PROBE " + id).c_str(), WS_OVERLAPPEDWINDOW, 160, 100);
+  HWND longer = make((L"Kelvin case probe " + id + L" longer").c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 180, 100);
+  pump();
+
+  // The system's own search gives every window of that title, hidden ones
+  // too, in z-order, and no other.
+  std::vector<HWND> bearing;
+  for (WindowHandle h : desktop_windows().enum_windows())
+    if (to_hwnd(h) == plain || to_hwnd(h) == kelvin || to_hwnd(h) == hidden_twin) bearing.push_back(to_hwnd(h));
+  EXPECT_EQ(bearing.size(), 3u);
+  // as the system compares, and also where it does not take the Kelvin sign
+  // for k (then looked for as well)
+  for (std::optional<bool> takes : {std::optional<bool>(), std::optional<bool>(false)}) {
+    find_takes_kelvin_for_k_in_tests(takes);
+    auto titled = desktop_windows().windows_titled("Kelvin Case Probe " + nid);
+    ASSERT_TRUE(titled);
+    std::vector<HWND> got;
+    for (WindowHandle h : *titled) got.push_back(to_hwnd(h));
+    EXPECT_EQ(got, bearing);
+    // up to two k, each also as the sign: beyond that the list is read
+    if (takes == false) {
+      EXPECT_EQ(desktop_windows().windows_titled("kkk"), std::nullopt);
+    }
+  }
+  find_takes_kelvin_for_k_in_tests(std::nullopt);
+  EXPECT_FALSE(desktop_windows().windows_titled("\xe2\x84\xaa" "elvin case probe " + nid));  // not ASCII
+
+  const std::pair<WinSel, HWND> cases[] = {
+      {{"kelvin case probe " + nid, "", ""}, kelvin},
+      {{"KELVIN CASE PROBE " + nid, "win_tests", "KolvaneTestFrame"}, kelvin},
+      {{"\xe2\x84\xaa" "elvin case probe " + nid, "", ""}, kelvin},
+      {{"kelvin case probe " + nid + " longer", "", ""}, longer},
+      {{"kelvin case probe " + nid, "other", ""}, nullptr},
+      {{"kelvin case probe", "", ""}, nullptr},
+  };
+  for (const auto& [sel, expect] : cases) {
+    EXPECT_EQ(find_window(sel), expect) << sel.title << "|" << sel.process;
+    EXPECT_EQ(find_window(sel), first_listed_match(sel)) << sel.title << "|" << sel.process;
+  }
+  // Once the window found goes, the next one that bears the title is found.
+  DestroyWindow(kelvin);
+  pump(10);
+  EXPECT_EQ(find_window(WinSel{"kelvin case probe " + nid, "", ""}), plain);
+  for (HWND h : {plain, hidden_twin, longer}) DestroyWindow(h);
+  pump(10);
 }
 
 TEST_F(TestWindows, Descriptions) {
