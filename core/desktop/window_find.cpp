@@ -32,20 +32,26 @@ WindowHandle find_window(WindowSystem& ws, const WinSel& sel) {
   const WildcardPattern title(sel.title), cls(sel.class_),
       proc(sel.process.empty() ? std::string() : process_pattern(sel.process));
   const WindowHandle overlay = ws.overlay_window();
-  // A title without wildcards narrows the search to the few windows that
-  // bear it, each then checked as a listed one would be; only they are read.
-  std::optional<std::vector<WindowHandle>> titled;
-  if (!sel.title.empty() && sel.title.find_first_of("*?") == std::string::npos) titled = ws.windows_titled(sel.title);
-  for (WindowHandle h : titled ? *titled : ws.enum_windows()) {
-    if (!ws.is_visible(h) || (overlay != 0 && h == overlay)) continue;
+  auto matches = [&](WindowHandle h) {
+    if (!ws.is_visible(h) || (overlay != 0 && h == overlay)) return false;
     const std::string t = ws.window_title(h);
-    if (t.empty()) continue;
-    if (!sel.title.empty() && !title.matches(t)) continue;
-    if (!sel.class_.empty() && !cls.matches(ws.class_name(h))) continue;
-    if (!sel.process.empty() && !proc.matches(ws.process_name(ws.process_id(h)))) continue;
-    if (ws.is_cloaked(h)) continue;
-    return h;
-  }
+    if (t.empty()) return false;
+    if (!sel.title.empty() && !title.matches(t)) return false;
+    if (!sel.class_.empty() && !cls.matches(ws.class_name(h))) return false;
+    if (!sel.process.empty() && !proc.matches(ws.process_name(ws.process_id(h)))) return false;
+    return !ws.is_cloaked(h);
+  };
+  // A title without wildcards narrows the search to the few windows that
+  // bear it, each checked as a listed one would be; only they are read.
+  WindowHandle found = 0;
+  if (!sel.title.empty() && sel.title.find_first_of("*?") == std::string::npos &&
+      ws.each_titled(sel.title, [&](WindowHandle h) {
+        if (matches(h)) found = h;
+        return found == 0;
+      }))
+    return found;
+  for (WindowHandle h : ws.enum_windows())
+    if (matches(h)) return h;
   return 0;
 }
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,12 +38,13 @@ class WindowSystem {
   virtual Rect window_rect(WindowHandle h) = 0;
   // The top-level window under a screen point, 0 for none.
   virtual WindowHandle window_at_point(std::int32_t x, std::int32_t y) = 0;
-  // The top-level windows in z-order that the window system itself finds by
-  // a title without wildcards: among them every window whose title the
-  // wildcard rule finds equal to it, and perhaps a few others, so that the
-  // finder need not read every window's title. None where the system cannot
-  // vouch for that (the finder then reads the whole list).
-  virtual std::optional<std::vector<WindowHandle>> windows_titled(std::string_view) { return std::nullopt; }
+  // Hands `each`, in z-order, the top-level windows that the window system
+  // itself finds by a title without wildcards: among them every window whose
+  // title the wildcard rule finds equal to it, and perhaps a few others, so
+  // that the finder need not read every window's title; it stops once `each`
+  // answers false. False where the system cannot vouch for that, whatever
+  // `each` was given meanwhile: the finder then reads the whole list.
+  virtual bool each_titled(std::string_view, const std::function<bool(WindowHandle)>&) { return false; }
 };
 
 // The windows a script can see: visible, not cloaked, titled, never the

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <map>
-#include <optional>
+#include <functional>
 
 namespace kolvane {
 namespace {
@@ -60,9 +60,9 @@ class FakeDesktop : public WindowSystem {
   std::vector<WindowHandle> loose;
   std::vector<std::string> asked;
   int title_reads = 0;
-  std::optional<std::vector<WindowHandle>> windows_titled(std::string_view title) override {
+  bool each_titled(std::string_view title, const std::function<bool(WindowHandle)>& each) override {
     asked.emplace_back(title);
-    if (!narrows) return std::nullopt;
+    if (!narrows) return false;
     std::vector<WindowHandle> v = loose;
     auto lower = [](std::string t) {
       std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
@@ -70,7 +70,9 @@ class FakeDesktop : public WindowSystem {
     };
     for (const auto& w : windows)
       if (lower(w.title) == lower(std::string(title))) v.push_back(w.h);
-    return v;
+    for (WindowHandle h : v)
+      if (!each(h)) break;
+    return true;
   }
 };
 

@@ -91,23 +91,19 @@ bool find_takes_kelvin_for_k() {
   return takes;
 }
 
-// Every top-level window that FindWindowEx finds by `title`, in z-order;
-// none when the chain broke off at a window that went meanwhile (the
-// windows after it would be missed).
-std::optional<std::vector<HWND>> chain_titled(const std::wstring& title) {
-  std::vector<HWND> out;
+// Hands `each` the top-level windows that FindWindowEx finds by `title`, in
+// z-order, until it answers false; false when the chain broke off at a
+// window that went meanwhile (the windows after it would be missed).
+bool chain_titled(const std::wstring& title, const std::function<bool(HWND)>& each) {
   HWND after = nullptr;
   // Far more than a desktop holds: a chain that went round would end here.
   for (int i = 0; i < 100000; ++i) {
     HWND h = FindWindowExW(nullptr, after, nullptr, title.c_str());
-    if (!h) {
-      if (after && !IsWindow(after)) return std::nullopt;
-      return out;
-    }
-    out.push_back(h);
+    if (!h) return !after || IsWindow(after);
+    if (!each(h)) return true;
     after = h;
   }
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace
@@ -123,42 +119,36 @@ std::optional<std::vector<HWND>> chain_titled(const std::wstring& title) {
 // of this process's own, whose window procedures all leave WM_GETTEXT to
 // the system. Windows it finds in any other way (other case rules) are
 // only more candidates: each is checked by the wildcard rule after.
-std::optional<std::vector<WindowHandle>> DesktopWindows::windows_titled(std::string_view title) {
-  if (title.empty()) return std::nullopt;
+bool DesktopWindows::each_titled(std::string_view title, const std::function<bool(WindowHandle)>& each) {
+  if (title.empty()) return false;
   std::vector<std::size_t> ks;
   for (std::size_t i = 0; i < title.size(); ++i) {
     const auto c = static_cast<unsigned char>(title[i]);
-    if (c == 0 || c >= 0x80) return std::nullopt;
+    if (c == 0 || c >= 0x80) return false;
     if (c == 'k' || c == 'K') ks.push_back(i);
   }
   const std::wstring plain(title.begin(), title.end());
-  std::vector<std::wstring> titles{plain};
-  if (!ks.empty() && !find_takes_kelvin_for_k()) {
-    if (ks.size() > 2) return std::nullopt;
-    for (unsigned mask = 1; mask < (1u << ks.size()); ++mask) {
-      std::wstring t = plain;
-      for (std::size_t b = 0; b < ks.size(); ++b)
-        if (mask & (1u << b)) t[ks[b]] = kKelvin;
-      titles.push_back(std::move(t));
-    }
-  }
-  std::vector<std::vector<HWND>> chains;
-  for (const std::wstring& t : titles) {
-    auto chain = chain_titled(t);
-    if (!chain) return std::nullopt;
-    chains.push_back(std::move(*chain));
-  }
-  std::vector<WindowHandle> out;
-  if (chains.size() == 1) {
-    for (HWND h : chains[0]) out.push_back(to_handle(h));
-    return out;
-  }
-  // Several chains: in z-order together, as the listing has them.
+  // One chain: each window as it is found, and the search ends at the first
+  // that passes, as FindWindowEx itself would.
+  if (ks.empty() || find_takes_kelvin_for_k())
+    return chain_titled(plain, [&](HWND h) { return each(to_handle(h)); });
+  if (ks.size() > 2) return false;
+  // The title with each choice of k or the sign: the chains whole, then in
+  // z-order together, as the listing has them.
   std::vector<HWND> all;
-  for (const auto& c : chains) all.insert(all.end(), c.begin(), c.end());
+  for (unsigned mask = 0; mask < (1u << ks.size()); ++mask) {
+    std::wstring t = plain;
+    for (std::size_t b = 0; b < ks.size(); ++b)
+      if (mask & (1u << b)) t[ks[b]] = kKelvin;
+    if (!chain_titled(t, [&](HWND h) {
+          all.push_back(h);
+          return true;
+        }))
+      return false;
+  }
   for (WindowHandle h : enum_windows())
-    if (std::find(all.begin(), all.end(), to_hwnd(h)) != all.end()) out.push_back(h);
-  return out;
+    if (std::find(all.begin(), all.end(), to_hwnd(h)) != all.end() && !each(h)) break;
+  return true;
 }
 
 void find_takes_kelvin_for_k_in_tests(std::optional<bool> takes) {

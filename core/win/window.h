@@ -35,7 +35,7 @@ class DesktopWindows : public WindowSystem {
   Rect window_rect(WindowHandle h) override;
   WindowHandle window_at_point(std::int32_t x, std::int32_t y) override;
   // FindWindowEx by the title, for a title of ASCII characters.
-  std::optional<std::vector<WindowHandle>> windows_titled(std::string_view title) override;
+  bool each_titled(std::string_view title, const std::function<bool(WindowHandle)>& each) override;
 };
 
 DesktopWindows& desktop_windows();

@@ -135,18 +135,20 @@ TEST_F(TestWindows, AnExactTitleFindsWhatTheWholeListFinds) {
   // for k (then looked for as well)
   for (std::optional<bool> takes : {std::optional<bool>(), std::optional<bool>(false)}) {
     find_takes_kelvin_for_k_in_tests(takes);
-    auto titled = desktop_windows().windows_titled("Kelvin Case Probe " + nid);
-    ASSERT_TRUE(titled);
     std::vector<HWND> got;
-    for (WindowHandle h : *titled) got.push_back(to_hwnd(h));
+    ASSERT_TRUE(desktop_windows().each_titled("Kelvin Case Probe " + nid, [&](WindowHandle h) {
+      got.push_back(to_hwnd(h));
+      return true;
+    }));
     EXPECT_EQ(got, bearing);
     // up to two k, each also as the sign: beyond that the list is read
     if (takes == false) {
-      EXPECT_EQ(desktop_windows().windows_titled("kkk"), std::nullopt);
+      EXPECT_FALSE(desktop_windows().each_titled("kkk", [](WindowHandle) { return true; }));
     }
   }
   find_takes_kelvin_for_k_in_tests(std::nullopt);
-  EXPECT_FALSE(desktop_windows().windows_titled("\xe2\x84\xaa" "elvin case probe " + nid));  // not ASCII
+  // not ASCII
+  EXPECT_FALSE(desktop_windows().each_titled("\xe2\x84\xaa" "elvin case probe " + nid, [](WindowHandle) { return true; }));
 
   const std::pair<WinSel, HWND> cases[] = {
       {{"kelvin case probe " + nid, "", ""}, kelvin},
