@@ -2,7 +2,6 @@
 
 #include <dwmapi.h>
 
-#include <algorithm>
 
 #include "core/os/handles_win.h"
 #include "core/win/text.h"
@@ -112,43 +111,25 @@ bool chain_titled(const std::wstring& title, const std::function<bool(HWND)>& ea
 // that the window server keeps for the window. For a title of ASCII
 // characters that finds every window the wildcard rule finds equal to it:
 // a text the rule finds equal to such a title is ASCII too, up to the
-// letters k, whose Kelvin sign (U+212A) lower-cases to "k"; those are looked
-// for as well where the system's comparison does not take the sign for k
-// (at most two of them: beyond that the list is read). The kept text is the
-// one GetWindowTextW reads for another program's window, and for a window
-// of this process's own, whose window procedures all leave WM_GETTEXT to
-// the system. Windows it finds in any other way (other case rules) are
-// only more candidates: each is checked by the wildcard rule after.
+// letter k, whose Kelvin sign (U+212A) lower-cases to "k". Where the
+// system's comparison does not take the sign for k, a title with a k is
+// left to the listing: a search by each spelling would go through every
+// window for the spellings that no window bears. The kept text is the one
+// GetWindowTextW reads for another program's window, and for a window of
+// this process's own, whose window procedures all leave WM_GETTEXT to the
+// system. Windows it finds by other case rules are only more candidates:
+// each is checked by the wildcard rule after. The search ends at the first
+// window that passes, as FindWindowEx itself would.
 bool DesktopWindows::each_titled(std::string_view title, const std::function<bool(WindowHandle)>& each) {
   if (title.empty()) return false;
-  std::vector<std::size_t> ks;
-  for (std::size_t i = 0; i < title.size(); ++i) {
-    const auto c = static_cast<unsigned char>(title[i]);
+  bool has_k = false;
+  for (char ch : title) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c == 0 || c >= 0x80) return false;
-    if (c == 'k' || c == 'K') ks.push_back(i);
+    has_k = has_k || c == 'k' || c == 'K';
   }
-  const std::wstring plain(title.begin(), title.end());
-  // One chain: each window as it is found, and the search ends at the first
-  // that passes, as FindWindowEx itself would.
-  if (ks.empty() || find_takes_kelvin_for_k())
-    return chain_titled(plain, [&](HWND h) { return each(to_handle(h)); });
-  if (ks.size() > 2) return false;
-  // The title with each choice of k or the sign: the chains whole, then in
-  // z-order together, as the listing has them.
-  std::vector<HWND> all;
-  for (unsigned mask = 0; mask < (1u << ks.size()); ++mask) {
-    std::wstring t = plain;
-    for (std::size_t b = 0; b < ks.size(); ++b)
-      if (mask & (1u << b)) t[ks[b]] = kKelvin;
-    if (!chain_titled(t, [&](HWND h) {
-          all.push_back(h);
-          return true;
-        }))
-      return false;
-  }
-  for (WindowHandle h : enum_windows())
-    if (std::find(all.begin(), all.end(), to_hwnd(h)) != all.end() && !each(h)) break;
-  return true;
+  if (has_k && !find_takes_kelvin_for_k()) return false;
+  return chain_titled(std::wstring(title.begin(), title.end()), [&](HWND h) { return each(to_handle(h)); });
 }
 
 void find_takes_kelvin_for_k_in_tests(std::optional<bool> takes) {

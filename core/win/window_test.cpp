@@ -118,55 +118,71 @@ TEST_F(TestWindows, AnExactTitleFindsWhatTheWholeListFinds) {
   const std::wstring id = std::to_wstring(GetCurrentProcessId());
   const std::string nid = narrow(id);
   // Each shown window comes above those before it.
-  HWND plain = make((L"kelvin case probe " + id).c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 120, 100);
-  // The Kelvin sign lower-cases to "k": the wildcard rule finds this one.
-  HWND kelvin = make((L"\x212A" L"ELVIN case probe " + id).c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 140, 100);
-  HWND hidden_twin = make((L"KELVIN CASE PROBE " + id).c_str(), WS_OVERLAPPEDWINDOW, 160, 100);
-  HWND longer = make((L"Kelvin case probe " + id + L" longer").c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 180, 100);
+  HWND plain = make((L"Case probe " + id).c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 120, 100);
+  HWND hidden_twin = make((L"CASE PROBE " + id).c_str(), WS_OVERLAPPEDWINDOW, 160, 100);
+  HWND longer = make((L"case probe " + id + L" longer").c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 180, 100);
+  // The Kelvin sign lower-cases to "k": the wildcard rule finds this one by
+  // a title with a k.
+  HWND kelvin = make((L"\x212A" L" case probe " + id).c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 140, 100);
   pump();
+  auto titled = [](const std::string& title, std::vector<HWND>& got) {
+    return desktop_windows().each_titled(title, [&](WindowHandle h) {
+      got.push_back(to_hwnd(h));
+      return true;
+    });
+  };
 
   // The system's own search gives every window of that title, hidden ones
   // too, in z-order, and no other.
   std::vector<HWND> bearing;
   for (WindowHandle h : desktop_windows().enum_windows())
-    if (to_hwnd(h) == plain || to_hwnd(h) == kelvin || to_hwnd(h) == hidden_twin) bearing.push_back(to_hwnd(h));
-  EXPECT_EQ(bearing.size(), 3u);
-  // as the system compares, and also where it does not take the Kelvin sign
-  // for k (then looked for as well)
-  for (std::optional<bool> takes : {std::optional<bool>(), std::optional<bool>(false)}) {
+    if (to_hwnd(h) == plain || to_hwnd(h) == hidden_twin) bearing.push_back(to_hwnd(h));
+  std::vector<HWND> got;
+  ASSERT_TRUE(titled("case Probe " + nid, got));
+  EXPECT_EQ(got, bearing);
+  EXPECT_EQ(bearing.size(), 2u);
+  // Not ASCII: the list is read.
+  got.clear();
+  EXPECT_FALSE(titled("\xe2\x84\xaa" " case probe " + nid, got));
+  // A title with a k is narrowed only where the system takes the sign for
+  // k, and then the sign's window is among those it gives.
+  got.clear();
+  if (titled("k case probe " + nid, got)) {
+    EXPECT_EQ(got, std::vector<HWND>{kelvin});
+  }
+  find_takes_kelvin_for_k_in_tests(false);
+  EXPECT_FALSE(titled("k case probe " + nid, got));
+
+  for (std::optional<bool> takes : {std::optional<bool>(false), std::optional<bool>()}) {
     find_takes_kelvin_for_k_in_tests(takes);
-    std::vector<HWND> got;
-    ASSERT_TRUE(desktop_windows().each_titled("Kelvin Case Probe " + nid, [&](WindowHandle h) {
-      got.push_back(to_hwnd(h));
-      return true;
-    }));
-    EXPECT_EQ(got, bearing);
-    // up to two k, each also as the sign: beyond that the list is read
-    if (takes == false) {
-      EXPECT_FALSE(desktop_windows().each_titled("kkk", [](WindowHandle) { return true; }));
+    const std::pair<WinSel, HWND> cases[] = {
+        {{"case probe " + nid, "", ""}, plain},
+        {{"CASE PROBE " + nid, "win_tests", "KolvaneTestFrame"}, plain},
+        {{"case probe " + nid + " longer", "", ""}, longer},
+        {{"K case probe " + nid, "", ""}, kelvin},
+        {{"\xe2\x84\xaa" " case probe " + nid, "", ""}, kelvin},
+        {{"case probe " + nid, "other", ""}, nullptr},
+        {{"case probe", "", ""}, nullptr},
+    };
+    for (const auto& [sel, expect] : cases) {
+      EXPECT_EQ(find_window(sel), expect) << sel.title << "|" << sel.process;
+      EXPECT_EQ(find_window(sel), first_listed_match(sel)) << sel.title << "|" << sel.process;
     }
   }
+  // Two shown windows that bear the title: the one above; once it goes, the
+  // other.
   find_takes_kelvin_for_k_in_tests(std::nullopt);
-  // not ASCII
-  EXPECT_FALSE(desktop_windows().each_titled("\xe2\x84\xaa" "elvin case probe " + nid, [](WindowHandle) { return true; }));
-
-  const std::pair<WinSel, HWND> cases[] = {
-      {{"kelvin case probe " + nid, "", ""}, kelvin},
-      {{"KELVIN CASE PROBE " + nid, "win_tests", "KolvaneTestFrame"}, kelvin},
-      {{"\xe2\x84\xaa" "elvin case probe " + nid, "", ""}, kelvin},
-      {{"kelvin case probe " + nid + " longer", "", ""}, longer},
-      {{"kelvin case probe " + nid, "other", ""}, nullptr},
-      {{"kelvin case probe", "", ""}, nullptr},
-  };
-  for (const auto& [sel, expect] : cases) {
-    EXPECT_EQ(find_window(sel), expect) << sel.title << "|" << sel.process;
-    EXPECT_EQ(find_window(sel), first_listed_match(sel)) << sel.title << "|" << sel.process;
-  }
-  // Once the window found goes, the next one that bears the title is found.
-  DestroyWindow(kelvin);
+  const WinSel sel{"case probe " + nid, "", ""};
+  ShowWindow(hidden_twin, SW_SHOWNA);
   pump(10);
-  EXPECT_EQ(find_window(WinSel{"kelvin case probe " + nid, "", ""}), plain);
-  for (HWND h : {plain, hidden_twin, longer}) DestroyWindow(h);
+  HWND first = find_window(sel);
+  EXPECT_TRUE(first == plain || first == hidden_twin);
+  EXPECT_EQ(first, first_listed_match(sel));
+  DestroyWindow(first);
+  pump(10);
+  EXPECT_EQ(find_window(sel), first == plain ? hidden_twin : plain);
+  for (HWND h : {plain, hidden_twin, longer, kelvin})
+    if (IsWindow(h)) DestroyWindow(h);
   pump(10);
 }
 
