@@ -3,16 +3,22 @@
 // numbers and ratios, names the figures that miss their goals on its last
 // line, and never fails on them. Run by tools/bench-engine.
 //
-//   1. A trivial step of the real kolvane-run.exe through a pipe, against
-//      that step's output bytes written as the runner writes them (held and
-//      written per 64 KB) into a pipe that another process reads (this
-//      program started with "--write"), and into one that a thread of this
-//      process reads; the references run in the same rounds as the steps.
+//   1. A trivial step of the real kolvane-run.exe through a pipe (with its
+//      run log), against a loop that makes the same events (those of one
+//      step of that run, with each step's own id and number) and renders
+//      them as the runner does, into the same output lines and run-log
+//      lines, held and written the same way, through a pipe that this
+//      process reads (this program started with "--events"): what a step
+//      costs beyond telling of it. Also, not a goal, the bare writes of
+//      those bytes.
 //   2. Loading 10k, 100k and 1M-step scripts (file and parse), against a
 //      parse of the same text by nlohmann ordered_json in this process.
 //   3. Template references to {{big.5}} with big of 10 and of 100,000
 //      elements (and the same through an expression), in paired rounds.
 //   4. Heap bytes per step at the peak of a load, and kept after it.
+// Every figure is a median of rounds that time the product and its
+// reference in turn. "--loaded" names the figures of a run beside
+// CPU-bound processes.
 #include <windows.h>
 
 #include <algorithm>
@@ -26,7 +32,6 @@
 #include <iterator>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +42,11 @@
 #include "core/script/payload.h"
 #include "core/script/script.h"
 #include "core/script/value.h"
+#include "core/engine/exec.h"
+#include "runner/desktop.h"
+#include "runner/lines.h"
+#include "runner/run_log.h"
+#include "runner/sink.h"
 #include "tools/bench/goals.h"
 #include "core/testing/remove_tree.h"
 
@@ -88,23 +98,14 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// "idle" or "loaded", as the run was started; the goals' names carry it.
+std::string g_state = "idle";
 using kolvane::Value;
 using kolvane::narrow;
 using kolvane::bench::Goals;
 
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-// The best of `reps` runs of `fn`, in seconds.
-double best_of(int reps, const std::function<void()>& fn) {
-  double best = 1e300;
-  for (int i = 0; i < reps; ++i) {
-    auto t = Clock::now();
-    fn();
-    best = std::min(best, seconds_since(t));
-  }
-  return best;
 }
 
 std::filesystem::path exe_folder() {
@@ -197,6 +198,82 @@ int write_copies(int count, const std::wstring& file) {
   return write_batched(GetStdHandle(STD_OUTPUT_HANDLE), bytes, count) ? 0 : 1;
 }
 
+// The events that the lines of one step tell of.
+std::vector<kolvane::RunEvent> events_of(const std::string& lines) {
+  namespace ev = kolvane::ev;
+  std::vector<kolvane::RunEvent> out;
+  std::size_t at = 0;
+  while (at < lines.size()) {
+    std::size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    Value v = Value::parse(lines.substr(at, end - at), nullptr, false);
+    at = end + 1;
+    if (!v.is_object()) continue;
+    const std::string kind = v.value("kind", "");
+    if (kind == "step") out.push_back(ev::Step{v["id"], v["line"], v["n"]});
+    if (kind == "var") out.push_back(ev::Var{v["name"], v["value"]});
+    if (kind == "log") out.push_back(ev::Log{v["level"], v["text"]});
+    if (kind == "stepDone") {
+      ev::StepDone d{v["id"], v["ok"], v["ms"], std::nullopt};
+      if (v["error"].is_string()) d.error = v["error"].get<std::string>();
+      out.push_back(std::move(d));
+    }
+  }
+  return out;
+}
+
+// This program started as the reference of a step: "--events COUNT FILE
+// LOG" makes, COUNT times, the events of the step whose lines FILE holds,
+// each time with the ids and numbers of the next step, and renders them as
+// the runner renders its events (output lines on standard output, lines of
+// the run log LOG, held and written as the runner holds and writes them).
+int render_copies(int count, const std::wstring& file, const std::wstring& log_path) {
+  namespace ev = kolvane::ev;
+  std::ifstream in(std::filesystem::path(file), std::ios::binary);
+  const std::vector<kolvane::RunEvent> step = events_of(
+      std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  kolvane::SharedStdout out;
+  kolvane::RunLog log = kolvane::open_run_log(narrow(log_path), "bench", "bench.brix");
+  {
+    kolvane::HeldLineWriter held(out, log);
+    for (int i = 1; i <= count; ++i) {
+      const std::string id = "s" + std::to_string(i);
+      for (kolvane::RunEvent e : step) {
+        if (auto* s = std::get_if<ev::Step>(&e)) {
+          s->id = id;
+          s->n = static_cast<std::uint64_t>(i);
+        } else if (auto* d = std::get_if<ev::StepDone>(&e)) {
+          d->id = id;
+        }
+        kolvane::render_event(e, true, out, log);
+      }
+    }
+  }
+  kolvane::flush_output(out, log);
+  return 0;
+}
+
+// Seconds for the engine alone to run the script's steps in this process,
+// their events made and dropped: what a step costs beyond telling of it.
+double engine_alone_seconds(const kolvane::Script& script) {
+  auto rc = kolvane::new_run_control();
+  auto desktop = kolvane::start_desktop(*rc);
+  if (!desktop) {
+    std::fprintf(stderr, "no desktop: %s\n", desktop.error().c_str());
+    std::exit(1);
+  }
+  kolvane::ExecContext ctx(script, **desktop, [](kolvane::RunEvent) {}, rc);
+  auto t = Clock::now();
+  (void)kolvane::init_vars(ctx);
+  (void)kolvane::run_steps(ctx, script.steps);
+  return seconds_since(t);
+}
+
+double events_run(const std::filesystem::path& chunk, int count, const std::filesystem::path& log) {
+  const std::filesystem::path self = exe_folder() / L"kolvane-bench-engine.exe";
+  return run_child(self, {"--events", std::to_string(count), narrow(chunk.wstring()), narrow(log.wstring())}).seconds;
+}
+
 // This program started as a writer of `count` copies of the bytes of `chunk`
 // into a pipe that this process reads (as the step's lines are read).
 double cross_process_write_run(const std::filesystem::path& chunk, int count) {
@@ -213,84 +290,91 @@ std::string one_step_lines(const std::string& output, const std::string& id) {
   return output.substr(b, e - b + 1);
 }
 
-// Seconds per copy of `bytes` written, batched as the runner writes, into a
-// pipe that a thread of this process reads, over `count` copies.
-double pipe_write_seconds(const std::string& bytes, int count) {
-  HANDLE r, w;
-  CreatePipe(&r, &w, nullptr, 0);
-  std::thread reader([r] {
-    std::vector<char> buf(1 << 16);
-    DWORD got;
-    while (ReadFile(r, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) && got) {
-    }
-  });
-  auto t = Clock::now();
-  write_batched(w, bytes, count);
-  double s = seconds_since(t);
-  CloseHandle(w);
-  reader.join();
-  CloseHandle(r);
-  return s / count;
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-// Each round runs the runner on the small and the big script, then the
-// references, so that whatever else the machine does meanwhile weighs on
-// both sides alike; each figure is the median of its rounds, and each ratio
-// the median of the rounds' own ratios.
+// Each round runs the runner on the small and the big script and the
+// reference for as many steps, in turn (which goes first changes with the
+// round), so that whatever else the machine does meanwhile weighs on both
+// alike; each figure is the median of its rounds, and each ratio the median
+// of the rounds' own ratios. Starting a process does not count: each side's
+// figure is the difference between the big and the small run over the
+// difference in steps.
 void bench_pipe(const std::filesystem::path& dir, Goals& goals) {
   std::filesystem::path runner = exe_folder() / L"kolvane-run.exe";
   constexpr std::size_t kSmall = 200, kBig = 10200;
-  // The references write far more copies than the runner runs steps: held
-  // and written together, the copies cost so little that fewer would drown
-  // in the jitter of the writer's start.
-  constexpr int kWritesSmall = 200, kWritesBig = 1000200, kRounds = 5;
+  constexpr int kRounds = 9;
+  // The bare writes go far beyond: so cheap, fewer would drown in the jitter
+  // of the writer's start.
+  constexpr int kWritesSmall = 200, kWritesBig = 1000200;
   std::filesystem::path small = dir / L"small.brix", big = dir / L"big.brix";
   write_file(small, trivial_script(kSmall));
   write_file(big, trivial_script(kBig));
-  std::filesystem::path log = dir / L"run.log";
+  std::filesystem::path log = dir / L"run.log", ref_log = dir / L"reference.log";
   std::filesystem::path chunk_file = dir / L"chunk.txt";
   // warm-up: the first start pays for Wine's own set-up
   std::string chunk = one_step_lines(run_runner(runner, small, log).output, "s100");
   write_file(chunk_file, chunk);
+  events_run(chunk_file, static_cast<int>(kSmall), ref_log);
   cross_process_write_run(chunk_file, kWritesSmall);
   const double steps = static_cast<double>(kBig - kSmall);
-  std::vector<double> per_step, per_write, per_write_out, ratio_out, ratio_in;
+  std::vector<double> per_step, per_events, per_write, ratio, ratio_write;
   for (int i = 0; i < kRounds; ++i) {
-    double t_small = run_runner(runner, small, log).seconds;
-    double t_big = run_runner(runner, big, log).seconds;
-    double in = pipe_write_seconds(chunk, 1000000);
+    double t_small = 0, t_big = 0, e_small = 0, e_big = 0;
+    auto product = [&] {
+      t_small = run_runner(runner, small, log).seconds;
+      t_big = run_runner(runner, big, log).seconds;
+    };
+    auto reference = [&] {
+      e_small = events_run(chunk_file, static_cast<int>(kSmall), ref_log);
+      e_big = events_run(chunk_file, static_cast<int>(kBig), ref_log);
+    };
+    if (i % 2) {
+      reference();
+      product();
+    } else {
+      product();
+      reference();
+    }
     double w_small = cross_process_write_run(chunk_file, kWritesSmall);
     double w_big = cross_process_write_run(chunk_file, kWritesBig);
-    // the difference over the difference in copies: starting a process does not count
     double step = (t_big - t_small) / steps;
-    double out = (w_big - w_small) / (kWritesBig - kWritesSmall);
+    double events = (e_big - e_small) / steps;
+    double write = (w_big - w_small) / (kWritesBig - kWritesSmall);
     per_step.push_back(step);
-    per_write.push_back(in);
-    per_write_out.push_back(out);
-    ratio_out.push_back(step / out);
-    ratio_in.push_back(step / in);
+    per_events.push_back(events);
+    per_write.push_back(write);
+    ratio.push_back(step / events);
+    ratio_write.push_back(step / write);
   }
-  std::printf("step through a pipe (kolvane-run.exe --events, %zu minus %zu set steps, %d rounds,"
-              " medians, references in the same rounds)\n",
+  // What the step is made of beyond its events: the engine alone, in rounds of its own.
+  std::vector<double> engine;
+  {
+    auto small_script = kolvane::load_script(trivial_script(kSmall));
+    auto big_script = kolvane::load_script(trivial_script(kBig));
+    for (int i = 0; i < kRounds; ++i)
+      engine.push_back((engine_alone_seconds(*big_script) - engine_alone_seconds(*small_script)) / steps);
+  }
+  std::printf("step through a pipe (kolvane-run.exe --events --log, %zu minus %zu set steps, %d rounds,"
+              " medians, the reference in the same rounds)\n",
               kBig, kSmall, kRounds);
   std::printf("  per step            %8.2f us   (%zu output bytes per step)\n", median(per_step) * 1e6,
               chunk.size());
-  std::printf("  its bytes written   %8.2f us   (the same bytes held and written per 64 KB, as the"
-              " runner writes; a thread of this process reads)\n",
+  std::printf("  its events rendered %8.2f us   (the same events made and rendered as the runner renders"
+              " them, output and run-log lines, held and written the same way; another process reads)\n",
+              median(per_events) * 1e6);
+  std::printf("  the engine alone    %8.2f us   (not a reference: the steps run in this process, their"
+              " events made and dropped; with the events rendered, the floor of a step is about the sum)\n",
+              median(engine) * 1e6);
+  std::printf("  its bytes written   %8.2f us   (not a reference: the output bytes alone, held and written"
+              " per 64 KB)\n",
               median(per_write) * 1e6);
-  std::printf("  its bytes written   %8.2f us   (the same, another process reads, as the step's lines"
-              " are read)\n",
-              median(per_write_out) * 1e6);
-  double r_out = median(ratio_out);
-  std::printf("  ratio               %8.2f     against the writes read by another process   %s\n", r_out,
-              goals.below("step / its writes read by another process", r_out, 2).c_str());
-  std::printf("  ratio               %8.2f     against the writes read by a thread of this process\n\n",
-              median(ratio_in));
+  double r = median(ratio);
+  std::printf("  ratio               %8.2f     against its events rendered   %s\n", r,
+              goals.below(g_state + " step / its events rendered", r, 2).c_str());
+  std::printf("  ratio               %8.2f     against its bytes written (not a goal)\n\n", median(ratio_write));
 }
 
 // ---- 2. and 4. Loading ------------------------------------------------------
@@ -302,7 +386,7 @@ void bench_load(const std::filesystem::path& dir, Goals& goals) {
     std::filesystem::path file = dir / L"load.brix";
     write_file(file, text);
     const std::string path = narrow(file.wstring());
-    int reps = steps >= 1000000 ? 1 : steps >= 100000 ? 3 : 5;
+    int reps = steps >= 1000000 ? 3 : steps >= 100000 ? 5 : 9;
 
     // Memory first, while nothing else of this size is alive.
     std::size_t base = g_live.load();
@@ -347,8 +431,8 @@ void bench_load(const std::filesystem::path& dir, Goals& goals) {
     const double n = static_cast<double>(steps);
     const std::string at = std::to_string(steps / 1000) + "k";
     std::string ratio_goal;
-    if (steps == 10000) ratio_goal = goals.at_most("load ratio at " + at, median(ratio), 1.5);
-    if (steps == 100000) ratio_goal = goals.below("load ratio at " + at, median(ratio), 1);
+    if (steps == 10000) ratio_goal = goals.at_most(g_state + " load ratio at " + at, median(ratio), 1.5);
+    if (steps == 100000) ratio_goal = goals.below(g_state + " load ratio at " + at, median(ratio), 1);
     std::printf("  %7zu steps (%5.1f MB)  load %8.1f ms  parse only %8.1f ms  nlohmann %8.1f ms"
                 "  ratio %5.2f (parse only %5.2f)   %s\n",
                 steps, text.size() / 1e6, ours * 1e3, parse_only * 1e3, ref * 1e3, median(ratio),
@@ -356,7 +440,7 @@ void bench_load(const std::filesystem::path& dir, Goals& goals) {
     std::printf("  %7s  heap per step: peak %5.0f B (text %3.0f B of it), nlohmann peak %5.0f B;"
                 " kept %5.0f B   %s\n",
                 "", peak / n, text.size() / n, ref_peak / n, kept / n,
-                goals.at_most("heap kept per step at " + at, kept / n, 300, " B").c_str());
+                goals.at_most(g_state + " heap kept per step at " + at, kept / n, 300, " B").c_str());
   }
   std::printf("\n");
 }
@@ -407,24 +491,28 @@ void bench_references(Goals& goals) {
                 median(tpl_t[k]) * 1e6, median(cond_t[k]) * 1e6);
   double tr = median(tpl_ratio), cr = median(cond_ratio);
   std::printf("  ratio 100,000 / 10: template %.2f   %s\n", tr,
-              goals.at_most("template reference ratio", tr, 1.3).c_str());
+              goals.at_most(g_state + " template reference ratio", tr, 1.3).c_str());
   std::printf("  ratio 100,000 / 10: expression %.2f   %s\n\n", cr,
-              goals.at_most("expression reference ratio", cr, 2).c_str());
+              goals.at_most(g_state + " expression reference ratio", cr, 2).c_str());
 
   // What parsing an expression costs per loop pass, beside a step's cost.
   kolvane::VarStore vars{{"i", 12}};
   const int n = 100000;
-  double s = best_of(3, [&] {
-    for (int i = 0; i < n; ++i) (void)kolvane::eval_condition("i < 1000000 and i != 7", vars);
-  });
-  std::printf("a while condition (i < 1000000 and i != 7), tokenized, parsed and evaluated: %.3f us\n\n",
-              s / n * 1e6);
+  std::vector<double> runs;
+  for (int r = 0; r < 5; ++r)
+    runs.push_back(per_call(n, [&] { (void)kolvane::eval_condition("i < 1000000 and i != 7", vars); }));
+  std::printf("a while condition (i < 1000000 and i != 7), tokenized, parsed and evaluated: %.3f us"
+              " (median of 5 runs)\n\n",
+              median(runs) * 1e6);
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wstring(argv[1]) == L"--write") return write_copies(std::stoi(argv[2]), argv[3]);
+  if (argc == 5 && std::wstring(argv[1]) == L"--events") return render_copies(std::stoi(argv[2]), argv[3], argv[4]);
+  if (argc > 1 && std::wstring(argv[1]) == L"--loaded") g_state = "loaded";
+  std::printf("%s\n", g_state.c_str());
   wchar_t tmp[MAX_PATH + 1];
   DWORD len = GetTempPathW(MAX_PATH + 1, tmp);
   std::filesystem::path dir = std::filesystem::path(std::wstring(tmp, len)) /
