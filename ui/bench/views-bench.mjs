@@ -3,6 +3,8 @@
 // typing one character in a field, a whole drag (its start, over the rows, the drop) that moves a
 // row and duplicating every step. Prints figures with their goals and a last line naming any that
 // misses; it is a measurement, not a test. Needs the built interface in ui/dist.
+// KOLVANE_BENCH_LOADED=1 names the figures of a run beside CPU-bound processes (tools/bench-views
+// --loaded).
 import { createServer } from 'node:http'
 import { readFile } from 'node:fs/promises'
 import { extname, join, normalize, resolve } from 'node:path'
@@ -143,10 +145,11 @@ async function measure(n) {
   return { rows, paint, select, type, drag, duplicate }
 }
 
-// Several fresh pages per size, the sizes taking turns, so that a busy spell of the machine falls
-// on both; each time is the median of the samples, shown with their spread (lowest to highest),
-// and each ratio the median of the rounds' ratios.
-const ROUNDS = Number(process.env.KOLVANE_BENCH_ROUNDS ?? 5)
+// Several fresh pages per size, the sizes taking turns (which goes first changes every round), so
+// that a busy spell of the machine falls on both; each time is the median of the samples, shown
+// with their spread (lowest to highest), and each ratio the median of the rounds' ratios.
+const ROUNDS = Number(process.env.KOLVANE_BENCH_ROUNDS ?? 7)
+const state = process.env.KOLVANE_BENCH_LOADED === '1' ? 'loaded' : 'idle'
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b)
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2
@@ -155,8 +158,7 @@ try {
   await measure(50) // warm-up
   const samples = { 50: [], 5000: [] }
   for (let r = 0; r < ROUNDS; r++) {
-    samples[50].push(await measure(50))
-    samples[5000].push(await measure(5000))
+    for (const n of r % 2 ? [5000, 50] : [50, 5000]) samples[n].push(await measure(n))
   }
   const missed = []
   const cell = (list, key) => {
@@ -168,10 +170,10 @@ try {
     // each round's two pages are a pair: the ratio is the median of the pairs' own
     const ratio = median(samples[5000].map((x, r) => x[key] / samples[50][r][key]))
     const met = ratio <= goal
-    if (!met) missed.push(`${name} ${ratio.toFixed(2)}x (goal <= ${goal}x)`)
+    if (!met) missed.push(`${state} ${name} ${ratio.toFixed(2)}x (goal <= ${goal}x)`)
     console.log(`${name.padEnd(22)} ${cell(samples[50], key)} ${cell(samples[5000], key)}   ratio ${ratio.toFixed(2).padStart(6)}   goal <= ${goal}x${met ? '' : '  MISSED'}`)
   }
-  console.log(`${ROUNDS} samples per size: median (lowest-highest)`)
+  console.log(`${state}: ${ROUNDS} samples per size: median (lowest-highest)`)
   console.log(`${''.padEnd(22)} ${'50 steps'.padStart(28)} ${'5,000 steps'.padStart(28)}`)
   row('time to rows', 'rows', GOALS.rows)
   row('first paint', 'paint', GOALS.paint)
