@@ -79,7 +79,7 @@ for cmd in "$node_env node tests/editor_window_test.mjs" "$root/tools/bench-view
 done
 [ -s "$log" ] && fail "something ran with Node.js 18 alone: $(cat "$log")"
 run "$sys" "$tmp/cache-none" "$BASH" "$node_env" node x.mjs && fail "a command ran without any node"
-grep -qF "No Node.js is on PATH" "$tmp/out" && grep -qF -- "$range" "$tmp/out" \
+grep -qF "no Node.js is on PATH" "$tmp/out" && grep -qF -- "$range" "$tmp/out" \
   || fail "without any node: $(cat "$tmp/out")"
 
 # --- setup's step with the old node installs the pinned one, and the
