@@ -575,41 +575,6 @@ TEST_F(Browser, PermalinkOnADebianDocumentationPage) {
   close_browser(std::move(*s));
 }
 
-// A stop line while a browser.wait waits for an element that never comes
-// ends the run as stopped, long before the wait's own 60 s.
-TEST_F(Browser, StopEndsALongWait) {
-  std::string path = scripts_.write(
-      "wait.brix", script_text(Json::array({
-                       step("o", "browser.open", {{"url", server_.url("/form.html")}, {"timeout", 60}}),
-                       step("w", "browser.wait", {{"selector", "#never"}, {"timeout", 60}}),
-                   })));
-  RunnerProcess p({"--events", "--yes", "--no-overlay", path});
-  bool waiting = false;
-  while (auto line = p.read_line(std::chrono::seconds(90))) {
-    Json v = Json::parse(*line, nullptr, false);
-    if (v.is_object() && v.value("kind", "") == "outcome") {
-      if (runner_lacks_desktop(v)) GTEST_SKIP() << "the runner has no desktop platform";
-      FAIL() << "the run ended before its wait: " << v.dump();
-    }
-    if (v.is_object() && v.value("kind", "") == "step" && v.value("id", "") == "w") {
-      waiting = true;
-      break;
-    }
-  }
-  ASSERT_TRUE(waiting) << "the wait step did not start";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  p.write_line("stop");
-  Json outcome;
-  for (const std::string& line : p.read_rest(std::chrono::seconds(30))) {
-    Json v = Json::parse(line, nullptr, false);
-    if (v.is_object() && v.value("kind", "") == "outcome") outcome = v;
-  }
-  ASSERT_TRUE(outcome.is_object()) << "no outcome within 30 s of the stop";
-  EXPECT_EQ(outcome["stopped"], true) << outcome.dump();
-  EXPECT_EQ(outcome["ok"], false) << outcome.dump();
-  EXPECT_EQ(p.wait(std::chrono::seconds(10)), 3);
-}
-
 // A program on loopback that is no browser of ours: it takes connections,
 // reads the request, and then says nothing, sends without end, or answers
 // as a browser with another id; it counts what it sent and keeps the
@@ -680,6 +645,63 @@ class Squatter {
   std::thread thread_;
 };
 
+// A stop line while a step waits ends the run as stopped (exit code 3, the
+// step not ok), long before the step's own 60 s: a browser.wait for an
+// element that never comes, a browser.open whose page's server takes the
+// request and never answers. The stop comes once the step has started and
+// had time to reach its wait (the open: the browser's start, and its
+// request to the page).
+TEST_F(Browser, StopEndsAStepThatWaits) {
+  Squatter mute(Squatter::Mode::silent);
+  struct Case {
+    const char* name;
+    Json steps;
+    std::string waiting;  // the step during which the stop comes
+    std::chrono::milliseconds after;
+  };
+  const Case cases[] = {
+      {"an element that never comes",
+       Json::array({step("o", "browser.open", {{"url", server_.url("/form.html")}, {"timeout", 60}}),
+                    step("w", "browser.wait", {{"selector", "#never"}, {"timeout", 60}})}),
+       "w", std::chrono::milliseconds(500)},
+      {"a page that never answers",
+       Json::array({step("o", "browser.open",
+                         {{"url", "http://127.0.0.1:" + std::to_string(mute.port()) + "/"}, {"timeout", 60}})}),
+       "o", std::chrono::milliseconds(5000)},
+  };
+  for (const Case& k : cases) {
+    std::string path = scripts_.write("stop.brix", script_text(k.steps));
+    RunnerProcess p({"--events", "--yes", "--no-overlay", path});
+    bool waiting = false;
+    std::vector<Json> lines;
+    while (auto line = p.read_line(std::chrono::seconds(90))) {
+      lines.push_back(Json::parse(*line, nullptr, false));
+      const Json& v = lines.back();
+      if (v.is_object() && v.value("kind", "") == "outcome") {
+        if (runner_lacks_desktop(v)) GTEST_SKIP() << "the runner has no desktop platform";
+        FAIL() << k.name << ": the run ended before the stop: " << v.dump();
+      }
+      if (v.is_object() && v.value("kind", "") == "step" && v.value("id", "") == k.waiting) {
+        waiting = true;
+        break;
+      }
+    }
+    ASSERT_TRUE(waiting) << k.name << ": the step did not start";
+    std::this_thread::sleep_for(k.after);
+    p.write_line("stop");
+    for (const std::string& line : p.read_rest(std::chrono::seconds(30)))
+      lines.push_back(Json::parse(line, nullptr, false));
+    Json outcome = outcome_in(lines);
+    ASSERT_TRUE(outcome.is_object()) << k.name << ": no outcome within 30 s of the stop";
+    EXPECT_EQ(outcome["stopped"], true) << k.name << ": " << outcome.dump();
+    EXPECT_EQ(outcome["ok"], false) << k.name << ": " << outcome.dump();
+    Json done = done_of(lines, k.waiting);
+    EXPECT_TRUE(done.is_null() || done["ok"] == false) << k.name << ": " << done.dump();
+    EXPECT_EQ(p.wait(std::chrono::seconds(10)), 3) << k.name;
+  }
+  EXPECT_FALSE(mute.requests().empty());  // the browser did ask the page
+}
+
 // A stale DevToolsActivePort names a port that another program holds now:
 // browser.open takes it for no browser and starts one of its own, and a
 // flood is not read beyond a small answer's size.
@@ -722,44 +744,6 @@ TEST_F(Browser, PortAnsweredByAnotherBrowser) {
   auto port = read_devtools_port(profile_);
   ASSERT_TRUE(port);
   EXPECT_NE(*port, squatter.port());
-}
-
-// A stop while browser.open waits for a page whose server takes the
-// request and never answers ends the run as stopped, the open not ok.
-TEST_F(Browser, StopWhileAPageOpens) {
-  Squatter mute(Squatter::Mode::silent);
-  std::string path = scripts_.write(
-      "open.brix", script_text(Json::array({step("o", "browser.open",
-                                                 {{"url", "http://127.0.0.1:" + std::to_string(mute.port()) + "/"},
-                                                  {"timeout", 60}})})));
-  RunnerProcess p({"--events", "--yes", "--no-overlay", path});
-  bool opening = false;
-  std::vector<Json> lines;
-  while (auto line = p.read_line(std::chrono::seconds(90))) {
-    lines.push_back(Json::parse(*line, nullptr, false));
-    const Json& v = lines.back();
-    if (v.is_object() && v.value("kind", "") == "outcome") {
-      if (runner_lacks_desktop(v)) GTEST_SKIP() << "the runner has no desktop platform";
-      FAIL() << "the run ended before the stop: " << v.dump();
-    }
-    if (v.is_object() && v.value("kind", "") == "step" && v.value("id", "") == "o") {
-      opening = true;
-      break;
-    }
-  }
-  ASSERT_TRUE(opening) << "the open step did not start";
-  // long enough for the browser to start and ask the page
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  p.write_line("stop");
-  for (const std::string& line : p.read_rest(std::chrono::seconds(30))) lines.push_back(Json::parse(line, nullptr, false));
-  Json outcome = outcome_in(lines);
-  ASSERT_TRUE(outcome.is_object()) << "no outcome within 30 s of the stop";
-  EXPECT_EQ(outcome["stopped"], true) << outcome.dump();
-  EXPECT_EQ(outcome["ok"], false) << outcome.dump();
-  Json done = done_of(lines, "o");
-  EXPECT_TRUE(done.is_null() || done["ok"] == false) << done.dump();
-  EXPECT_EQ(p.wait(std::chrono::seconds(10)), 3);
-  EXPECT_FALSE(mute.requests().empty());  // the browser did ask the page
 }
 
 // After a click opens a link in a new tab, the script's own tab is behind
