@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -648,26 +649,27 @@ class Squatter {
 // A stop line while a step waits ends the run as stopped (exit code 3, the
 // step not ok), long before the step's own 60 s: a browser.wait for an
 // element that never comes, a browser.open whose page's server takes the
-// request and never answers. The stop comes once the step has started and
-// had time to reach its wait (the open: the browser's start, and its
-// request to the page).
+// request and never answers. The stop comes once the step is in its wait
+// (the open's: once the page's server has the browser's request).
 TEST_F(Browser, StopEndsAStepThatWaits) {
   Squatter mute(Squatter::Mode::silent);
   struct Case {
     const char* name;
     Json steps;
     std::string waiting;  // the step during which the stop comes
-    std::chrono::milliseconds after;
+    std::function<bool()> in_wait;
   };
+  auto at_once = [] { return true; };
+  auto page_asked = [&mute] { return !mute.requests().empty(); };
   const Case cases[] = {
       {"an element that never comes",
        Json::array({step("o", "browser.open", {{"url", server_.url("/form.html")}, {"timeout", 60}}),
                     step("w", "browser.wait", {{"selector", "#never"}, {"timeout", 60}})}),
-       "w", std::chrono::milliseconds(500)},
+       "w", at_once},
       {"a page that never answers",
        Json::array({step("o", "browser.open",
                          {{"url", "http://127.0.0.1:" + std::to_string(mute.port()) + "/"}, {"timeout", 60}})}),
-       "o", std::chrono::milliseconds(5000)},
+       "o", page_asked},
   };
   for (const Case& k : cases) {
     std::string path = scripts_.write("stop.brix", script_text(k.steps));
@@ -687,7 +689,9 @@ TEST_F(Browser, StopEndsAStepThatWaits) {
       }
     }
     ASSERT_TRUE(waiting) << k.name << ": the step did not start";
-    std::this_thread::sleep_for(k.after);
+    for (int i = 0; i < 600 && !k.in_wait(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(k.in_wait()) << k.name << ": the step did not reach its wait";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     p.write_line("stop");
     for (const std::string& line : p.read_rest(std::chrono::seconds(30)))
       lines.push_back(Json::parse(line, nullptr, false));
@@ -699,7 +703,6 @@ TEST_F(Browser, StopEndsAStepThatWaits) {
     EXPECT_TRUE(done.is_null() || done["ok"] == false) << k.name << ": " << done.dump();
     EXPECT_EQ(p.wait(std::chrono::seconds(10)), 3) << k.name;
   }
-  EXPECT_FALSE(mute.requests().empty());  // the browser did ask the page
 }
 
 // A stale DevToolsActivePort names a port that another program holds now:
