@@ -139,12 +139,9 @@ Status take_arrived(CdpSession& s) {
   }
 }
 
-// The commands that still work while the page shows a box: the browser
-// itself, not the blocked page, carries them out.
-bool works_under_dialog(std::string_view method) {
-  return method == "Page.close" || method == "Browser.close" || method == "Target.getTargetInfo" ||
-         method == "Target.closeTarget";
-}
+// The commands that still work while the page shows a box: closing the
+// tab or the browser, which the browser itself carries out.
+bool works_under_dialog(std::string_view method) { return method == "Page.close" || method == "Browser.close"; }
 
 // Input the page has taken when a box opens during it: the press or the
 // key went in, and the page answers it only once the box is closed.

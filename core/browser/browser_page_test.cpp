@@ -420,8 +420,8 @@ TEST(PageDialogs, TextsNameTheBoxAndItsMessage) {
 }
 
 // A page that opens a box on one command: it announces the box and answers
-// nothing until the test lets the user close it (`close_box`); then it
-// announces that and answers the held command late.
+// nothing but the tab's closing until the test lets the user close it
+// (`close_box`); then it announces that and answers the held command late.
 struct BoxPage {
   std::function<bool(const Value&)> opens;  // whether this command opens the box
   std::function<Value(const Value&)> result;
@@ -443,7 +443,21 @@ struct BoxPage {
               continue;
             }
             p.send_json(box);
-            while (!close_box) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // While the box is up only the tab's closing is answered.
+            while (!close_box) {
+              std::uint64_t need = 0;
+              if (auto f = ws_take_frame(p.rx, need)) {
+                if (f->opcode == kWsClose) return;
+                Value c = Value::parse(f->payload);
+                sent.push_back(c);
+                if (c["method"] == "Page.close") p.reply(c, Value::object());
+                continue;
+              }
+              char buf[4096];
+              RecvResult r = p.sock.recv_some(buf, sizeof buf, SteadyClock::now() + std::chrono::milliseconds(50));
+              if (r.kind == RecvResult::data) p.rx.append(buf, r.size);
+              if (r.kind == RecvResult::end || r.kind == RecvResult::failed) return;
+            }
             p.send_json(Value{{"method", "Page.javascriptDialogClosed"}, {"params", {{"result", true}}}});
             p.reply(cmd, Value::object());
             closed = true;
@@ -567,6 +581,11 @@ TEST(PageDialogs, TheStepThatOpenedABox) {
     ASSERT_GE(n, 1u);
     EXPECT_TRUE(page.opens(page.sent[n - 1])) << k.name << ": " << page.sent[n - 1].dump();
     EXPECT_TRUE((**page.session).dialog) << k.name;
+    // and the tab still closes
+    close_tab(std::move(*page.session));
+    page.server.join();
+    ASSERT_EQ(page.sent.size(), n + 1) << k.name;
+    EXPECT_EQ(page.sent.back()["method"], "Page.close") << k.name;
   }
 }
 
