@@ -286,17 +286,27 @@ TEST(PageOps, TypingClearAndSubmit) {
     std::string text;
     bool clear, submit;
     std::vector<std::string> after_prepare;
+    bool behind = false;  // the tab is hidden behind another one
   };
   const Case cases[] = {
       {"hello", true, false, {"Input.insertText"}},
       {"", false, true, {"Input.dispatchKeyEvent", "Input.dispatchKeyEvent"}},
       {"a", false, true, {"Input.insertText", "Input.dispatchKeyEvent", "Input.dispatchKeyEvent"}},
+      {"b", true, true, {"Input.insertText", "Input.dispatchKeyEvent", "Input.dispatchKeyEvent"}, true},
   };
   for (const Case& k : cases) {
     Page page([](const Value&) { return value_of(true); });
     ASSERT_TRUE(page.session);
+    if (k.behind) page.in_front = "hidden";
     ASSERT_TRUE(browser_type(**page.session, "#q", k.text, k.clear, k.submit, Timeout::from_seconds(5)));
     auto sent = page.finish();
+    // brought to the front before the focus moves and the text goes in
+    if (k.behind) {
+      EXPECT_EQ(page.front, (std::vector<std::string>{"visibilityState", "bringToFront"}));
+      EXPECT_EQ(page.brought_after, 1u);  // after the visibility test
+    } else {
+      EXPECT_EQ(page.front, std::vector<std::string>{"visibilityState"});
+    }
     ASSERT_EQ(sent.size(), 2 + k.after_prepare.size());
     std::string prep = sent[1]["params"]["expression"];
     EXPECT_NE(prep.find("e.focus(); "), std::string::npos);
