@@ -1,11 +1,18 @@
 // The cost of desktop steps against the raw calls they make, printed as
 // figures with their goals (not a test; the last line names every miss).
-// Each figure is taken in rounds that time both sides in turn, and the
-// median of the rounds' ratios is the figure, so that a machine busier for
-// a while weighs on both sides alike:
+// Each figure is taken in rounds that time both sides in turn (the order
+// changing every round), and the median of the rounds' ratios is the
+// figure, so that a machine busier for a while weighs on both sides alike:
 // - 200 ui.read steps of notepad's edit field run by the real kolvane-run.exe,
-//   against the raw calls of such a read: FindWindow, FindWindowEx and
-//   WM_GETTEXT;
+//   with 10 and with 200 top-level windows of another program above
+//   notepad's, against
+//   the calls such a read must make: the window found by its title
+//   (FindWindow), its visibility, title, process (opened and its image name
+//   read) and cloaked state checked, the walk to the edit field (each child's
+//   style and class) and WM_GETTEXT; and the 200-window figure against the
+//   10-window one, round by round; and, not a goal, the same at 200 windows
+//   for a title with a k (searched in the list where the system's FindWindow
+//   does not take the Kelvin sign for k, as the wildcard rule does);
 // - the element walk of a window of another program with 2,100 children,
 //   for the last child the walk lists and for a name that is not there,
 //   against a raw walk of the same windows that reads what the product
@@ -15,6 +22,7 @@
 // "--loaded" names the figures of a run beside CPU-bound processes (its
 // typing goal is wider). Run by tools/bench-desktop.
 #include <windows.h>
+#include <dwmapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,7 +52,10 @@ using Clock = std::chrono::steady_clock;
 using kolvane::bench::Goals;
 
 constexpr int kReads = 200;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
+// Other top-level windows above notepad's: few, and as many as a busy
+// desktop has.
+constexpr int kFewOthers = 10, kManyOthers = 200;
 constexpr int kTyped = 100;
 // With the test program's own 11 visible controls, 2,100 children.
 constexpr int kCrowd = 2089;
@@ -118,54 +129,218 @@ struct Pair {
   double ratio() const { return product_ms / raw_ms; }
 };
 
-void close_window(const std::wstring& title) {
-  HWND h = FindWindowW(nullptr, title.c_str());
-  if (!h) return;
-  PostMessageW(h, WM_CLOSE, 0, 0);
-  for (int i = 0; i < 50 && FindWindowW(nullptr, title.c_str()); ++i) Sleep(100);
+// "--windows N": this program as the owner of N top-level windows of other
+// documents, which it serves until it is told to quit. Another program's
+// windows, as a user's other windows are: a program's own windows are
+// read without the window server, and the reference would not pay what
+// the runner pays for each of them.
+int serve_windows(int count) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"KolvaneBenchOther";
+  RegisterClassW(&wc);
+  std::vector<HWND> made;
+  for (int i = 0; i < count; ++i) {
+    std::wstring title = L"Document " + std::to_wstring(i + 1) + L".txt - Kolvane bench other";
+    HWND h = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"KolvaneBenchOther", title.c_str(),
+                             WS_POPUP | WS_VISIBLE, 1200 + (i % 20) * 30, 600 + (i / 20) * 30, 40, 30, nullptr,
+                             nullptr, wc.hInstance, nullptr);
+    if (h) made.push_back(h);
+  }
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  for (HWND h : made) DestroyWindow(h);
+  return 0;
 }
 
-// One round of ui.read: a run that opens its own notepad document and reads
-// its edit field kReads times, then the raw calls on the same window.
-std::optional<Pair> read_round(const TempDir& dir, int round) {
-  std::string doc_name =
-      "kolvane-bench-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(round) + ".txt";
-  std::string doc = dir.write(doc_name, "some text to read back");
-  std::string title = doc_name + " - Notepad";
+// The windows of another process that this program started with
+// "--windows"; `raise` puts the first `n` above every other window (the
+// rest below all), as windows opened after the target would be.
+class OtherWindows {
+ public:
+  explicit OtherWindows(int count) {
+    std::wstring cmd = L"\"" + (kolvane::e2e::exe_folder() / L"kolvane-bench-desktop.exe").wstring() +
+                       L"\" --windows " + std::to_wstring(count);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
+    for (int i = 0; i < 1200 && windows_.size() < static_cast<std::size_t>(count); ++i) {
+      Sleep(100);
+      windows_.clear();
+      for (HWND h = FindWindowExW(nullptr, nullptr, L"KolvaneBenchOther", nullptr); h;
+           h = FindWindowExW(nullptr, h, L"KolvaneBenchOther", nullptr)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        if (pid == pi_.dwProcessId) windows_.push_back(h);
+      }
+    }
+  }
+  ~OtherWindows() {
+    if (!pi_.hProcess) return;
+    PostThreadMessageW(pi_.dwThreadId, WM_QUIT, 0, 0);
+    if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 1);
+    CloseHandle(pi_.hProcess);
+    CloseHandle(pi_.hThread);
+  }
+  void raise(int n) {
+    for (int i = 0; i < static_cast<int>(windows_.size()); ++i)
+      SetWindowPos(windows_[i], i < n ? HWND_TOP : HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  std::size_t size() const { return windows_.size(); }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+  std::vector<HWND> windows_;
+};
+
+// notepad with a document of its own, opened here and closed at the end.
+class Notepad {
+ public:
+  Notepad(const TempDir& dir, const std::string& name) : title_(wide(name + " - Notepad")) {
+    std::string doc = dir.write(name, "some text to read back");
+    std::wstring cmd = L"notepad.exe \"" + wide(doc) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
+    for (int i = 0; i < 600 && !window_; ++i) {
+      HWND h = FindWindowW(nullptr, title_.c_str());
+      if (h && IsWindowVisible(h)) window_ = h;
+      else Sleep(100);
+    }
+  }
+  ~Notepad() {
+    if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
+    if (pi_.hProcess) {
+      if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 1);
+      CloseHandle(pi_.hProcess);
+      CloseHandle(pi_.hThread);
+    }
+  }
+  HWND window() const { return window_; }
+  const std::wstring& title() const { return title_; }
+
+ private:
+  std::wstring title_;
+  PROCESS_INFORMATION pi_{};
+  HWND window_ = nullptr;
+};
+
+// What one ui.read of notepad's field must ask of the system, made here
+// without the product: the window by its title, the checks of the window
+// rule (visible, its title, its process's image name, not cloaked), the
+// walk to the first visible Edit child, and the field's text.
+std::size_t raw_read(const std::wstring& title) {
+  HWND h = FindWindowW(nullptr, title.c_str());
+  if (!h || !(GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE)) return 0;
+  wchar_t text[256];
+  if (GetWindowTextW(h, text, 256) <= 0) return 0;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!p) return 0;
+  wchar_t image[1024];
+  DWORD size = 1024;
+  BOOL named = QueryFullProcessImageNameW(p, 0, image, &size);
+  CloseHandle(p);
+  if (!named) return 0;
+  DWORD cloaked = 0;
+  (void)DwmGetWindowAttribute(h, DWMWA_CLOAKED, &cloaked, sizeof cloaked);
+  if (!IsWindow(h)) return 0;
+  for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (!(GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE)) continue;
+    wchar_t cls[256];
+    GetClassNameW(c, cls, 256);
+    if (lstrcmpiW(cls, L"Edit") == 0) return raw_text(c).size();
+  }
+  return 0;
+}
+
+// One round of ui.read with `others` windows above notepad's: a run that
+// reads its edit field kReads times, and the raw calls of as many reads;
+// which goes first changes with the round.
+std::optional<Pair> read_round(const TempDir& dir, const Notepad& pad, OtherWindows& windows, int others,
+                               int round) {
+  // notepad's window below the others, whichever notepad was raised last
+  SetWindowPos(pad.window(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  windows.raise(others);
+  const std::string title = narrow(pad.title());
   Json window = {{"title", title}, {"process", "notepad"}, {"class", ""}};
   Json steps = Json::array();
-  steps.push_back({{"id", "open"}, {"type", "launch"},
-                   {"params", {{"path", "notepad.exe"}, {"args", "\"" + doc + "\""}, {"window", window}}}});
-  for (int i = 0; i < kReads; ++i)
-    steps.push_back({{"id", "r" + std::to_string(i)}, {"type", "ui.read"},
+  // The first read finds the window once before the timed ones.
+  for (int i = 0; i <= kReads; ++i)
+    steps.push_back({{"id", i == 0 ? std::string("warm") : "r" + std::to_string(i)}, {"type", "ui.read"},
                      {"params", {{"target", edit_target(window)}, {"prop", "value"}, {"var", "text"}}}});
-  std::string path = dir.write("read-" + std::to_string(round) + ".brix", script_of(steps).dump());
-  std::optional<double> steps_ms = timed_run(path, "r0", "r", kReads);
-  const std::wstring wtitle = wide(title);
-  if (!steps_ms) {
+  std::string path = dir.write("read-" + std::to_string(others) + "-" + std::to_string(round) + "-" +
+                                   std::to_string(reinterpret_cast<std::uintptr_t>(pad.window())) + ".brix",
+                               script_of(steps).dump());
+  Pair r;
+  auto product = [&] {
+    std::optional<double> ms = timed_run(path, "r1", "r", kReads);
+    if (!ms) return false;
+    r.product_ms = *ms;
+    return true;
+  };
+  auto raw = [&] {
+    std::size_t chars = 0;
+    auto t0 = Clock::now();
+    for (int i = 0; i < kReads; ++i) chars += raw_read(pad.title());
+    r.raw_ms = ms_since(t0);
+    if (chars != kReads * std::string("some text to read back").size())
+      std::fprintf(stderr, "the raw reads read %zu characters\n", chars);
+  };
+  if (round % 2) raw();
+  if (!product()) {
     std::fprintf(stderr, "the run did not read %d times\n", kReads);
-    close_window(wtitle);
     return std::nullopt;
   }
-  Pair r;
-  r.product_ms = *steps_ms;
-  Json plain = Json::array();
-  for (int i = 0; i < kReads; ++i)
-    plain.push_back({{"id", "s" + std::to_string(i)}, {"type", "set"},
-                     {"params", {{"var", "text"}, {"value", "some text to read back"}}}});
-  std::string plain_path = dir.write("plain-" + std::to_string(round) + ".brix", script_of(plain).dump());
-  r.steps_alone_ms = timed_run(plain_path, "s0", "s", kReads).value_or(0);
-  std::size_t chars = 0;
-  auto t0 = Clock::now();
-  for (int i = 0; i < kReads; ++i) {
-    HWND h = FindWindowW(nullptr, wtitle.c_str());
-    chars += raw_text(FindWindowExW(h, nullptr, L"Edit", nullptr)).size();
+  if (round % 2 == 0) raw();
+  if (others == kFewOthers) {
+    Json plain = Json::array();
+    for (int i = 0; i < kReads; ++i)
+      plain.push_back({{"id", "s" + std::to_string(i)}, {"type", "set"},
+                       {"params", {{"var", "text"}, {"value", "some text to read back"}}}});
+    std::string plain_path = dir.write("plain-" + std::to_string(round) + ".brix", script_of(plain).dump());
+    r.steps_alone_ms = timed_run(plain_path, "s0", "s", kReads).value_or(0);
   }
-  r.raw_ms = ms_since(t0);
-  if (chars != kReads * std::string("some text to read back").size())
-    std::fprintf(stderr, "the raw reads read %zu characters\n", chars);
-  close_window(wtitle);
   return r;
+}
+
+struct Reads {
+  std::vector<Pair> few, many, many_k;
+};
+
+std::optional<Reads> reads(const TempDir& dir) {
+  const std::string pid = std::to_string(GetCurrentProcessId());
+  Notepad pad(dir, "notes-" + pid + ".txt");
+  // A title with a k: where FindWindowEx does not take the Kelvin sign for
+  // k, as the wildcard rule does, such a title is searched in the list.
+  Notepad kpad(dir, "kelvin-notes-" + pid + ".txt");
+  if (!pad.window() || !kpad.window()) {
+    std::fprintf(stderr, "notepad did not open\n");
+    return std::nullopt;
+  }
+  OtherWindows windows(kManyOthers);
+  if (windows.size() != static_cast<std::size_t>(kManyOthers)) {
+    std::fprintf(stderr, "made only %zu other windows\n", windows.size());
+    return std::nullopt;
+  }
+  Reads out;
+  // A warm-up of both sides first: the first run pays for Wine's own set-up.
+  if (!read_round(dir, pad, windows, kFewOthers, 0)) return std::nullopt;
+  for (int round = 0; round < kRounds; ++round) {
+    // the two counts take turns at going first
+    for (int k = 0; k < 2; ++k) {
+      const bool many = (round + k) % 2 == 1;
+      auto r = read_round(dir, pad, windows, many ? kManyOthers : kFewOthers, round);
+      if (!r) return std::nullopt;
+      (many ? out.many : out.few).push_back(*r);
+    }
+    auto r = read_round(dir, kpad, windows, kManyOthers, round);
+    if (!r) return std::nullopt;
+    out.many_k.push_back(*r);
+  }
+  return out;
 }
 
 // The test program with its crowd of buttons, started and ended here.
@@ -257,20 +432,36 @@ std::optional<Walks> element_walks(const TempDir& dir) {
   const std::string last = "Crowd " + std::to_string(kMaxChildren - 1 - 11);
   const std::wstring wlast = wide(last);
   Walks w;
-  for (int round = 0; round < kRounds; ++round) {
+  // Round -1 warms both walks up (the window server's first look at 2,100
+  // windows) and is not counted; then the product and the raw walk take
+  // turns at going first.
+  for (int round = -1; round < kRounds; ++round) {
     for (bool hit : {true, false}) {
       PathSeg seg{"Button", hit ? last : "Nowhere", "", "", 0};
-      auto t0 = Clock::now();
-      auto found = find_matching(*tree, *top, seg, 1);
       Pair p;
-      p.product_ms = ms_since(t0);
-      t0 = Clock::now();
-      RawWalk raw = raw_walk(app.window(), hit ? wlast.c_str() : L"Nowhere", !hit);
-      p.raw_ms = ms_since(t0);
+      std::vector<Element> found;
+      RawWalk raw;
+      auto product = [&] {
+        auto t0 = Clock::now();
+        found = find_matching(*tree, *top, seg, 1);
+        p.product_ms = ms_since(t0);
+      };
+      auto reference = [&] {
+        auto t0 = Clock::now();
+        raw = raw_walk(app.window(), hit ? wlast.c_str() : L"Nowhere", !hit);
+        p.raw_ms = ms_since(t0);
+      };
+      if (round % 2) {
+        reference();
+        product();
+      } else {
+        product();
+        reference();
+      }
       if (found.size() != (hit ? 1u : 0u) || raw.found != hit || raw.children != kMaxChildren)
         std::fprintf(stderr, "walk %s: found %zu, raw found %d over %zu children\n", hit ? "hit" : "miss",
                      found.size(), raw.found, raw.children);
-      (hit ? w.hit : w.miss).push_back(p);
+      if (round >= 0) (hit ? w.hit : w.miss).push_back(p);
     }
   }
   return w;
@@ -331,15 +522,12 @@ double median_ratio(const std::vector<Pair>& v) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wstring(argv[1]) == L"--windows") return serve_windows(std::stoi(argv[2]));
   const bool loaded = argc > 1 && std::wstring(argv[1]) == L"--loaded";
   const std::string state = loaded ? "loaded" : "idle";
   TempDir dir;
-  std::vector<Pair> reads;
-  for (int round = 0; round < kRounds; ++round) {
-    auto r = read_round(dir, round);
-    if (!r) return 1;
-    reads.push_back(*r);
-  }
+  auto read = reads(dir);
+  if (!read) return 1;
   auto walks = element_walks(dir);
   if (!walks) return 1;
   auto typed = typing(dir);
@@ -348,14 +536,31 @@ int wmain(int argc, wchar_t** argv) {
   Goals goals;
   auto line = [&](const char* what, const std::vector<Pair>& v, const char* unit_text, double goal) {
     const double ratio = median_ratio(v);
-    std::printf("%s %-26s %.2fx  (median of %d rounds, product/raw ms: %s; %s)   %s\n", state.c_str(), what, ratio,
+    std::printf("%s %-30s %.2fx  (median of %d rounds, product/raw ms: %s; %s)   %s\n", state.c_str(), what, ratio,
                 kRounds, rounds_text(v).c_str(), unit_text,
                 goals.at_most(state + " " + what, ratio, goal, "x").c_str());
   };
-  line("ui.read / raw calls", reads, "200 reads: FindWindow, FindWindowEx, WM_GETTEXT", 1.5);
+  line("ui.read, 10 windows / raw", read->few, "200 reads, 10 other windows above", 1.5);
+  line("ui.read, 200 windows / raw", read->many, "200 reads, 200 other windows above", 1.5);
+  {
+    // round by round: the 200-window run against the 10-window run of its round
+    std::vector<double> grow, raw_grow;
+    for (std::size_t i = 0; i < read->few.size(); ++i) {
+      grow.push_back(read->many[i].product_ms / read->few[i].product_ms);
+      raw_grow.push_back(read->many[i].raw_ms / read->few[i].raw_ms);
+    }
+    const double g = median(grow);
+    std::printf("%s %-30s %.2fx  (median of %d rounds; the raw calls' own: %.2fx)   %s\n", state.c_str(),
+                "ui.read, 200 / 10 windows", g, kRounds, median(raw_grow),
+                goals.at_most(state + " ui.read 200 / 10 windows", g, 1.5, "x").c_str());
+  }
+  std::printf("%s %-30s %.2fx  (median of %d rounds, product/raw ms: %s; not a goal: a title with a k, which"
+              " is searched in the list where the system does not take the Kelvin sign for k)\n",
+              state.c_str(), "ui.read, 200, k-title / raw", median_ratio(read->many_k), kRounds,
+              rounds_text(read->many_k).c_str());
   std::vector<double> alone;
-  for (const Pair& p : reads) alone.push_back(p.steps_alone_ms);
-  std::printf("%s %-26s %.1f ms for 200 steps that set a variable (median; not a goal: the runner's own part of a step)\n",
+  for (const Pair& p : read->few) alone.push_back(p.steps_alone_ms);
+  std::printf("%s %-30s %.1f ms for 200 steps that set a variable (median; not a goal: the runner's own part of a step)\n",
               state.c_str(), "runner's own steps", median(alone));
   line("walk hit / raw walk", walks->hit, "last of 2,001 children listed", 1.5);
   line("walk miss / raw walk", walks->miss, "2,001 children and the level below", 1.5);
@@ -363,7 +568,7 @@ int wmain(int argc, wchar_t** argv) {
   std::string each;
   for (double t : *typed) each += (each.empty() ? "" : ", ") + std::to_string(t).substr(0, 5);
   const double typing_goal = loaded ? 2.5 : 1.5;
-  std::printf("%s %-26s %.2fx  (%.2f ms a character, median of %d runs of %d: %s ms; reference 12 ms)   %s\n",
+  std::printf("%s %-30s %.2fx  (%.2f ms a character, median of %d runs of %d: %s ms; reference 12 ms)   %s\n",
               state.c_str(), "ui.type / 12 ms pace", ms / 12, ms, kRounds, kTyped, each.c_str(),
               goals.at_most(state + " ui.type per character / 12 ms", ms / 12, typing_goal, "x").c_str());
   goals.print_summary();
