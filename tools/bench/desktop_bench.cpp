@@ -194,12 +194,12 @@ class OtherWindows {
   std::vector<HWND> windows_;
 };
 
-// notepad with a document of its own, opened here and closed at the end.
-class Notepad {
+// A program started here with its command line, found once its window
+// with `title` shows (its children are all made before that), and closed
+// at the end.
+class ProgramWindow {
  public:
-  Notepad(const TempDir& dir, const std::string& name) : title_(wide(name + " - Notepad")) {
-    std::string doc = dir.write(name, "some text to read back");
-    std::wstring cmd = L"notepad.exe \"" + wide(doc) + L"\"";
+  ProgramWindow(std::wstring cmd, std::wstring title) : title_(std::move(title)) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
@@ -209,7 +209,7 @@ class Notepad {
       else Sleep(100);
     }
   }
-  ~Notepad() {
+  ~ProgramWindow() {
     if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
     if (pi_.hProcess) {
       if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 1);
@@ -224,6 +224,14 @@ class Notepad {
   std::wstring title_;
   PROCESS_INFORMATION pi_{};
   HWND window_ = nullptr;
+};
+
+// notepad with a document of its own.
+class Notepad : public ProgramWindow {
+ public:
+  Notepad(const TempDir& dir, const std::string& name)
+      : ProgramWindow(L"notepad.exe \"" + wide(dir.write(name, "some text to read back")) + L"\"",
+                      wide(name + " - Notepad")) {}
 };
 
 // What one ui.read of notepad's field must ask of the system, made here
@@ -344,36 +352,12 @@ std::optional<Reads> reads(const TempDir& dir) {
 }
 
 // The test program with its crowd of buttons, started and ended here.
-class CrowdedWindow {
+class CrowdedWindow : public ProgramWindow {
  public:
-  CrowdedWindow(const TempDir& dir, const std::string& title, const std::string& extra) : title_(wide(title)) {
-    std::wstring cmd = L"\"" + (kolvane::e2e::exe_folder() / L"kolvane-test-controls.exe").wstring() + L"\" \"" +
-                       wide(dir.str()) + L"\\bench-controls.log\" \"" + title_ + L"\" 0 " + wide(extra);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) return;
-    // Found once it shows: its children are all made before that.
-    for (int i = 0; i < 600; ++i) {
-      window_ = FindWindowW(nullptr, title_.c_str());
-      if (window_ && IsWindowVisible(window_)) break;
-      window_ = nullptr;
-      Sleep(100);
-    }
-  }
-  ~CrowdedWindow() {
-    if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
-    if (pi_.hProcess) {
-      if (WaitForSingleObject(pi_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 1);
-      CloseHandle(pi_.hProcess);
-      CloseHandle(pi_.hThread);
-    }
-  }
-  HWND window() const { return window_; }
-
- private:
-  std::wstring title_;
-  PROCESS_INFORMATION pi_{};
-  HWND window_ = nullptr;
+  CrowdedWindow(const TempDir& dir, const std::string& title, const std::string& extra)
+      : ProgramWindow(L"\"" + (kolvane::e2e::exe_folder() / L"kolvane-test-controls.exe").wstring() + L"\" \"" +
+                          wide(dir.str()) + L"\\bench-controls.log\" \"" + wide(title) + L"\" 0 " + wide(extra),
+                      wide(title)) {}
 };
 
 // What the walk reads of each child window, without the product around it:
