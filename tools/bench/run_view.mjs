@@ -1,5 +1,5 @@
 // Times runs in the real editor under Wine against the runner alone on the same script: from Run to
-// the run's last log line for 100, 1,000 and 10,000 engine-only steps, with the Log tab shown and with
+// the run's last log line for 100, 1,000, 10,000 and 100,000 engine-only steps, with the Log tab shown and with
 // the Variables tab shown, and the longest main-thread task of the page during the run; then Stop
 // pressed in the middle of a long fast run, to the page showing the run stopped, and what one
 // delivery of events costs the page by its size. The runner alone is read by a Windows program
@@ -19,8 +19,11 @@ const [editorExe, readerExe] = process.argv.slice(2)
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-bench-run-'))
 const winPath = (p) => 'Z:' + p.replace(/\//g, '\\')
 const emu = path.join(root, 'tools', 'wine-emu')
-const sizes = [100, 1000, 10000]
-const tries = 3
+const sizes = [100, 1000, 10000, 100000]
+// the sizes the goals judge
+const judged = new Set([10000, 100000])
+// paired rounds per size: the median of five of each pair agreed within a few per cent from run to run
+const tries = 5
 
 // n steps: a loop of n - 1 rounds over one set step, no delay, no overlay
 function script(n) {
@@ -184,13 +187,13 @@ try {
     const longest = Math.max(...rounds.flatMap((r) => [r.log.longest, r.vars.longest]))
     const busy = median(rounds.map((r) => r.log.busy))
     const goalText = `goal ${goals.factor}x + ${s(goals.extra)}`
-    if (n === 10000 && over > 0) misses.push(`${n} steps: the last log line ${ratio.toFixed(2)}x the runner, ` +
+    if (judged.has(n) && over > 0) misses.push(`${n} steps: the last log line ${ratio.toFixed(2)}x the runner, ` +
       `${s(over)} over ${goalText}`)
     if (tabs > 1.2) misses.push(`${n} steps: Log tab ${tabs.toFixed(2)}x the Variables tab (goal 1.2x)`)
     if (longest > goals.longest) misses.push(`${n} steps: a main-thread task of ${longest.toFixed(0)} ms (goal ${goals.longest} ms)`)
     console.log(`${String(n).padStart(6)} steps (${rounds[0].runner.steps} step lines): runner alone ${s(runner)} ` +
       `(${rounds[0].runner.reads} pipe reads); editor, Log tab ${s(shown)}, ${ratio.toFixed(2)}x the runner ` +
-      `(${over > 0 ? s(over) + ' over' : s(-over) + ' within'} the ${goalText}${n === 10000 ? '' : ', judged at 10,000'}); ` +
+      `(${over > 0 ? s(over) + ' over' : s(-over) + ' within'} the ${goalText}${judged.has(n) ? '' : ', judged at 10,000 and 100,000'}); ` +
       `Variables tab ${s(hidden)}; Log/Variables ${tabs.toFixed(2)}x (goal 1.20x); longest task ` +
       `${longest.toFixed(0)} ms (goal ${goals.longest} ms); page in long tasks ${s(busy)} of the Log tab's ${s(shown)}`)
   }
