@@ -14,6 +14,7 @@ import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
 import { root, sleep, until, withEditorPage } from '../../tests/editor_attach.mjs'
+import { processes, watchCpu, wineserverOf } from './processes.mjs'
 
 const [editorExe, readerExe] = process.argv.slice(2)
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-bench-run-'))
@@ -24,6 +25,37 @@ const sizes = [100, 1000, 10000, 100000]
 const judged = new Set([10000, 100000])
 // paired rounds per size: the median of five of each pair agreed within a few per cent from run to run
 const tries = 5
+
+const prefix = path.join(process.env.KOLVANE_WINE_DIR || `/tmp/kolvane-wine-${process.getuid()}`, 'prefix')
+const tick = 1000 / 100 // ms per clock tick
+
+// Where a process's processor time goes in the figures: the runner, the editor's back end, its
+// browser's main process, the page's renderer, the browser's drawing, Wine's server, the rest.
+function part(words) {
+  const [program = ''] = words
+  if (/kolvane-run\.exe$/i.test(program)) return 'runner'
+  if (/Kolvane\.exe$/i.test(program)) return 'editor'
+  if (/wineserver/.test(program)) return 'wineserver'
+  const type = words.find((w) => w.startsWith('--type='))
+  if (type === '--type=renderer') return 'page'
+  if (type === '--type=gpu-process') return 'drawing'
+  if (!type && /(chromium|chrome|msedge)(\.exe)?$/i.test(program)) return 'browser'
+  return 'other'
+}
+
+// Watches the processor time of the processes below `pid` and of the prefix's wineserver; stop()
+// gives it in ms by part.
+function cpuWatch(pid) {
+  const server = wineserverOf(processes(), prefix)
+  const w = watchCpu(pid, server === undefined ? [] : [server])
+  return {
+    stop() {
+      const out = {}
+      for (const { words, ms } of w.stop()) out[part(words)] = (out[part(words)] ?? 0) + ms
+      return out
+    },
+  }
+}
 
 // n steps: a loop of n - 1 rounds over one set step, no delay, no overlay
 function script(n) {
@@ -41,15 +73,17 @@ function script(n) {
 async function runnerAlone(file) {
   const child = spawn(emu, [readerExe, winPath(file)], { stdio: ['ignore', 'pipe', 'ignore'] })
   let out = ''
+  const watch = cpuWatch(child.pid)
   child.stdout.on('data', (d) => (out += d))
   await new Promise((ok) => (child.exitCode !== null ? ok() : child.on('exit', ok)))
+  const cpu = watch.stop()
   const r = JSON.parse(out.trim().split('\n').pop())
-  return { ms: r.ms, steps: r.steps, reads: r.reads }
+  return { ms: r.ms, steps: r.steps, reads: r.reads, cpu }
 }
 
 // From the Run key to the end of the run on screen: the status bar says it finished and, with the
 // Log tab shown, the log's last line is drawn. Long tasks are those that began after the key.
-async function editorRun(page, tab) {
+async function editorRun(page, tab, pid) {
   await page.evaluate((tab) => {
     const b = (window.__bench = { t0: 0, t1: 0, running: false, long: [] })
     const bar = () => document.querySelector('.statusbar .status')
@@ -69,8 +103,10 @@ async function editorRun(page, tab) {
     b.mo.observe(document.body, { subtree: true, childList: true, characterData: true })
   }, tab)
   await page.locator('.statusbar').click()
+  const watch = cpuWatch(pid)
   await page.keyboard.press('F5')
   await until('the end of the run in the editor', () => page.evaluate(() => window.__bench.t1 > 0), 900000)
+  const cpu = watch.stop()
   await sleep(500)
   const r = await page.evaluate(() => {
     const b = window.__bench
@@ -84,7 +120,7 @@ async function editorRun(page, tab) {
       status: document.querySelector('.statusbar .status')?.textContent ?? '' }
   })
   if (!/^Finished/.test(r.status)) throw new Error(`the run in the editor did not finish: ${r.status}`)
-  return r
+  return { ...r, cpu }
 }
 
 // Stop pressed once the run has streamed for `after` ms: from the press (the time the browser took
@@ -145,10 +181,10 @@ async function deliveryCost(page, bytes) {
 }
 
 // The DevTools port is opened for tests and benchmarks only.
-const withEditor = (file, body) => withEditorPage(editorExe, [winPath(file)], async (page) => {
+const withEditor = (file, body) => withEditorPage(editorExe, [winPath(file)], async (page, editor) => {
   await page.waitForSelector('[data-id="l"]', { timeout: 120000 })
   await page.locator('.topbar [data-lang=en]').click()
-  return body(page)
+  return body(page, editor.pid)
 })
 
 // The machine's state the goals are for: idle, or loaded (two cores with four CPU-bound processes
@@ -167,12 +203,12 @@ try {
     const file = path.join(work, `bench-${n}.brix`)
     fs.writeFileSync(file, JSON.stringify(script(n), null, 2))
     await runnerAlone(file) // warm-up: Wine's first start of the runner
-    const rounds = await withEditor(file, async (page) => {
+    const rounds = await withEditor(file, async (page, pid) => {
       const rounds = []
       for (let i = 0; i < tries; i++) {
         const runner = await runnerAlone(file)
-        const log = await editorRun(page, 'log')
-        const vars = await editorRun(page, 'vars')
+        const log = await editorRun(page, 'log', pid)
+        const vars = await editorRun(page, 'vars', pid)
         rounds.push({ runner, log, vars })
       }
       return rounds
@@ -196,6 +232,21 @@ try {
       `(${over > 0 ? s(over) + ' over' : s(-over) + ' within'} the ${goalText}${judged.has(n) ? '' : ', judged at 10,000 and 100,000'}); ` +
       `Variables tab ${s(hidden)}; Log/Variables ${tabs.toFixed(2)}x (goal 1.20x); longest task ` +
       `${longest.toFixed(0)} ms (goal ${goals.longest} ms); page in long tasks ${s(busy)} of the Log tab's ${s(shown)}`)
+    if (judged.has(n)) {
+      // What the processors did meanwhile, by part, medians of the rounds: the least a run can
+      // take on two cores is the sum over two.
+      const parts = (side) => {
+        const names = [...new Set(rounds.flatMap((r) => Object.keys(side(r).cpu)))]
+        const by = Object.fromEntries(names.map((k) => [k, median(rounds.map((r) => side(r).cpu[k] ?? 0))]))
+        const sum = median(rounds.map((r) => Object.values(side(r).cpu).reduce((a, v) => a + v, 0)))
+        const text = Object.entries(by).filter(([, v]) => v >= 10).sort((a, b) => b[1] - a[1]).map(([k, v]) => `${k} ${s(v)}`).join(', ')
+        return { sum, text }
+      }
+      const alone = parts((r) => r.runner)
+      const inEditor = parts((r) => r.log)
+      console.log(`${String(n).padStart(6)} steps, processor time: runner alone ${s(alone.sum)} (${alone.text}); ` +
+        `editor, Log tab ${s(inEditor.sum)} (${inEditor.text}), over two cores at the least ${s(inEditor.sum / 2)}`)
+    }
   }
 
   // Stop in the middle of a fast run that would go on for minutes.

@@ -18,6 +18,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { attach, attachableEnv, closeBrowser, profileDir, root, sleep, until, withEditorPage } from '../../tests/editor_attach.mjs'
+import { descendants, notOwn, processes, pssKb } from './processes.mjs'
 
 const [editorExe, referenceExe, uiDist] = process.argv.slice(2)
 const rounds = 7
@@ -32,45 +33,17 @@ async function paintedAt(page) {
   }), 120000)
 }
 
-// Processes on this machine: parent, command line words.
-function processes() {
-  const out = new Map()
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8')
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
-      const words = fs.readFileSync(`/proc/${d}/cmdline`, 'utf8').split('\0').filter(Boolean)
-      out.set(Number(d), { ppid, words })
-    } catch { /* gone */ }
-  }
-  return out
-}
-
-// The harness's programs that start a Windows program, and Wine's own (its desktop), which belong
-// to the prefix rather than to the program.
-const notOwn = (words) => /(^|\/)(wine-emu|wine-reaper|wine-exec\.exe)$/.test(words[0] ?? '') || words[0] === '/bin/sh' ||
-  /^C:\\windows\\/i.test(words[0] ?? '')
-
 // The proportional set size in MB of every process that descends from `pid` (the process the
 // harness started the program in), less the harness's and Wine's own; and the program's share.
 function memoryOf(pid, program) {
   const all = processes()
-  const picked = new Set([pid])
-  for (let grew = true; grew;) {
-    grew = false
-    for (const [p, info] of all) if (!picked.has(p) && picked.has(info.ppid)) { picked.add(p); grew = true }
-  }
   let kb = 0, own = 0
-  for (const p of picked) {
+  for (const p of descendants(all, pid)) {
     const info = all.get(p)
     if (!info || notOwn(info.words)) continue
-    try {
-      const m = /^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))
-      if (!m) continue
-      kb += Number(m[1])
-      if (program.test(info.words[0] ?? '')) own += Number(m[1])
-    } catch { /* gone */ }
+    const pss = pssKb(p)
+    kb += pss
+    if (program.test(info.words[0] ?? '')) own += pss
   }
   return { mb: kb / 1024, own: own / 1024 }
 }
