@@ -199,7 +199,8 @@ export class RunController {
   }
 
   clearLog(): void {
-    this.state.logs.splice(0, this.state.logs.length)
+    // a new array: a splice of a full log would move each of its lines through the store
+    this.state.logs = []
     this.state.logErrors = 0
   }
 
@@ -209,7 +210,9 @@ export class RunController {
     const st = this.state
     const old = toRaw(st.logs)
     if (old.length + added.length <= maxLogEntries) {
-      st.logs.push(...added)
+      // many lines as one new array, for the same reason as below
+      if (added.length === 1) st.logs.push(added[0])
+      else st.logs = old.concat(added)
       st.logErrors += errorLines(added)
       return
     }
