@@ -283,7 +283,15 @@ describe('run events', () => {
   it('events are folded as they come and reach the store once a frame; a pause shows what came before it', () => {
     const host = makeHost()
     const frames: (() => void)[] = []
-    const rc = controller(host, mockBackend().backend, [], { frame: (apply) => frames.push(apply) })
+    const delays: number[] = []
+    let t = 1000
+    const rc = controller(host, mockBackend().backend, [], {
+      frame: (apply, delay) => {
+        frames.push(apply)
+        delays.push(delay)
+      },
+      clock: () => t,
+    })
     host.run.active = true
     host.vars = {}
     const events = [
@@ -323,6 +331,17 @@ describe('run events', () => {
     expect([host.run.paused, host.run.current, host.logs.at(-1)!.text]).toEqual([false, 'b', '4  two again'])
     drawFrames(frames)
     expect(host.logs).toHaveLength(6)
+
+    // the first write of a while waits for nothing but the frame; one soon after a write (the
+    // step after the pause, then this one) waits for the rest of the redraw gap
+    t += 30
+    rc.queueRunEvent({ kind: 'log', level: 'info', text: 'soon after' })
+    drawFrames(frames)
+    t += 500
+    rc.queueRunEvent({ kind: 'log', level: 'info', text: 'much later' })
+    drawFrames(frames)
+    expect(delays).toEqual([0, 100, 70, 0])
+    expect(host.logs.slice(-2).map((l) => l.text)).toEqual(['soon after', 'much later'])
 
     // with nothing taken since, an end applies at once and no frame is asked
     rc.queueRunEvent({ kind: 'end', ms: 1500 })

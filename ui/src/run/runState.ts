@@ -53,8 +53,23 @@ export interface RunDeps {
   /** Adds one recorded step as its own undoable edit at the insertion point and selects it. */
   addRecordedStep: (step: unknown) => void
   now?: () => number
-  /** Runs the callback at the next frame; tests pass their own. */
-  frame?: (apply: () => void) => void
+  /** Runs the callback at the next frame at least `delayMs` from now; tests pass their own. */
+  frame?: (apply: () => void, delayMs: number) => void
+  /** The clock of the redraw gap, in milliseconds; tests pass their own. */
+  clock?: () => number
+}
+
+/**
+ * The least time between two writes of a run's progress to the store. A fast run then redraws
+ * the views ten times a second rather than at every frame: each redraw costs the page and the
+ * browser's drawing several milliseconds, which a run of thousands of steps a second would
+ * otherwise take from the runner on a machine of two cores. A run of slow steps still shows
+ * each at the next frame.
+ */
+export const redrawGapMs = 100
+
+function monotonicClock(): number {
+  return typeof performance !== 'undefined' ? performance.now() : Date.now()
 }
 
 /**
@@ -91,7 +106,11 @@ function statusOf(ev: Record<string, unknown>): StepStatus {
  * The next animation frame, or a short timer when none comes: a minimised window draws no
  * frames, and its run's events must still be shown.
  */
-function nextFrame(apply: () => void): void {
+function nextFrame(apply: () => void, delayMs: number): void {
+  if (delayMs > 0) {
+    setTimeout(() => nextFrame(apply, 0), delayMs)
+    return
+  }
   let done = false
   const once = () => {
     if (done) return
@@ -146,6 +165,8 @@ export class RunController {
   private lastTime = { ms: NaN, text: '' }
   /** Each log line's key for the views; never reused. */
   private nextSeq = 0
+  /** When the run's progress was last written to the store, by the redraw gap's clock. */
+  private lastWrite = -Infinity
 
   constructor(
     private readonly state: RunHost,
@@ -182,6 +203,7 @@ export class RunController {
     const b = this.batch
     if (!b) return
     this.batch = null
+    this.lastWrite = (this.deps.clock ?? monotonicClock)()
     const run = this.state.run
     if (b.hasCurrent) {
       run.current = b.currentId
@@ -297,19 +319,20 @@ export class RunController {
   }
 
   /**
-   * Takes one run-event. It is folded at once into what the next frame writes to the store, so
-   * the page holds no backlog however fast the runner reports, and the views redraw once per
-   * frame.
+   * Takes one run-event. It is folded at once into what the next write puts in the store, so the
+   * page holds no backlog however fast the runner reports; the write comes at the next frame, no
+   * sooner than `redrawGapMs` after the last one.
    */
   queueRunEvent(payload: unknown): void {
     if (!this.batch) this.batch = newBatch()
     this.applyRunEvent(payload)
     if (!this.frameAsked) {
       this.frameAsked = true
+      const delay = Math.max(0, this.lastWrite + redrawGapMs - (this.deps.clock ?? monotonicClock)())
       ;(this.deps.frame ?? nextFrame)(() => {
         this.frameAsked = false
         this.writeBatch()
-      })
+      }, delay)
     }
   }
 
