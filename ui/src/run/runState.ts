@@ -336,11 +336,6 @@ export class RunController {
     }
   }
 
-  /** Writes what the run events taken so far set to the store now. */
-  applyQueued(): void {
-    this.writeBatch()
-  }
-
   applyRunEvent(payload: unknown): void {
     if (!payload || typeof payload !== 'object') return
     const ev = payload as Record<string, unknown>
