@@ -25,6 +25,8 @@ const sizes = [100, 1000, 10000, 100000]
 const judged = new Set([10000, 100000])
 // paired rounds per size: the median of five of each pair agreed within a few per cent from run to run
 const tries = 5
+// Stop's answer is a tenth of a second, and moves more from try to try: more of them
+const stopTries = 9
 
 const prefix = path.join(process.env.KOLVANE_WINE_DIR || `/tmp/kolvane-wine-${process.getuid()}`, 'prefix')
 const tick = 1000 / 100 // ms per clock tick
@@ -254,7 +256,7 @@ try {
   fs.writeFileSync(file, JSON.stringify(script(10000000), null, 2))
   const { stops, costs } = await withEditor(file, async (page) => {
     const stops = []
-    for (let i = 0; i < tries; i++) stops.push(await stopAnswer(page, 1500))
+    for (let i = 0; i < stopTries; i++) stops.push(await stopAnswer(page, 1500))
     const costs = []
     for (const kb of [16, 64, 128, 512]) costs.push([kb, await deliveryCost(page, kb * 1024)])
     return { stops, costs }
