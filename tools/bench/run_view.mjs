@@ -23,8 +23,9 @@ const emu = path.join(root, 'tools', 'wine-emu')
 const sizes = [100, 1000, 10000, 100000]
 // the sizes the goals judge
 const judged = new Set([10000, 100000])
-// paired rounds per size: the median of five of each pair agreed within a few per cent from run to run
-const tries = 5
+// paired rounds per size: on a loaded machine the runner alone moves by a third from run to run
+// at 10,000 steps, and the median of seven pairs moves less
+const tries = 7
 // Stop's answer is a tenth of a second, and moves more from try to try: more of them
 const stopTries = 9
 
