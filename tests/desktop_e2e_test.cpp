@@ -835,6 +835,8 @@ TEST(DesktopEndToEnd, AComboBoxIsFoundByItsTypeAndItsOpenListTakesTheClick) {
   ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
   CloseHandle(pi.hThread);
   HWND app = nullptr;
+  // It logs its start once every control is there.
+  eventually([&] { return read_file(log).find("started\n") != std::string::npos; });
   eventually([&] { return (app = FindWindowW(nullptr, wide(title).c_str())) != nullptr; });
   HWND colour = app ? FindWindowExW(app, nullptr, L"ComboBox", nullptr) : nullptr;
   std::optional<POINT> blue;  // the middle of the list's third row, from the window's corner
