@@ -25,7 +25,6 @@ std::string text_member(const Value& v, const char* name) {
   return m != v.end() && m->is_string() ? m->get<std::string>() : std::string();
 }
 
-
 // The most bytes of JSON text that one evaluation in the page carries;
 // longer texts go in parts of this size.
 // Reading and building a part of run events costs the page about 3 ms at
