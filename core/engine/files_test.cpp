@@ -566,7 +566,7 @@ TEST_F(FilesTest, FailedCopiesAndMovesGiveTheSystemsText) {
   put("dest/tree/inner.txt/x", "x");
   auto tree = copy_or_move(at("tree"), at("dest"), false, true);
   ASSERT_FALSE(tree);
-  const std::string entry = "cannot copy " + at("tree/inner.txt") + ": ";
+  const std::string entry = "cannot copy " + at(sep("tree/inner.txt")) + ": ";
   ASSERT_EQ(tree.error().rfind(entry, 0), 0u) << tree.error();
   EXPECT_EQ(tree.error().find("cannot", entry.size()), std::string::npos) << tree.error();
   EXPECT_NE(tree.error().find("(os error "), std::string::npos) << tree.error();
