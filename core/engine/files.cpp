@@ -82,12 +82,6 @@ std::string replace_target(const std::string& target) {
 
 }  // namespace
 
-// The temporary name has a fixed length whatever the target's, so that a
-// target whose name is near the system's limit for one name still gets a
-// temporary beside it. Its first eight digits come from the target's name
-// (in lower case where the system ignores the case of names), so that a
-// later write of the same target knows what a killed writer left; the next
-// eight are new on every call, random per process and counted per attempt.
 namespace {
 
 constexpr std::string_view kTempMark = "~kv";
@@ -116,6 +110,12 @@ bool is_hex(std::string_view s) {
 
 }  // namespace
 
+// The temporary name has a fixed length whatever the target's, so that a
+// target whose name is near the system's limit for one name still gets a
+// temporary beside it. Its first eight digits come from the target's name
+// (in lower case where the system ignores the case of names), so that a
+// later write of the same target knows what a killed writer left; the next
+// eight are new on every call, random per process and counted per attempt.
 std::string temp_beside(const std::string& target) {
   static std::atomic<std::uint32_t> counter{0};
   static const std::uint32_t salt = std::random_device{}();
@@ -128,12 +128,10 @@ std::string temp_beside(const std::string& target) {
 }
 
 bool is_temp_of(std::string_view name, const std::string& target) {
-  std::string prefix = temp_prefix(target);
-  if (name.size() != prefix.size() + 8 + kTempEnd.size()) return false;
-  if (fsys::kWindows ? to_lower(name.substr(0, prefix.size())) != prefix : !name.starts_with(prefix)) return false;
-  std::string_view rest = name.substr(prefix.size());
-  return fsys::kWindows ? is_hex(to_lower(rest.substr(0, 8))) && to_lower(rest.substr(8)) == kTempEnd
-                        : is_hex(rest.substr(0, 8)) && rest.substr(8) == kTempEnd;
+  const std::string n = fsys::kWindows ? to_lower(name) : std::string(name);
+  const std::string prefix = temp_prefix(target);
+  return n.size() == prefix.size() + 8 + kTempEnd.size() && n.starts_with(prefix) && n.ends_with(kTempEnd) &&
+         is_hex(std::string_view(n).substr(prefix.size(), 8));
 }
 
 namespace {

@@ -52,7 +52,6 @@ Result<std::string> real_path(const std::string& path);
 
 Result<std::vector<Entry>> read_dir(const std::string& path);
 Status make_dirs(const std::string& path);
-Status copy_file(const std::string& from, const std::string& to);  // replaces `to`
 Status rename(const std::string& from, const std::string& to);     // replaces a file at `to`
 Status remove_file(const std::string& path);
 Status remove_dir(const std::string& path);   // an empty folder
@@ -60,11 +59,6 @@ Status remove_link(const std::string& path, const Look& l);  // the link itself
 // The whole file; others may read, write or delete it meanwhile.
 Result<std::string> read_file(const std::string& path);
 Status write_file(const std::string& path, std::string_view bytes, bool append);
-// Flushes a file's written content to the disk itself, so that a rename
-// over another file that follows can never leave an empty file behind
-// after a power cut. A file that cannot be opened for writing (a copy that
-// kept a read-only attribute) is left as it is.
-Status sync_file(const std::string& path);
 
 // The names in a folder that begin with `prefix` (letter case as the
 // system compares names); "." and ".." never.

@@ -87,13 +87,6 @@ Status make_dirs(const std::string& path) {
   return {};
 }
 
-Status copy_file(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return from_code(ec);
-  return {};
-}
-
 Status rename(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return last_error();
   return {};
@@ -161,16 +154,6 @@ Status write_file(const std::string& path, std::string_view bytes, bool append) 
     }
     return Error{os_error(code)};
   }
-  return {};
-}
-
-Status sync_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  int r = ::fsync(fd);
-  int code = errno;
-  ::close(fd);
-  if (r != 0) return Error{os_error(code)};
   return {};
 }
 

@@ -150,11 +150,6 @@ Status make_dirs(const std::string& path) {
   return Error{os_error_text(err)};
 }
 
-Status copy_file(const std::string& from, const std::string& to) {
-  if (!CopyFileW(win_path(from).c_str(), win_path(to).c_str(), FALSE)) return last_error();
-  return {};
-}
-
 Status rename(const std::string& from, const std::string& to) {
   if (!MoveFileExW(win_path(from).c_str(), win_path(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return last_error();
@@ -207,14 +202,6 @@ Status write_file(const std::string& path, std::string_view bytes, bool append) 
     if (!WriteFile(h.get(), bytes.data(), chunk, &n, nullptr)) return failed();
     bytes.remove_prefix(n);
   }
-  return {};
-}
-
-Status sync_file(const std::string& path) {
-  UniqueHandle h(CreateFileW(win_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h) return GetLastError() == ERROR_ACCESS_DENIED ? Status{} : Status(last_error());
-  if (!FlushFileBuffers(h.get())) return last_error();
   return {};
 }
 
