@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { attach, attachableEnv, check, closeBrowser, errorOutput, exitCode, failWith, root, sleep, until, untilProfileFree } from './editor_attach.mjs'
+import { attach, editorPage, attachableEnv, check, closeBrowser, errorOutput, exitCode, failWith, root, sleep, until, untilProfileFree } from './editor_attach.mjs'
 
 const exe = process.argv[2]
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-close-'))
@@ -28,8 +28,7 @@ editor.on('exit', (code) => { editorExit = code ?? -1 })
 let browser
 try {
   browser = await attach()
-  const page = await until('the editor page', async () =>
-    browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/')))
+  const page = await editorPage(browser)
   // The close comes as the page's beforeunload question, which the editor refuses so that the
   // interface decides. Playwright would accept it when nothing listens, racing the editor's refusal.
   page.on('dialog', (d) => d.dismiss().catch(() => {}))
