@@ -100,15 +100,18 @@ TEST(Overlay, StaysAfterTheOutcomeForAWhile) {
     int code;
     std::chrono::milliseconds at_least;
   } cases[] = {
-      {"done", waits(1, 0), 0, std::chrono::milliseconds(900)},
+      {"done", waits(1, 0), 0, std::chrono::milliseconds(500)},
       {"failed", Json::array({{{"id", "s1"}, {"type", "set"}, {"params", {{"var", ""}}}}}), 1,
-       std::chrono::milliseconds(2400)},
+       std::chrono::milliseconds(1700)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = dir.write(std::string(c.name) + ".brix", script(c.name, c.steps));
     RunnerProcess p({"--events", path});
     ASSERT_TRUE(read_until(p, "outcome"));
+    // Counted from when this reader saw the line, which a busy machine delays: the bounds
+    // sit well below the runner's own waits (1 s done, 2.5 s failed), the failed one above
+    // the done one's.
     auto outcome_at = Clock::now();
     EXPECT_TRUE(window_of(p.pid(), L"KolvaneOverlay", L"Kolvane"));
     EXPECT_EQ(p.wait(std::chrono::seconds(30)), c.code);
