@@ -30,7 +30,7 @@ Result<DWORD> read_at(HANDLE h, std::uint64_t offset, char* buf, DWORD count) {
   return got;
 }
 
-constexpr DWORD kChunk = 1 << 20;
+constexpr DWORD kFileReadChunk = 1 << 20;
 
 }  // namespace
 
@@ -57,7 +57,7 @@ Result<std::string> ReadOnlyFile::read_exact_at(std::uint64_t offset, std::size_
   std::string out(count, '\0');
   std::size_t done = 0;
   while (done < count) {
-    DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - done, kChunk));
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - done, kFileReadChunk));
     auto got = read_at(handle_of(file_.get()), offset + done, out.data() + done, want);
     if (!got) return got.take_error();
     if (*got == 0) return fail(kUnexpectedEndOfFile);
