@@ -87,7 +87,7 @@ std::optional<DevToolsPortFile> parse_devtools_port_file(std::string_view bytes)
   auto eol = bytes.find('\n');
   if (eol == std::string_view::npos) return file;
   std::string_view rest = bytes.substr(eol + 1);
-  std::string path = trim_ws(rest.substr(0, rest.find('\n')));
+  std::string path(trim_ascii_space(rest.substr(0, rest.find('\n'))));
   constexpr std::string_view kPrefix = "/devtools/browser/";
   if (path.size() > kPrefix.size() && path.compare(0, kPrefix.size(), kPrefix) == 0) file.browser_path = path;
   return file;
