@@ -107,10 +107,13 @@ endfunction()
 option(KOLVANE_UNITY "Compile the product libraries' units in batches" ON)
 set(KOLVANE_UNITY_BATCH 8 CACHE STRING "Units in one batch of a product library (0: all)")
 # The JSON value model's header, and the JSON library under it, precompiled
-# once for all the product libraries. Only where no compiler cache is in
-# front of the compiler (a clean build, as CI's): a cache already keeps whole
-# units, and it would not keep those that read a precompiled header.
-if(CMAKE_CXX_COMPILER_LAUNCHER)
+# once for all the product libraries of the Windows build, where it took
+# their CPU time in batches from 114 s to 94 s (in the sanitized native build
+# the code, not the header, takes the time: 157 s against 161 s). Only where
+# no compiler cache is in front of the compiler (a clean build, as CI's): a
+# cache already keeps whole units, and it would not keep those that read a
+# precompiled header.
+if(CMAKE_CXX_COMPILER_LAUNCHER OR NOT WIN32)
   set(kolvane_pch_default OFF)
 else()
   set(kolvane_pch_default ON)
