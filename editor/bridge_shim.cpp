@@ -100,10 +100,17 @@ const char kBridgeShim[] = R"js((() => {
       try { payload = JSON.parse(text); } catch (e) { console.error(e); return; }
       bridge.__emit(event, payload);
     },
-    // A batch: one listener call per payload, in order, all in this task.
-    // Answers what the listeners still hold unapplied afterwards.
+    // A batch: one listener call per payload, in order, all in this task,
+    // to the listeners there were when it came. Answers what they still
+    // hold unapplied afterwards.
     __emitAll(event, payloads) {
-      for (const payload of payloads) bridge.__emit(event, payload);
+      const hs = [...(listeners.get(event) || [])];
+      given.set(event, (given.get(event) || 0) + payloads.length);
+      for (const payload of payloads) {
+        for (const h of hs) {
+          try { h(payload); } catch (e) { console.error(e); }
+        }
+      }
       return bridge.__held(event);
     },
     // A batch whose answer waits until the listeners hold no more than

@@ -25,19 +25,6 @@ std::string text_member(const Value& v, const char* name) {
   return m != v.end() && m->is_string() ? m->get<std::string>() : std::string();
 }
 
-// Edge first, then Chrome, where the browser steps look for them.
-std::optional<std::string> find_browser() {
-  for (const char* rel : {"Microsoft\\Edge\\Application\\msedge.exe", "Google\\Chrome\\Application\\chrome.exe"}) {
-    for (const char* var : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
-      auto base = get_env_var(var);
-      if (!base) continue;
-      std::string candidate = fsys::path_join(*base, rel);
-      if (fsys::exists(candidate)) return candidate;
-    }
-  }
-  return std::nullopt;
-}
-
 // The most bytes of JSON text that one evaluation in the page carries;
 // longer texts go in parts of this size.
 // Reading and building a part of run events costs the page about 3 ms at
@@ -51,19 +38,23 @@ constexpr std::size_t kPartBytes = 64 * 1024;
 // ... The lock on one is held while its editor uses it.
 constexpr int kProfiles = 16;
 std::string editor_profile(int i) {
-  std::string base = fsys::path_join(get_env_var("LOCALAPPDATA").value_or(system_temp_dir()), "Kolvane");
-  return fsys::path_join(base, i == 1 ? std::string("editor") : "editor-" + std::to_string(i));
+  return window_profile(i == 1 ? std::string("editor") : "editor-" + std::to_string(i));
 }
 
-// The editor's page among the browser's targets: the one whose blank page
-// carries this marker.
+// Whether a target is the editor's page: the one whose blank page carries
+// this marker.
+bool is_window_page(const Value& info, const std::string& marker) {
+  const std::string url = text_member(info, "url");
+  return text_member(info, "type") == "page" && url.starts_with("data:") && url.find(marker) != std::string::npos &&
+         !text_member(info, "targetId").empty();
+}
+
+// The editor's page among the browser's targets.
 std::optional<std::string> find_target(const Value& targets, const std::string& marker) {
   const Value& infos = targets.is_object() ? targets.value("targetInfos", Value::array()) : Value::array();
   if (!infos.is_array()) return std::nullopt;
   for (const Value& t : infos)
-    if (text_member(t, "type") == "page" && text_member(t, "url").starts_with("data:") &&
-        text_member(t, "url").find(marker) != std::string::npos)
-      return text_member(t, "targetId");
+    if (is_window_page(t, marker)) return text_member(t, "targetId");
   return std::nullopt;
 }
 
@@ -177,6 +168,36 @@ void read_call_head(std::string_view payload, BindingCall& call) {
 
 }  // namespace
 
+// Edge first, then Chrome, where the browser steps look for them.
+std::optional<std::string> find_browser() {
+  for (const char* rel : {"Microsoft\\Edge\\Application\\msedge.exe", "Google\\Chrome\\Application\\chrome.exe"}) {
+    for (const char* var : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
+      auto base = get_env_var(var);
+      if (!base) continue;
+      std::string candidate = fsys::path_join(*base, rel);
+      if (fsys::exists(candidate)) return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string window_profile(const std::string& name) {
+  std::string base = fsys::path_join(get_env_var("LOCALAPPDATA").value_or(system_temp_dir()), "Kolvane");
+  return fsys::path_join(base, name);
+}
+
+std::vector<std::string> window_browser_args(const std::string& profile, int width, int height, const std::string& url,
+                                             bool test_port) {
+  std::vector<std::string> args = {"--remote-debugging-pipe"};
+  if (test_port) args.push_back("--remote-debugging-port=0");
+  for (std::string a : {"--user-data-dir=" + profile, std::string("--no-first-run"),
+                        std::string("--no-default-browser-check"), std::string("--hide-crash-restore-bubble"),
+                        std::string("--disable-session-crashed-bubble"),
+                        "--window-size=" + std::to_string(width) + "," + std::to_string(height), "--app=" + url})
+    args.push_back(std::move(a));
+  return args;
+}
+
 BindingCall read_binding_call(std::string_view payload) {
   BindingCall call;
   Value v = Value::parse(replace_lone_surrogate_escapes(payload), nullptr, false);
@@ -244,14 +265,7 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
     // A port file of an earlier browser would send a program looking for a
     // port to one that is not there, or not ours.
     (void)fsys::remove_file(fsys::path_join(profile, "DevToolsActivePort"));
-    std::vector<std::string> args = {"--remote-debugging-pipe"};
-    if (test_port) args.push_back("--remote-debugging-port=0");
-    for (std::string a : {"--user-data-dir=" + profile, std::string("--no-first-run"),
-                          std::string("--no-default-browser-check"), std::string("--hide-crash-restore-bubble"),
-                          std::string("--disable-session-crashed-bubble"),
-                          "--window-size=" + std::to_string(config.width) + "," + std::to_string(config.height),
-                          "--app=" + blank})
-      args.push_back(std::move(a));
+    const auto args = window_browser_args(profile, config.width, config.height, blank, test_port);
     // The window must never outlive its back end: a window whose commands
     // nobody answers would hang every save. The browser sees the end of its
     // pipe when we end, however we end, and closes.
@@ -267,11 +281,28 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
           ended_ = true;
           changed_.notify_all();
         });
+    // The browser tells of its targets, those it has and those it makes,
+    // once discovery is on: the window is ours as soon as its blank page
+    // is named. Should that news not come, a look at the list every few
+    // seconds still finds it.
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      awaited_marker_ = marker;
+      found_target_.clear();
+    }
+    // Also tells when the window's page goes: the window has closed then.
+    conn_->send("Target.setDiscoverTargets", {{"discover", true}});
     for (auto until = std::chrono::steady_clock::now() + 60s;
          !target && std::chrono::steady_clock::now() < until && !conn_->closed();) {
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (changed_.wait_for(hold, 2s, [&] { return !found_target_.empty() || conn_->closed(); })) {
+          if (!found_target_.empty()) target = found_target_;
+          continue;
+        }
+      }
       if (auto targets = conn_->call("Target.getTargets", Value::object(), 10s))
         target = find_target(*targets, marker);
-      if (!target) std::this_thread::sleep_for(200ms);
     }
     // A browser that ends at once has handed its window to one still
     // running on that profile (one that has not yet closed after its
@@ -304,8 +335,6 @@ Status CdpHost::run(const WindowConfig& config, std::span<const Asset> assets, C
   auto start = [&](const char* method, Value params) {
     setup.emplace_back(method, conn_->start(method, std::move(params)));
   };
-  // Told when the window's page goes: the window has closed then.
-  start("Target.setDiscoverTargets", {{"discover", true}});
   start("Fetch.enable", {{"patterns", {{{"urlPattern", "*"}, {"requestStage", "Request"}}}}});
   start("Page.enable", Value::object());
   start("Runtime.enable", Value::object());
@@ -394,7 +423,14 @@ void CdpHost::command_loop() {
 }
 
 void CdpHost::on_event(const std::string& method, const Value& p) {
-  if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
+  if (method == "Target.targetCreated" || method == "Target.targetInfoChanged") {
+    const Value& info = p.value("targetInfo", Value::object());
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!awaited_marker_.empty() && found_target_.empty() && is_window_page(info, awaited_marker_)) {
+      found_target_ = text_member(info, "targetId");
+      changed_.notify_all();
+    }
+  } else if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
     std::lock_guard<std::mutex> hold(lock_);
     if (text_member(p, "targetId") == target_id_) {
       ended_ = true;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/os/process.h"
 #include "editor/cdp_connection.h"
@@ -24,6 +25,18 @@ inline constexpr std::string_view kAppOrigin = "https://kolvane.localhost";
 
 // The shim's source: the global bridge object and what it blocks.
 extern const char kBridgeShim[];
+
+// The browser of the editor's window: Edge first, then Chrome, where the
+// browser steps look for them; none when neither is installed.
+std::optional<std::string> find_browser();
+// The folder of a window's browser profile of the given name, in the
+// editor's own folder of the user's local application data.
+std::string window_profile(const std::string& name);
+// The browser's arguments for a window of the editor's kind: driven over
+// its DevTools pipe (and, for the project's tests, a port on loopback as
+// well), on the profile given, an app window of the size given on `url`.
+std::vector<std::string> window_browser_args(const std::string& profile, int width, int height, const std::string& url,
+                                             bool test_port);
 
 // The interface file for a request URL of the app's origin, or none.
 const Asset* find_asset(std::span<const Asset> assets, std::string_view url);
@@ -94,6 +107,10 @@ class CdpHost final : public WindowHost {
   std::condition_variable changed_;
   std::map<int, Context> contexts_;
   std::string target_id_;
+  // While the window is awaited: the marker of its blank page, and the
+  // target found with it.
+  std::string awaited_marker_;
+  std::string found_target_;
   std::uint64_t next_delivery_ = 0;
   std::string main_frame_;
   // A navigation that its beforeunload question belongs to: that question

@@ -125,7 +125,14 @@ TEST(WindowHostPipe, AttachesAnswersACallInPartsAndEndsTheBrowserWithTheWindow) 
   // the attach took the editor's page (the stand-in refuses any other), and
   // the page's commands went to its session (it refuses them elsewhere, and
   // the host would have failed)
-  EXPECT_NE(line_starting(o.browser, "Target.attachToTarget"), "");
+  // the window was known from the browser's news of its targets, without
+  // asking for their list
+  const auto attach = std::find_if(o.browser.begin(), o.browser.end(),
+                                   [](const std::string& l) { return l.starts_with("Target.attachToTarget"); });
+  ASSERT_NE(attach, o.browser.end()) << shown(o.browser);
+  EXPECT_TRUE(std::none_of(o.browser.begin(), attach,
+                           [](const std::string& l) { return l.starts_with("Target.getTargets"); }))
+      << shown(o.browser);
   for (const char* page_command : {"Fetch.enable @S-1", "Runtime.addBinding @S-1", "Page.navigate @S-1"})
     EXPECT_NE(line_starting(o.browser, page_command), "") << page_command;
 

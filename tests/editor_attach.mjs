@@ -99,6 +99,10 @@ export async function attach(profile = 'editor') {
   return until('the DevTools endpoint', () => chromium.connectOverCDP(`http://127.0.0.1:${port}`))
 }
 
+// The editor's page in its browser, once it is there.
+export const editorPage = (browser) => until('the editor page', async () =>
+  browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/')))
+
 // Closes the editor's browser unless it has gone already.
 export async function closeBrowser(browser) {
   if (!browser) return
@@ -108,9 +112,9 @@ export async function closeBrowser(browser) {
   } catch (e) { /* already gone */ }
 }
 
-// Starts the editor under Wine with `args` (its DevTools port open), gives its page to `body` once
-// the page is there, and returns what `body` returns once the editor's browser is closed and the
-// editor has ended (or, after a minute, been killed).
+// Starts the editor under Wine with `args` (its DevTools port open), gives its page (and the
+// process started for it) to `body` once the page is there, and returns what `body` returns once
+// the editor's browser is closed and the editor has ended (or, after a minute, been killed).
 export async function withEditorPage(exe, args, body) {
   await untilProfileFree()
   fs.rmSync(portFile, { force: true })
@@ -119,9 +123,7 @@ export async function withEditorPage(exe, args, body) {
   let browser
   try {
     browser = await attach()
-    const page = await until('the editor page', async () =>
-      browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/')))
-    return await body(page)
+    return await body(await editorPage(browser), editor)
   } finally {
     await closeBrowser(browser)
     await until('the editor to end', async () => editor.exitCode !== null, 60000).catch(() => editor.kill('SIGKILL'))

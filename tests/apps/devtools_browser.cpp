@@ -147,6 +147,18 @@ struct Page {
       Json infos = Json::array({{{"targetId", "T-0"}, {"type", "page"}, {"url", "https://example.com/"}}});
       if (!ended) infos.push_back({{"targetId", kTarget}, {"type", "page"}, {"url", app_url}});
       send(reply(m, {{"targetInfos", infos}}));
+    } else if (method == "Target.setDiscoverTargets") {
+      // as the browser tells of the targets it has once discovery is on:
+      // the window's page before its first page has come, then with it
+      send(reply(m, Json::object()));
+      if (params.value("discover", false) == true) {
+        send({{"method", "Target.targetCreated"},
+              {"params", {{"targetInfo", {{"targetId", "T-0"}, {"type", "page"}, {"url", "https://example.com/"}}}}}});
+        send({{"method", "Target.targetCreated"},
+              {"params", {{"targetInfo", {{"targetId", kTarget}, {"type", "page"}, {"url", ""}}}}}});
+        send({{"method", "Target.targetInfoChanged"},
+              {"params", {{"targetInfo", {{"targetId", kTarget}, {"type", "page"}, {"url", app_url}}}}}});
+      }
     } else if (method == "Target.attachToTarget") {
       if (params.value("targetId", "") != kTarget || params.value("flatten", false) != true) {
         send(error_reply(m, "No target with given id found"));

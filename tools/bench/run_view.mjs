@@ -1,5 +1,5 @@
 // Times runs in the real editor under Wine against the runner alone on the same script: from Run to
-// the run's last log line for 100, 1,000 and 10,000 engine-only steps, with the Log tab shown and with
+// the run's last log line for 100, 1,000, 10,000 and 100,000 engine-only steps, with the Log tab shown and with
 // the Variables tab shown, and the longest main-thread task of the page during the run; then Stop
 // pressed in the middle of a long fast run, to the page showing the run stopped, and what one
 // delivery of events costs the page by its size. The runner alone is read by a Windows program
@@ -14,13 +14,51 @@ import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
 import { root, sleep, until, withEditorPage } from '../../tests/editor_attach.mjs'
+import { processes, watchCpu, wineserverOf } from './processes.mjs'
 
 const [editorExe, readerExe] = process.argv.slice(2)
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-bench-run-'))
 const winPath = (p) => 'Z:' + p.replace(/\//g, '\\')
 const emu = path.join(root, 'tools', 'wine-emu')
-const sizes = [100, 1000, 10000]
-const tries = 3
+const sizes = [100, 1000, 10000, 100000]
+// the sizes the goals judge
+const judged = new Set([10000, 100000])
+// paired rounds per size: on a loaded machine the runner alone moves by a third from run to run
+// at 10,000 steps, and the median of seven pairs moves less
+const tries = 7
+// Stop's answer is a tenth of a second, and moves more from try to try: more of them
+const stopTries = 9
+
+const prefix = path.join(process.env.KOLVANE_WINE_DIR || `/tmp/kolvane-wine-${process.getuid()}`, 'prefix')
+const tick = 1000 / 100 // ms per clock tick
+
+// Where a process's processor time goes in the figures: the runner, the editor's back end, its
+// browser's main process, the page's renderer, the browser's drawing, Wine's server, the rest.
+function part(words) {
+  const [program = ''] = words
+  if (/kolvane-run\.exe$/i.test(program)) return 'runner'
+  if (/Kolvane\.exe$/i.test(program)) return 'editor'
+  if (/wineserver/.test(program)) return 'wineserver'
+  const type = words.find((w) => w.startsWith('--type='))
+  if (type === '--type=renderer') return 'page'
+  if (type === '--type=gpu-process') return 'drawing'
+  if (!type && /(chromium|chrome|msedge)(\.exe)?$/i.test(program)) return 'browser'
+  return 'other'
+}
+
+// Watches the processor time of the processes below `pid` and of the prefix's wineserver; stop()
+// gives it in ms by part.
+function cpuWatch(pid) {
+  const server = wineserverOf(processes(), prefix)
+  const w = watchCpu(pid, server === undefined ? [] : [server])
+  return {
+    stop() {
+      const out = {}
+      for (const { words, ms } of w.stop()) out[part(words)] = (out[part(words)] ?? 0) + ms
+      return out
+    },
+  }
+}
 
 // n steps: a loop of n - 1 rounds over one set step, no delay, no overlay
 function script(n) {
@@ -38,15 +76,17 @@ function script(n) {
 async function runnerAlone(file) {
   const child = spawn(emu, [readerExe, winPath(file)], { stdio: ['ignore', 'pipe', 'ignore'] })
   let out = ''
+  const watch = cpuWatch(child.pid)
   child.stdout.on('data', (d) => (out += d))
   await new Promise((ok) => (child.exitCode !== null ? ok() : child.on('exit', ok)))
+  const cpu = watch.stop()
   const r = JSON.parse(out.trim().split('\n').pop())
-  return { ms: r.ms, steps: r.steps, reads: r.reads }
+  return { ms: r.ms, steps: r.steps, reads: r.reads, cpu }
 }
 
 // From the Run key to the end of the run on screen: the status bar says it finished and, with the
 // Log tab shown, the log's last line is drawn. Long tasks are those that began after the key.
-async function editorRun(page, tab) {
+async function editorRun(page, tab, pid) {
   await page.evaluate((tab) => {
     const b = (window.__bench = { t0: 0, t1: 0, running: false, long: [] })
     const bar = () => document.querySelector('.statusbar .status')
@@ -66,8 +106,10 @@ async function editorRun(page, tab) {
     b.mo.observe(document.body, { subtree: true, childList: true, characterData: true })
   }, tab)
   await page.locator('.statusbar').click()
+  const watch = cpuWatch(pid)
   await page.keyboard.press('F5')
   await until('the end of the run in the editor', () => page.evaluate(() => window.__bench.t1 > 0), 900000)
+  const cpu = watch.stop()
   await sleep(500)
   const r = await page.evaluate(() => {
     const b = window.__bench
@@ -81,7 +123,7 @@ async function editorRun(page, tab) {
       status: document.querySelector('.statusbar .status')?.textContent ?? '' }
   })
   if (!/^Finished/.test(r.status)) throw new Error(`the run in the editor did not finish: ${r.status}`)
-  return r
+  return { ...r, cpu }
 }
 
 // Stop pressed once the run has streamed for `after` ms: from the press (the time the browser took
@@ -142,10 +184,10 @@ async function deliveryCost(page, bytes) {
 }
 
 // The DevTools port is opened for tests and benchmarks only.
-const withEditor = (file, body) => withEditorPage(editorExe, [winPath(file)], async (page) => {
+const withEditor = (file, body) => withEditorPage(editorExe, [winPath(file)], async (page, editor) => {
   await page.waitForSelector('[data-id="l"]', { timeout: 120000 })
   await page.locator('.topbar [data-lang=en]').click()
-  return body(page)
+  return body(page, editor.pid)
 })
 
 // The machine's state the goals are for: idle, or loaded (two cores with four CPU-bound processes
@@ -164,12 +206,12 @@ try {
     const file = path.join(work, `bench-${n}.brix`)
     fs.writeFileSync(file, JSON.stringify(script(n), null, 2))
     await runnerAlone(file) // warm-up: Wine's first start of the runner
-    const rounds = await withEditor(file, async (page) => {
+    const rounds = await withEditor(file, async (page, pid) => {
       const rounds = []
       for (let i = 0; i < tries; i++) {
         const runner = await runnerAlone(file)
-        const log = await editorRun(page, 'log')
-        const vars = await editorRun(page, 'vars')
+        const log = await editorRun(page, 'log', pid)
+        const vars = await editorRun(page, 'vars', pid)
         rounds.push({ runner, log, vars })
       }
       return rounds
@@ -184,15 +226,30 @@ try {
     const longest = Math.max(...rounds.flatMap((r) => [r.log.longest, r.vars.longest]))
     const busy = median(rounds.map((r) => r.log.busy))
     const goalText = `goal ${goals.factor}x + ${s(goals.extra)}`
-    if (n === 10000 && over > 0) misses.push(`${n} steps: the last log line ${ratio.toFixed(2)}x the runner, ` +
+    if (judged.has(n) && over > 0) misses.push(`${n} steps: the last log line ${ratio.toFixed(2)}x the runner, ` +
       `${s(over)} over ${goalText}`)
     if (tabs > 1.2) misses.push(`${n} steps: Log tab ${tabs.toFixed(2)}x the Variables tab (goal 1.2x)`)
     if (longest > goals.longest) misses.push(`${n} steps: a main-thread task of ${longest.toFixed(0)} ms (goal ${goals.longest} ms)`)
     console.log(`${String(n).padStart(6)} steps (${rounds[0].runner.steps} step lines): runner alone ${s(runner)} ` +
       `(${rounds[0].runner.reads} pipe reads); editor, Log tab ${s(shown)}, ${ratio.toFixed(2)}x the runner ` +
-      `(${over > 0 ? s(over) + ' over' : s(-over) + ' within'} the ${goalText}${n === 10000 ? '' : ', judged at 10,000'}); ` +
+      `(${over > 0 ? s(over) + ' over' : s(-over) + ' within'} the ${goalText}${judged.has(n) ? '' : ', judged at 10,000 and 100,000'}); ` +
       `Variables tab ${s(hidden)}; Log/Variables ${tabs.toFixed(2)}x (goal 1.20x); longest task ` +
       `${longest.toFixed(0)} ms (goal ${goals.longest} ms); page in long tasks ${s(busy)} of the Log tab's ${s(shown)}`)
+    if (judged.has(n)) {
+      // What the processors did meanwhile, by part, medians of the rounds: the least a run can
+      // take on two cores is the sum over two.
+      const parts = (side) => {
+        const names = [...new Set(rounds.flatMap((r) => Object.keys(side(r).cpu)))]
+        const by = Object.fromEntries(names.map((k) => [k, median(rounds.map((r) => side(r).cpu[k] ?? 0))]))
+        const sum = median(rounds.map((r) => Object.values(side(r).cpu).reduce((a, v) => a + v, 0)))
+        const text = Object.entries(by).filter(([, v]) => v >= 10).sort((a, b) => b[1] - a[1]).map(([k, v]) => `${k} ${s(v)}`).join(', ')
+        return { sum, text }
+      }
+      const alone = parts((r) => r.runner)
+      const inEditor = parts((r) => r.log)
+      console.log(`${String(n).padStart(6)} steps, processor time: runner alone ${s(alone.sum)} (${alone.text}); ` +
+        `editor, Log tab ${s(inEditor.sum)} (${inEditor.text}), over two cores at the least ${s(inEditor.sum / 2)}`)
+    }
   }
 
   // Stop in the middle of a fast run that would go on for minutes.
@@ -200,7 +257,7 @@ try {
   fs.writeFileSync(file, JSON.stringify(script(10000000), null, 2))
   const { stops, costs } = await withEditor(file, async (page) => {
     const stops = []
-    for (let i = 0; i < tries; i++) stops.push(await stopAnswer(page, 1500))
+    for (let i = 0; i < stopTries; i++) stops.push(await stopAnswer(page, 1500))
     const costs = []
     for (const kb of [16, 64, 128, 512]) costs.push([kb, await deliveryCost(page, kb * 1024)])
     return { stops, costs }

@@ -4,6 +4,7 @@ import { readFile } from 'node:fs/promises'
 import { extname, join, normalize, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
+import { redrawGapMs } from '../src/run/runState'
 
 const here = fileURLToPath(new URL('.', import.meta.url))
 const dist = resolve(here, '../dist')
@@ -101,8 +102,12 @@ export async function emit(page: Page, event: string, payload: unknown): Promise
     ([e, p]) => (window as unknown as { __kolvaneTestBackend: { emit(e: string, p: unknown): void } }).__kolvaneTestBackend.emit(e as string, p),
     [event, payload] as const,
   )
-  // run events are applied at the next frame; the page has drawn them once a task has run after it
-  await page.evaluate(() => new Promise<void>((ok) => requestAnimationFrame(() => setTimeout(ok, 0))))
+  // run events reach the views at the next frame once the redraw gap since the last has passed;
+  // the page has drawn them once a task has run after that frame
+  await page.evaluate(
+    (gap) => new Promise<void>((ok) => setTimeout(() => requestAnimationFrame(() => setTimeout(ok, 0)), gap)),
+    redrawGapMs,
+  )
 }
 
 export async function answer(page: Page, command: string, value: { value?: unknown; error?: string }): Promise<void> {

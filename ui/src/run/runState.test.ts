@@ -258,64 +258,96 @@ describe('run events', () => {
     expect([batched.run.current, batched.run.n]).toEqual([oneByOne.run.current, oneByOne.run.n])
     expect(batched.vars).toEqual({ old: 1, x: 10000 })
 
-    // the end of the run applies what is still queued first, and clearing resets the count
+    // the end of the run applies what came before it first, at once
     batched.run.active = true
     rc.queueRunEvent({ kind: 'stepDone', id: 'late', ok: false, error: 'late' })
     rc.queueRunEvent({ kind: 'step', id: 'last', n: 10001, line: 'Set y' })
     rc.queueRunEvent({ kind: 'var', name: 'y', value: 1 })
     rc.applyRunEnd({ ok: false, stopped: false, error: 'boom', failedStep: null, vars: { x: 10000 } })
-    expect(batched.run.active).toBe(true)
-    drawFrames(frames)
     expect(batched.run.active).toBe(false)
-    // the end's own variables and no current step, whatever its frame set before it
+    // the end's own variables and no current step, whatever came before it
     expect([batched.vars, batched.run.current, batched.run.status.last]).toEqual([{ x: 10000 }, '', { state: 'running' }])
     expect(shape(batched).slice(-3)).toEqual([
       ['error', 'late', 'late'],
       ['step', '10001  Set y', 'last'],
       ['error', 'Failed at step: boom', undefined],
     ])
+    // the frame asked for those events finds nothing left to write
+    drawFrames(frames)
+    expect([batched.vars, batched.run.current, batched.logs.length]).toEqual([{ x: 10000 }, '', maxLogEntries])
     expect(batched.logErrors).toBe(errors(batched))
     rc.clearLog()
     expect([batched.logs.length, batched.logErrors]).toEqual([0, 0])
   }, 600_000)
 
-  it('a frame applies events for its budget and leaves the rest, the end last, for the next frames', () => {
+  it('events are folded as they come and reach the store once a frame; a pause shows what came before it', () => {
     const host = makeHost()
     const frames: (() => void)[] = []
-    // every reading of the clock is 1 ms later: a frame of 8 ms applies 8 events
-    let t = 0
+    const delays: number[] = []
+    let t = 1000
     const rc = controller(host, mockBackend().backend, [], {
-      frame: (apply) => frames.push(apply),
-      clock: () => ++t,
-      frameBudgetMs: 8,
+      frame: (apply, delay) => {
+        frames.push(apply)
+        delays.push(delay)
+      },
+      clock: () => t,
     })
     host.run.active = true
-    for (let i = 1; i <= 10; i++) {
-      rc.queueRunEvent({ kind: 'step', id: `s${i}`, n: i, line: `line ${i}` })
-      rc.queueRunEvent({ kind: 'stepDone', id: `s${i}`, ok: true, ms: 1 })
-    }
-    rc.queueRunEvent({ kind: 'end', ms: 1500 })
-    rc.applyRunEnd({ ok: true, stopped: false, vars: {} })
-    // events and the end wait for a frame, asked once
-    expect([frames.length, host.logs.length, host.run.active]).toEqual([1, 0, true])
-
-    const seen: [number, number, boolean][] = []
-    while (frames.length && seen.length < 10) {
-      frames.shift()!()
-      seen.push([host.logs.length, rc.queuedCount, host.run.active])
-    }
-    // 22 events: 8, 8 and the last 6; each frame asks for the next while some wait
-    expect(seen).toEqual([
-      [4, 14, true],
-      [8, 6, true],
-      [11, 0, false],
+    host.vars = {}
+    const events = [
+      { kind: 'step', id: 'a', n: 1, line: 'one' },
+      { kind: 'var', name: 'x', value: 1 },
+      { kind: 'stepDone', id: 'a', ok: true, ms: 3 },
+      { kind: 'step', id: 'b', n: 2, line: 'two' },
+      { kind: 'var', name: 'y', value: 'first' },
+      { kind: 'stepDone', id: 'b', ok: false, ms: 4, error: 'no' },
+      { kind: 'step', id: 'a', n: 3, line: 'one again' },
+      { kind: 'var', name: 'x', value: 2 },
+      { kind: 'log', level: 'info', text: 'note' },
+    ]
+    for (const e of events) rc.queueRunEvent(e)
+    // one frame asked, nothing in the store before it
+    expect([frames.length, host.logs.length, host.run.n, Object.keys(host.run.status)]).toEqual([1, 0, 0, []])
+    drawFrames(frames)
+    expect([host.run.current, host.run.n]).toEqual(['a', 3])
+    // each step's last status and each variable's last value, in the order they first came
+    expect(Object.entries(host.run.status)).toEqual([['a', { state: 'running' }], ['b', { state: 'fail', ms: 4, error: 'no' }]])
+    expect(Object.entries(host.vars)).toEqual([['x', 2], ['y', 'first']])
+    expect(host.logs.map((l) => [l.level, l.text, l.id])).toEqual([
+      ['step', '1  one', 'a'],
+      ['step', '2  two', 'b'],
+      ['error', 'no', 'b'],
+      ['step', '3  one again', 'a'],
+      ['info', 'note', undefined],
     ])
-    expect(host.logs.map((l) => l.text)).toEqual([...Array.from({ length: 10 }, (_, i) => `${i + 1}  line ${i + 1}`), 'Finished · 1.5 s'])
-    expect(Object.keys(host.run.status)).toHaveLength(10)
-    expect(Object.values(host.run.status).every((st) => st.state === 'ok')).toBe(true)
-    // with nothing queued, an end applies at once
-    rc.applyRunEnd({ ok: true, stopped: true })
-    expect([frames.length, host.logs.at(-1)!.text]).toEqual([0, 'Stopped'])
+    expect(host.logErrors).toBe(1)
+
+    // a pause does not wait for the frame: the rows show the run as it waits
+    rc.queueRunEvent({ kind: 'stepDone', id: 'a', ok: true, ms: 5 })
+    rc.queueRunEvent({ kind: 'paused', id: 'b' })
+    expect([host.run.paused, host.run.pausedAt, host.selected, host.run.status.a]).toEqual([true, 'b', ['b'], { state: 'ok', ms: 5 }])
+    rc.queueRunEvent({ kind: 'step', id: 'b', n: 4, line: 'two again' })
+    rc.queueRunEvent({ kind: 'resumed' })
+    expect([host.run.paused, host.run.current, host.logs.at(-1)!.text]).toEqual([false, 'b', '4  two again'])
+    drawFrames(frames)
+    expect(host.logs).toHaveLength(6)
+
+    // the first write of a while waits for nothing but the frame; one soon after a write (the
+    // step after the pause, then this one) waits for the rest of the redraw gap
+    t += 30
+    rc.queueRunEvent({ kind: 'log', level: 'info', text: 'soon after' })
+    drawFrames(frames)
+    t += 500
+    rc.queueRunEvent({ kind: 'log', level: 'info', text: 'much later' })
+    drawFrames(frames)
+    expect(delays).toEqual([0, 100, 70, 0])
+    expect(host.logs.slice(-2).map((l) => l.text)).toEqual(['soon after', 'much later'])
+
+    // with nothing taken since, an end applies at once and no frame is asked
+    rc.queueRunEvent({ kind: 'end', ms: 1500 })
+    drawFrames(frames)
+    rc.applyRunEnd({ ok: true, stopped: false, vars: {} })
+    expect([frames.length, host.run.active, host.logs.at(-1)!.text]).toEqual([0, false, 'Finished · 1.5 s'])
   })
 
   it('the 3,001st log line drops the first', () => {

@@ -53,45 +53,64 @@ export interface RunDeps {
   /** Adds one recorded step as its own undoable edit at the insertion point and selects it. */
   addRecordedStep: (step: unknown) => void
   now?: () => number
-  /** Runs the callback at the next frame; tests pass their own. */
-  frame?: (apply: () => void) => void
-  /** The clock of the per-frame budget, in milliseconds; tests pass their own. */
+  /** Runs the callback at the next frame at least `delayMs` from now; tests pass their own. */
+  frame?: (apply: () => void, delayMs: number) => void
+  /** The clock of the redraw gap, in milliseconds; tests pass their own. */
   clock?: () => number
-  /** How long applying queued events may take per frame; `frameBudgetMs` when not given. */
-  frameBudgetMs?: number
 }
 
 /**
- * The work per frame given to queued run events: with the redraw it leaves a frame of about
- * 16 ms, so a fast run never holds the page long enough to delay a click.
+ * The least time between two writes of a run's progress to the store. A fast run then redraws
+ * the views ten times a second rather than at every frame: each redraw costs the page and the
+ * browser's drawing several milliseconds, which a run of thousands of steps a second would
+ * otherwise take from the runner on a machine of two cores. A run of slow steps still shows
+ * each at the next frame.
  */
-export const frameBudgetMs = 10
+export const redrawGapMs = 100
 
 function monotonicClock(): number {
   return typeof performance !== 'undefined' ? performance.now() : Date.now()
 }
 
+/**
+ * What the run events taken since the last frame set, folded as they come: the store gets only the
+ * last status of each step, the last value of each variable and the last current step, and the
+ * new log lines in one go. A fast run sets the same few of them thousands of times a second, and
+ * each write through the store costs its watchers.
+ */
 interface Batch {
+  /** The new lines; no more than the log keeps, once they are written. */
   lines: LogEntry[]
-  status: Map<string, StepStatus>
+  /** Per step, its last status: the "step" or "stepDone" event that set it. */
+  status: Map<string, Record<string, unknown>>
   vars: Map<string, unknown>
-  current?: { id: string; n: number }
+  currentId: string
+  currentN: number
+  hasCurrent: boolean
 }
 
 function newBatch(): Batch {
-  return { lines: [], status: new Map(), vars: new Map() }
+  return { lines: [], status: new Map(), vars: new Map(), currentId: '', currentN: 0, hasCurrent: false }
 }
 
-/** The run's end waiting in the queue behind the events that came before it. */
-class QueuedEnd {
-  constructor(readonly payload: unknown) {}
+/** The status that a "step" or "stepDone" event gives its step. */
+function statusOf(ev: Record<string, unknown>): StepStatus {
+  if (ev.kind === 'step') return { state: 'running' }
+  const status: StepStatus = { state: ev.ok === true ? 'ok' : 'fail' }
+  if (typeof ev.ms === 'number') status.ms = ev.ms
+  if (typeof ev.error === 'string') status.error = ev.error
+  return status
 }
 
 /**
  * The next animation frame, or a short timer when none comes: a minimised window draws no
- * frames, and its run's events must still be applied.
+ * frames, and its run's events must still be shown.
  */
-function nextFrame(apply: () => void): void {
+function nextFrame(apply: () => void, delayMs: number): void {
+  if (delayMs > 0) {
+    setTimeout(() => nextFrame(apply, 0), delayMs)
+    return
+  }
   let done = false
   const once = () => {
     if (done) return
@@ -139,20 +158,15 @@ export interface RunOptions {
 
 export class RunController {
   private toastTimer: ReturnType<typeof setTimeout> | null = null
-  /** Run events not applied yet, in their order, from `head` on; the run's end among them. */
-  private queued: unknown[] = []
-  private head = 0
   private frameAsked = false
-  /**
-   * While a batch is applied: its new log lines, and the step statuses, variables and current
-   * step it sets, written to the store in one go at its end. A fast run sets the same few of
-   * them thousands of times a second, and each write through the store costs its watchers.
-   */
+  /** What the run events taken since the last frame set, not yet in the store; none when empty. */
   private batch: Batch | null = null
   /** The last log time made, and its clock reading: lines of one millisecond share it. */
   private lastTime = { ms: NaN, text: '' }
   /** Each log line's key for the views; never reused. */
   private nextSeq = 0
+  /** When the run's progress was last written to the store, by the redraw gap's clock. */
+  private lastWrite = -Infinity
 
   constructor(
     private readonly state: RunHost,
@@ -164,49 +178,51 @@ export class RunController {
   }
 
   appendLog(level: LogLevel, text: string, id?: string): void {
+    const entry = this.logEntry(level, text, id)
+    const b = this.batch
+    if (!b) {
+      this.addLines([entry])
+      return
+    }
+    b.lines.push(entry)
+    // lines the log would drop before they are ever drawn go now, a half log at a time
+    if (b.lines.length >= 2 * maxLogEntries) b.lines.splice(0, b.lines.length - maxLogEntries)
+  }
+
+  private logEntry(level: LogLevel, text: string, id?: string): LogEntry {
     const ms = this.now()
     if (ms !== this.lastTime.ms) this.lastTime = { ms, text: logTime(new Date(ms)) }
     const entry: LogEntry = { seq: this.nextSeq++, time: this.lastTime.text, level, text }
     if (id) entry.id = id
     // a line never changes once written: the views read it without a proxy of its own
-    markRaw(entry)
-    if (this.batch) this.batch.lines.push(entry)
-    else this.addLines([entry])
+    return markRaw(entry)
   }
 
-  private setStatus(id: string, status: StepStatus): void {
-    if (this.batch) this.batch.status.set(id, status)
-    else this.state.run.status[id] = status
-  }
-
-  private setVar(name: string, value: unknown): void {
-    if (this.batch) this.batch.vars.set(name, value)
-    else this.state.vars[name] = value
-  }
-
-  private setCurrent(id: string, n: number): void {
-    if (this.batch) this.batch.current = { id, n }
-    else Object.assign(this.state.run, { current: id, n })
-  }
-
-  /** Writes what the batch has set so far to the store, in the order it was first set. */
+  /** Writes what the events since the last frame set to the store, in the order it was first set. */
   private writeBatch(): void {
     const b = this.batch
     if (!b) return
+    this.batch = null
+    this.lastWrite = (this.deps.clock ?? monotonicClock)()
     const run = this.state.run
-    if (b.current) {
-      run.current = b.current.id
-      run.n = b.current.n
+    if (b.hasCurrent) {
+      run.current = b.currentId
+      run.n = b.currentN
     }
-    for (const [id, status] of b.status) run.status[id] = status
-    for (const [name, value] of b.vars) this.state.vars[name] = value
-    const lines = b.lines
-    this.batch = newBatch()
-    this.addLines(lines)
+    if (b.status.size) {
+      const status = run.status
+      for (const [id, ev] of b.status) status[id] = statusOf(ev)
+    }
+    if (b.vars.size) {
+      const vars = this.state.vars
+      for (const [name, value] of b.vars) vars[name] = value
+    }
+    this.addLines(b.lines)
   }
 
   clearLog(): void {
-    this.state.logs.splice(0, this.state.logs.length)
+    // a new array: a splice of a full log would move each of its lines through the store
+    this.state.logs = []
     this.state.logErrors = 0
   }
 
@@ -216,7 +232,9 @@ export class RunController {
     const st = this.state
     const old = toRaw(st.logs)
     if (old.length + added.length <= maxLogEntries) {
-      st.logs.push(...added)
+      // many lines as one new array, for the same reason as below
+      if (added.length === 1) st.logs.push(added[0])
+      else st.logs = old.concat(added)
       st.logErrors += errorLines(added)
       return
     }
@@ -301,120 +319,86 @@ export class RunController {
   }
 
   /**
-   * Takes one run-event. Queued events are applied at the next frame, at most `frameBudgetMs` of
-   * work per frame: the views redraw once per frame however fast the runner reports, and a burst
-   * of thousands of events is spread over several frames rather than holding the page (and a
-   * click on Stop) until all are in.
+   * Takes one run-event. It is folded at once into what the next write puts in the store, so the
+   * page holds no backlog however fast the runner reports; the write comes at the next frame, no
+   * sooner than `redrawGapMs` after the last one.
    */
   queueRunEvent(payload: unknown): void {
-    this.queued.push(payload)
-    this.askFrame()
-  }
-
-  private askFrame(): void {
-    if (this.frameAsked) return
-    this.frameAsked = true
-    ;(this.deps.frame ?? nextFrame)(() => {
-      this.frameAsked = false
-      this.applyQueuedFor(this.deps.frameBudgetMs ?? frameBudgetMs)
-    })
-  }
-
-  /** The events still waiting for a frame, the run's end among them. */
-  get queuedCount(): number {
-    return this.queued.length - this.head
-  }
-
-  /** Applies every queued run event now, in their order. */
-  applyQueued(): void {
-    this.applyQueuedFor(Infinity)
-  }
-
-  /**
-   * Applies queued events in their order until the budget is spent (one event at least); what is
-   * left waits for the next frame.
-   */
-  private applyQueuedFor(budgetMs: number): void {
-    if (this.queuedCount === 0) return
-    const clock = this.deps.clock ?? monotonicClock
-    const start = clock()
-    this.batch = newBatch()
-    try {
-      while (this.head < this.queued.length) {
-        const e = this.queued[this.head++]
-        if (e instanceof QueuedEnd) {
-          // the end replaces the variables and the current step: what came before it goes first
-          this.writeBatch()
-          this.finishRun(e.payload)
-        } else this.applyRunEvent(e)
-        if (clock() - start >= budgetMs) break
-      }
-    } finally {
-      this.writeBatch()
-      this.batch = null
-      if (this.head === this.queued.length) {
-        this.queued = []
-        this.head = 0
-      } else if (this.head >= 4096) {
-        // the applied front goes now and then, so a long backlog is not copied every frame
-        this.queued = this.queued.slice(this.head)
-        this.head = 0
-      }
+    if (!this.batch) this.batch = newBatch()
+    this.applyRunEvent(payload)
+    if (!this.frameAsked) {
+      this.frameAsked = true
+      const delay = Math.max(0, this.lastWrite + redrawGapMs - (this.deps.clock ?? monotonicClock)())
+      ;(this.deps.frame ?? nextFrame)(() => {
+        this.frameAsked = false
+        this.writeBatch()
+      }, delay)
     }
-    if (this.queuedCount > 0) this.askFrame()
   }
 
   applyRunEvent(payload: unknown): void {
     if (!payload || typeof payload !== 'object') return
     const ev = payload as Record<string, unknown>
-    const run = this.state.run
     const id = typeof ev.id === 'string' ? ev.id : ''
+    const b = this.batch
     switch (ev.kind) {
-      case 'step':
-        this.setCurrent(id, typeof ev.n === 'number' ? ev.n : (this.batch?.current?.n ?? run.n))
-        this.setStatus(id, { state: 'running' })
+      case 'step': {
+        const run = this.state.run
+        const n = typeof ev.n === 'number' ? ev.n : b?.hasCurrent ? b.currentN : run.n
+        if (b) {
+          b.currentId = id
+          b.currentN = n
+          b.hasCurrent = true
+          b.status.set(id, ev)
+        } else {
+          run.current = id
+          run.n = n
+          run.status[id] = statusOf(ev)
+        }
         this.appendLog('step', `${ev.n ?? ''}  ${ev.line ?? ''}`, id)
         break
-      case 'stepDone': {
-        const ok = ev.ok === true
-        const status: StepStatus = { state: ok ? 'ok' : 'fail' }
-        if (typeof ev.ms === 'number') status.ms = ev.ms
-        if (typeof ev.error === 'string') status.error = ev.error
-        this.setStatus(id, status)
-        if (!ok) this.appendLog('error', typeof ev.error === 'string' ? ev.error : '', id)
-        break
       }
+      case 'stepDone':
+        if (b) b.status.set(id, ev)
+        else this.state.run.status[id] = statusOf(ev)
+        if (ev.ok !== true) this.appendLog('error', typeof ev.error === 'string' ? ev.error : '', id)
+        break
       case 'log':
         this.appendLog(ev.level === 'warn' ? 'warn' : 'info', String(ev.text ?? ''))
         break
       case 'var':
-        if (typeof ev.name === 'string') this.setVar(ev.name, ev.value)
+        if (typeof ev.name !== 'string') break
+        if (b) b.vars.set(ev.name, ev.value)
+        else this.state.vars[ev.name] = ev.value
         break
-      case 'paused':
+      case 'paused': {
+        // the rows show what came before the pause as the run waits
+        this.writeBatch()
+        const run = this.state.run
         run.paused = true
         run.pausedAt = id
         if (id) this.selectOnly(id)
         break
-      case 'resumed':
+      }
+      case 'resumed': {
+        this.writeBatch()
+        const run = this.state.run
         run.paused = false
         run.pausedAt = ''
         break
+      }
       case 'end':
-        if (typeof ev.ms === 'number') run.lastMs = ev.ms
+        if (typeof ev.ms === 'number') this.state.run.lastMs = ev.ms
         break
       default:
         break
     }
   }
 
-  /** Takes the run's end: applied after every event queued before it, so at once when none waits. */
+  /** Takes the run's end: applied after every event taken before it, at once. */
   applyRunEnd(payload: unknown): void {
-    if (this.queuedCount === 0) {
-      this.finishRun(payload)
-      return
-    }
-    this.queued.push(new QueuedEnd(payload))
-    this.askFrame()
+    this.writeBatch()
+    this.finishRun(payload)
   }
 
   private finishRun(payload: unknown): void {

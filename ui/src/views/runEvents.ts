@@ -28,11 +28,7 @@ export function useRunEvents() {
   function subscribe(): Promise<Unlisten[]> {
     const b = backend()
     return Promise.all([
-      b.listen(
-        'run-event',
-        (p) => runs.queueRunEvent(p),
-        () => runs.queuedCount,
-      ),
+      b.listen('run-event', (p) => runs.queueRunEvent(p)),
       b.listen('run-end', (p) => runs.applyRunEnd(p)),
       b.listen('record-step', (p) => runs.onRecordStep(p)),
       b.listen('record-end', (p) => runs.onRecordEnd(p)),
