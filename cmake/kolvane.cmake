@@ -22,8 +22,10 @@ endfunction()
 # tests inside). `limit` is ctest's time limit in seconds: about three times
 # what the program takes on a loaded two-core machine, and more than its
 # watchdog's limit for one test beyond that, so that a hang is named by the
-# watchdog rather than cut short by ctest.
+# watchdog rather than cut short by ctest. With SHARDED the program is run
+# by kolvane_test_shard in parts instead.
 function(kolvane_tests name dirs lib limit)
+  cmake_parse_arguments(PARSE_ARGV 4 arg "SHARDED" "" "")
   set(src)
   foreach(dir ${dirs})
     file(GLOB dir_src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
@@ -48,6 +50,9 @@ function(kolvane_tests name dirs lib limit)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   target_compile_definitions(${name} PRIVATE KOLVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   kolvane_warnings(${name})
+  if(arg_SHARDED)
+    return()
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${limit})
   if(NOT WIN32)
@@ -56,6 +61,17 @@ function(kolvane_tests name dirs lib limit)
     # Each build keeps them in a folder of its own.
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT TMPDIR=${CMAKE_BINARY_DIR}/test-tmp)
+  endif()
+endfunction()
+
+# One part of a test program as a ctest test of its own, PROGRAM.PART: the
+# tests that the GoogleTest filter names, within `limit` seconds, holding
+# the ctest resource locks named after it (none: it may run beside anything).
+function(kolvane_test_shard program part filter limit)
+  add_test(NAME ${program}.${part} COMMAND ${program} --gtest_brief=1 "--gtest_filter=${filter}")
+  set_tests_properties(${program}.${part} PROPERTIES TIMEOUT ${limit})
+  if(ARGN)
+    set_tests_properties(${program}.${part} PROPERTIES RESOURCE_LOCK "${ARGN}")
   endif()
 endfunction()
 
@@ -84,6 +100,37 @@ const char ${name}[] = R\"kolvane_text(${text})kolvane_text\";
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
 endfunction()
 
+# The product libraries compile their units in batches, as the tests do by
+# folder: apart, most units spent most of their time on the same headers (the
+# JSON library's templates above all). So file-local helpers of one library
+# need names of their own. KOLVANE_UNITY=OFF compiles every unit apart.
+option(KOLVANE_UNITY "Compile the product libraries' units in batches" ON)
+set(KOLVANE_UNITY_BATCH 8 CACHE STRING "Units in one batch of a product library (0: all)")
+# The JSON value model's header, and the JSON library under it, precompiled
+# once for all the product libraries of the Windows build, where it took
+# their CPU time in batches from 114 s to 94 s (in the sanitized native build
+# the code, not the header, takes the time: 157 s against 161 s). Only where
+# no compiler cache is in front of the compiler (a clean build, as CI's): a
+# cache already keeps whole units, and it would not keep those that read a
+# precompiled header.
+if(CMAKE_CXX_COMPILER_LAUNCHER OR NOT WIN32)
+  set(kolvane_pch_default OFF)
+else()
+  set(kolvane_pch_default ON)
+endif()
+option(KOLVANE_PCH "Precompile core/script/value.h for the product libraries" ${kolvane_pch_default})
+function(kolvane_product_units target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${KOLVANE_UNITY}
+                        UNITY_BUILD_BATCH_SIZE ${KOLVANE_UNITY_BATCH})
+  if(KOLVANE_PCH)
+    if(target STREQUAL kolvane_core)
+      target_precompile_headers(kolvane_core PRIVATE ${CMAKE_SOURCE_DIR}/core/script/value.h)
+    else()
+      target_precompile_headers(${target} REUSE_FROM kolvane_core)
+    endif()
+  endif()
+endfunction()
+
 # A static library of the given sources over `dep`; an interface library
 # while the directory has no sources yet.
 function(kolvane_library name sources dep)
@@ -91,6 +138,7 @@ function(kolvane_library name sources dep)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC ${dep})
     kolvane_warnings(${name})
+    kolvane_product_units(${name})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${dep})

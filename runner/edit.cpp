@@ -12,7 +12,7 @@
 namespace kolvane {
 namespace {
 
-bool path_exists(const std::filesystem::path& p) {
+bool exists_on_disk(const std::filesystem::path& p) {
   std::error_code ec;
   return std::filesystem::status(p, ec).type() != std::filesystem::file_type::not_found && !ec;
 }
@@ -30,7 +30,7 @@ std::optional<std::string> find_editor_exe(const std::string& own_exe,
   if (local_app_data && !local_app_data->empty())
     candidates.push_back(path_from_utf8(*local_app_data) / "Kolvane" / "Kolvane.exe");
   for (const auto& c : candidates)
-    if (path_exists(c)) return path_to_utf8(c);
+    if (exists_on_disk(c)) return path_to_utf8(c);
   return std::nullopt;
 }
 

@@ -171,7 +171,7 @@ Status click_refusal(std::string_view selector, const std::string& why) {
   return fail(quoted + " is covered by another element");
 }
 
-Status mouse_event(CdpSession& s, const char* type, double x, double y, SteadyClock::time_point deadline) {
+Status dispatch_mouse_event(CdpSession& s, const char* type, double x, double y, SteadyClock::time_point deadline) {
   auto r = cdp_call(s, "Input.dispatchMouseEvent",
                     obj({{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}),
                     seconds_left(deadline));
@@ -220,16 +220,16 @@ Status browser_click(CdpSession& s, std::string_view selector, Timeout timeout) 
         return pt->is_array() && pt->size() > i && (*pt)[i].is_number() ? (*pt)[i].get<double>() : 0.0;
       };
       const double x = coord(0), y = coord(1);
-      if (auto moved = mouse_event(s, "mouseMoved", x, y, deadline); !moved) return moved;
+      if (auto moved = dispatch_mouse_event(s, "mouseMoved", x, y, deadline); !moved) return moved;
       auto check =
           evaluate_js(s, fill(kClickCheckJs, {element, number_js(x), number_js(y), kDrawnFn}), seconds_left(deadline));
       if (!check) return check.take_error();
       why = check->is_string() ? check->get<std::string>() : std::string("covered");
       if (why == "ok") {
-        if (auto pressed = mouse_event(s, "mousePressed", x, y, deadline); !pressed) return pressed;
+        if (auto pressed = dispatch_mouse_event(s, "mousePressed", x, y, deadline); !pressed) return pressed;
         // A box the press opened takes the release: the press was made.
         if (s.dialog) return {};
-        return mouse_event(s, "mouseReleased", x, y, deadline);
+        return dispatch_mouse_event(s, "mouseReleased", x, y, deadline);
       }
     }
     if (SteadyClock::now() >= deadline) return click_refusal(selector, why);

@@ -3,6 +3,7 @@
 // through the port it wrote into DevToolsActivePort.
 #include <charconv>
 
+#include "core/ascii.h"
 #include "core/browser/browser.h"
 #include "core/browser/browser_internal.h"
 #include "core/browser/http.h"
@@ -18,13 +19,6 @@ namespace {
 using fsys::path_join;
 
 bool is_chrome(std::string_view browser) { return browser == "chrome"; }
-
-std::string trim_ws(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -93,7 +87,7 @@ std::optional<DevToolsPortFile> parse_devtools_port_file(std::string_view bytes)
   auto eol = bytes.find('\n');
   if (eol == std::string_view::npos) return file;
   std::string_view rest = bytes.substr(eol + 1);
-  std::string path = trim_ws(rest.substr(0, rest.find('\n')));
+  std::string path(trim_ascii_space(rest.substr(0, rest.find('\n'))));
   constexpr std::string_view kPrefix = "/devtools/browser/";
   if (path.size() > kPrefix.size() && path.compare(0, kPrefix.size(), kPrefix) == 0) file.browser_path = path;
   return file;
@@ -118,7 +112,7 @@ bool version_names_browser(std::string_view body, const DevToolsPortFile& file) 
 
 std::optional<std::uint16_t> parse_devtools_port(std::string_view bytes) {
   if (!is_valid_utf8(bytes)) return std::nullopt;
-  std::string line = trim_ws(bytes.substr(0, bytes.find('\n')));
+  std::string line(trim_ascii_space(bytes.substr(0, bytes.find('\n'))));
   std::string_view v = line;
   if (!v.empty() && v.front() == '+') v.remove_prefix(1);
   unsigned port = 0;
@@ -141,7 +135,7 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
   const bool chrome = is_chrome(browser);
   const std::string dir = browser_profile_dir(browser, private_mode);
   if (auto made = fsys::make_dirs(dir); !made) return fail("cannot create " + dir + ": " + made.error());
-  std::string start_url = trim_ws(url);
+  std::string start_url(trim_ascii_space(url));
   if (start_url.empty()) start_url = "about:blank";
 
   // Two runs that find no browser at the same moment would both launch it;

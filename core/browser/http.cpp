@@ -11,16 +11,9 @@
 namespace kolvane {
 namespace {
 
-constexpr std::size_t kChunk = 8192;
+constexpr std::size_t kReceiveChunk = 8192;
 constexpr auto kConnectLimit = std::chrono::milliseconds(800);
 constexpr auto kSlice = std::chrono::milliseconds(200);
-
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string first_line(std::string_view head) {
   auto nl = head.find('\n');
@@ -51,8 +44,8 @@ std::optional<std::uint64_t> http_content_length(std::string_view head) {
     head = nl == std::string_view::npos ? std::string_view{} : head.substr(nl + 1);
     auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    if (!ascii_iequals(trim(line.substr(0, colon)), "content-length")) continue;
-    std::string_view v = trim(line.substr(colon + 1));
+    if (!ascii_iequals(trim_ascii_space(line.substr(0, colon)), "content-length")) continue;
+    std::string_view v = trim_ascii_space(line.substr(colon + 1));
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
     std::uint64_t n = 0;
     auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
@@ -65,7 +58,7 @@ std::optional<std::uint64_t> http_content_length(std::string_view head) {
 Result<std::string> read_http_response(const HttpRead& read, SteadyClock::time_point deadline,
                                        const std::atomic<bool>* stop) {
   std::string buf;
-  char chunk[kChunk];
+  char chunk[kReceiveChunk];
   // One read; nothing when the deadline passed or the run was stopped.
   auto next = [&](RecvResult& r) -> Status {
     for (;;) {

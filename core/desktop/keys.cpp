@@ -76,8 +76,6 @@ std::optional<std::uint16_t> lookup(const Named (&table)[N], std::string_view l)
   return std::nullopt;
 }
 
-std::string_view trim(std::string_view s) { return trim_white_space(s); }
-
 // Length in bytes of the white-space character at the start of `s`, or 0.
 std::size_t white_space_at(std::string_view s) {
   if (s.empty()) return 0;
@@ -118,7 +116,7 @@ std::optional<std::variant<std::uint16_t, char32_t>> key_of(std::string_view s,
 }
 
 // Texts are built by appending: GCC 12 warns falsely on "literal" + string.
-std::string quoted(std::string_view s) {
+std::string in_quotes(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
   out.append("\"").append(s).append("\"");
@@ -126,11 +124,11 @@ std::string quoted(std::string_view s) {
 }
 
 Error empty_key() { return fail("empty key"); }
-Error bad_key(std::string_view t) { return fail(std::string("bad key ").append(quoted(t))); }
+Error bad_key(std::string_view t) { return fail(std::string("bad key ").append(in_quotes(t))); }
 Error not_a_modifier(std::string_view s, std::string_view t) {
-  return fail(quoted(s).append(" is not a modifier in ").append(quoted(t)));
+  return fail(in_quotes(s).append(" is not a modifier in ").append(in_quotes(t)));
 }
-Error unknown_key(std::string_view s) { return fail(std::string("unknown key ").append(quoted(s))); }
+Error unknown_key(std::string_view s) { return fail(std::string("unknown key ").append(in_quotes(s))); }
 Error no_keys_given() { return fail("no keys given"); }
 
 std::vector<std::string_view> split_plus(std::string_view t) {
@@ -157,7 +155,7 @@ std::size_t separator_at(std::string_view s) {
 }  // namespace
 
 Result<KeyCombo> parse_key_combo(std::string_view text) {
-  std::string_view t = trim(text);
+  std::string_view t = trim_white_space(text);
   if (t.empty()) return empty_key();
 
   std::vector<std::string_view> tokens;
@@ -173,7 +171,7 @@ Result<KeyCombo> parse_key_combo(std::string_view text) {
 
   KeyCombo combo;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    std::string_view s = trim(tokens[i]);
+    std::string_view s = trim_white_space(tokens[i]);
     if (s.empty()) return bad_key(t);
     std::string l = ascii_lower(s);
     bool last = i + 1 == tokens.size();

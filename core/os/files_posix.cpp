@@ -17,11 +17,9 @@
 namespace kolvane::fsys {
 namespace {
 
-std::string os_error(int code) { return os_error_text(static_cast<std::uint32_t>(code)); }
-
 Error last_error() { return Error{last_os_error_text()}; }
 
-Error from_code(const std::error_code& ec) { return Error{os_error(ec.value())}; }
+Error from_code(const std::error_code& ec) { return Error{os_error_text(ec.value())}; }
 
 }  // namespace
 
@@ -83,7 +81,7 @@ Status make_dirs(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (ec) return from_code(ec);
-  if (!is_dir(path)) return Error{os_error(EEXIST)};
+  if (!is_dir(path)) return Error{os_error_text(EEXIST)};
   return {};
 }
 
@@ -139,7 +137,7 @@ Status write_file(const std::string& path, std::string_view bytes, bool append) 
       int code = errno;
       undo();
       ::close(fd);
-      return Error{os_error(code)};
+      return Error{os_error_text(code)};
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -152,7 +150,7 @@ Status write_file(const std::string& path, std::string_view bytes, bool append) 
         (void)::truncate(path.c_str(), old_length);
       }
     }
-    return Error{os_error(code)};
+    return Error{os_error_text(code)};
   }
   return {};
 }

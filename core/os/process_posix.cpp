@@ -28,8 +28,6 @@ extern char** environ;
 namespace kolvane::proc {
 namespace {
 
-std::string os_error(int code) { return os_error_text(static_cast<std::uint32_t>(code)); }
-
 void close_fd(int fd) { ::close(fd); }
 using Fd = Owner<OwnerTraits<int, -1, close_fd>>;
 
@@ -76,7 +74,7 @@ class PosixChild : public Child {
   Result<std::optional<std::int32_t>> poll() override {
     int status = 0;
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r < 0) return Error{os_error(errno)};
+    if (r < 0) return Error{os_error_text(errno)};
     if (r == 0) return std::optional<std::int32_t>{};
     reaped_ = true;
     std::int32_t code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -111,7 +109,7 @@ class PipeInput final : public ChildInput {
       ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return fail(os_error(errno));
+        return fail(os_error_text(errno));
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -134,7 +132,7 @@ class PipedChild final : public ChildProcess {
       ssize_t n = ::read(out_.get(), buffer, size);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno == EINTR) continue;
-      return fail(os_error(errno));
+      return fail(os_error_text(errno));
     }
   }
   void close_output() override { out_.reset(); }
@@ -143,7 +141,7 @@ class PipedChild final : public ChildProcess {
     for (;;) {
       if (waitpid(pid_, &status, 0) >= 0) break;
       if (errno == EINTR) continue;
-      return fail(os_error(errno));
+      return fail(os_error_text(errno));
     }
     waited_ = true;
     if (WIFEXITED(status)) return static_cast<std::int32_t>(WEXITSTATUS(status));
@@ -159,7 +157,7 @@ class PipedChild final : public ChildProcess {
 
 Result<std::pair<Fd, Fd>> make_pipe() {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return fail(os_error(errno));
+  if (pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
   return std::pair<Fd, Fd>{Fd(fds[0]), Fd(fds[1])};
 }
 
@@ -187,7 +185,7 @@ Result<pid_t> spawn(const std::string& exe, const std::vector<std::string>& args
   pid_t pid = 0;
   int rc = search ? posix_spawnp(&pid, exe.c_str(), &fa.fa, nullptr, argv.data(), environ)
                   : posix_spawn(&pid, exe.c_str(), &fa.fa, nullptr, argv.data(), environ);
-  if (rc != 0) return fail(os_error(rc));
+  if (rc != 0) return fail(os_error_text(rc));
   return pid;
 }
 
@@ -200,7 +198,7 @@ Result<Started> start_shell(std::string_view, std::string_view command, const st
     int code = errno;
     for (int fd : {out[0], out[1], err[0], err[1]})
       if (fd >= 0) ::close(fd);
-    return Error{os_error(code)};
+    return Error{os_error_text(code)};
   }
   FileActions fa;
   posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0);
@@ -230,7 +228,7 @@ Result<Started> start_shell(std::string_view, std::string_view command, const st
       ::close(out[0]);
       ::close(err[0]);
     }
-    return Error{os_error(rc)};
+    return Error{os_error_text(rc)};
   }
 
   Started started;
@@ -255,7 +253,7 @@ Status start_detached(const std::string& exe, const std::vector<std::string>& ar
   std::vector<char*> argv = spawn_argv(exe, args);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, exe.c_str(), &fa.fa, nullptr, argv.data(), environ);
-  if (rc != 0) return fail(os_error(rc));
+  if (rc != 0) return fail(os_error_text(rc));
   return {};
 }
 
@@ -299,7 +297,7 @@ class SocketBoundProgram final : public BoundProgram {
     while (!bytes.empty()) {
       ssize_t n = ::send(channel_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(os_error(errno));
+      if (n < 0) return fail(os_error_text(errno));
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
@@ -308,7 +306,7 @@ class SocketBoundProgram final : public BoundProgram {
     for (;;) {
       ssize_t n = ::recv(channel_, buffer, size, 0);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(os_error(errno));
+      if (n < 0) return fail(os_error_text(errno));
       return static_cast<std::size_t>(n);
     }
   }
@@ -322,7 +320,7 @@ class SocketBoundProgram final : public BoundProgram {
 
 Result<std::unique_ptr<BoundProgram>> start_bound(const std::string& exe, const std::vector<std::string>& args) {
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return fail(os_error(errno));
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return fail(os_error_text(errno));
   FileActions fa;
   // The connection is the standard input and descriptors 3 and 4.
   posix_spawn_file_actions_adddup2(&fa.fa, fds[1], 0);
@@ -336,7 +334,7 @@ Result<std::unique_ptr<BoundProgram>> start_bound(const std::string& exe, const 
   ::close(fds[1]);
   if (rc != 0) {
     ::close(fds[0]);
-    return fail(os_error(rc));
+    return fail(os_error_text(rc));
   }
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
   return std::unique_ptr<BoundProgram>(std::make_unique<SocketBoundProgram>(fds[0]));

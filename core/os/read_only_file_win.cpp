@@ -30,7 +30,7 @@ Result<DWORD> read_handle_at(HANDLE h, std::uint64_t offset, char* buf, DWORD co
   return got;
 }
 
-constexpr DWORD kChunk = 1 << 20;
+constexpr DWORD kFileReadChunk = 1 << 20;
 
 }  // namespace
 
@@ -57,7 +57,7 @@ Result<std::string> ReadOnlyFile::read_exact_at(std::uint64_t offset, std::size_
   std::string out(count, '\0');
   std::size_t done = 0;
   while (done < count) {
-    DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - done, kChunk));
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - done, kFileReadChunk));
     auto got = read_handle_at(handle_of(file_.get()), offset + done, out.data() + done, want);
     if (!got) return got.take_error();
     if (*got == 0) return fail(kUnexpectedEndOfFile);
@@ -68,7 +68,7 @@ Result<std::string> ReadOnlyFile::read_exact_at(std::uint64_t offset, std::size_
 
 Result<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, char* buffer, std::size_t count) const {
   auto got = read_handle_at(handle_of(file_.get()), offset, buffer,
-                              static_cast<DWORD>(std::min<std::size_t>(count, kChunk)));
+                              static_cast<DWORD>(std::min<std::size_t>(count, kFileReadChunk)));
   if (!got) return got.take_error();
   return static_cast<std::size_t>(*got);
 }

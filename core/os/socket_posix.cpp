@@ -15,7 +15,7 @@
 namespace kolvane {
 namespace {
 
-int fd_of(std::intptr_t h) { return static_cast<int>(h); }
+int socket_fd(std::intptr_t h) { return static_cast<int>(h); }
 
 int ms_until(SteadyClock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
@@ -32,7 +32,7 @@ T checked(T rc, int& err) {
 
 }  // namespace
 
-void SocketHandleTraits::close(std::intptr_t h) { ::close(fd_of(h)); }
+void SocketHandleTraits::close(std::intptr_t h) { ::close(socket_fd(h)); }
 
 namespace detail {
 
@@ -50,14 +50,14 @@ int connect_socket(std::intptr_t s, const SocketAddr& addr, int& err) {
   sockaddr_storage ss{};
   std::memcpy(&ss, addr.bytes.data(), sizeof ss);
   int rc;
-  do rc = ::connect(fd_of(s), reinterpret_cast<sockaddr*>(&ss), addr.len);
+  do rc = ::connect(socket_fd(s), reinterpret_cast<sockaddr*>(&ss), addr.len);
   while (rc != 0 && errno == EINTR);
   return checked(rc, err);
 }
 
 int wait_socket(std::intptr_t s, bool write, SteadyClock::time_point deadline, int& err) {
   for (;;) {
-    pollfd p{fd_of(s), static_cast<short>(write ? POLLOUT : POLLIN), 0};
+    pollfd p{socket_fd(s), static_cast<short>(write ? POLLOUT : POLLIN), 0};
     int rc = ::poll(&p, 1, ms_until(deadline));
     if (rc > 0) return 1;
     if (rc == 0) {
@@ -72,35 +72,35 @@ int wait_socket(std::intptr_t s, bool write, SteadyClock::time_point deadline, i
 
 long send_some(std::intptr_t s, const char* data, std::size_t size, int& err) {
   ssize_t n;
-  do n = ::send(fd_of(s), data, size, MSG_NOSIGNAL);
+  do n = ::send(socket_fd(s), data, size, MSG_NOSIGNAL);
   while (n < 0 && errno == EINTR);
   return checked(static_cast<long>(n), err);
 }
 
 long recv_now(std::intptr_t s, char* buf, std::size_t max, int& err) {
   ssize_t n;
-  do n = ::recv(fd_of(s), buf, max, MSG_DONTWAIT);
+  do n = ::recv(socket_fd(s), buf, max, MSG_DONTWAIT);
   while (n < 0 && errno == EINTR);
   return checked(static_cast<long>(n), err);
 }
 
 std::intptr_t accept_socket(std::intptr_t s, int& err) {
-  return checked(::accept4(fd_of(s), nullptr, nullptr, SOCK_CLOEXEC), err);
+  return checked(::accept4(socket_fd(s), nullptr, nullptr, SOCK_CLOEXEC), err);
 }
 
 void set_blocking(std::intptr_t s, bool blocking) {
-  int flags = fcntl(fd_of(s), F_GETFL, 0);
-  fcntl(fd_of(s), F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+  int flags = fcntl(socket_fd(s), F_GETFL, 0);
+  fcntl(socket_fd(s), F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
 }
 
 int connect_error(std::intptr_t s) {
   int err = 0;
   socklen_t len = sizeof err;
-  if (getsockopt(fd_of(s), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+  if (getsockopt(socket_fd(s), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
   return err;
 }
 
-void shutdown_socket(std::intptr_t s) { ::shutdown(fd_of(s), SHUT_RDWR); }
+void shutdown_socket(std::intptr_t s) { ::shutdown(socket_fd(s), SHUT_RDWR); }
 
 bool connect_in_progress(int err) { return err == EINPROGRESS; }
 

@@ -18,9 +18,7 @@ namespace {
 
 // Deep enough for any expression a person writes, shallow enough that the
 // recursive parser cannot run out of stack.
-constexpr int kMaxDepth = 100;
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr int kMaxNesting = 100;
 
 // Reads an unsigned decimal floating-point body (digits with an optional
 // fraction, an optional exponent) already checked by the caller's grammar.
@@ -378,7 +376,7 @@ class Parser {
   struct Nest {
     Parser& p;
     bool ok;
-    explicit Nest(Parser& parser) : p(parser), ok(++p.depth_ <= kMaxDepth) {}
+    explicit Nest(Parser& parser) : p(parser), ok(++p.depth_ <= kMaxNesting) {}
     ~Nest() { --p.depth_; }
   };
 

@@ -13,8 +13,6 @@ namespace kolvane {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 std::string commas_to_points(std::string_view text) {
   std::string s(text);
   for (char& c : s)
@@ -50,17 +48,17 @@ std::optional<double> parse_number(std::string_view text) {
   // Decimal digits with an optional fraction and exponent; nothing else (no
   // hexadecimal, no blanks), at least one digit before the exponent.
   std::size_t i = 0, digits = 0;
-  while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+  while (i < body.size() && is_ascii_digit(body[i])) ++i, ++digits;
   if (i < body.size() && body[i] == '.') {
     ++i;
-    while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+    while (i < body.size() && is_ascii_digit(body[i])) ++i, ++digits;
   }
   if (digits == 0) return std::nullopt;
   if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
     ++i;
     if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
     std::size_t exp_digits = 0;
-    while (i < body.size() && is_digit(body[i])) ++i, ++exp_digits;
+    while (i < body.size() && is_ascii_digit(body[i])) ++i, ++exp_digits;
     if (exp_digits == 0) return std::nullopt;
   }
   if (i != body.size()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/ascii.h"
 #include "core/unicode.h"
 
 namespace kolvane {
@@ -16,8 +17,6 @@ constexpr std::string_view kEofValue = "EOF while parsing a value";
 constexpr std::string_view kEofList = "EOF while parsing a list";
 constexpr std::string_view kEofObject = "EOF while parsing an object";
 constexpr std::string_view kEofString = "EOF while parsing a string";
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 std::string invalid_type(std::string_view found, std::string_view expecting) {
   return "invalid type: " + std::string(found) + ", expected " + std::string(expecting);
@@ -143,7 +142,7 @@ bool overflows(std::string_view text) {
   long long lead = 0;  // decimal exponent of the first non-zero digit, before the exponent
   bool seen = false;
   long long int_digits = 0;
-  for (; k < text.size() && is_digit(text[k]); ++k) {
+  for (; k < text.size() && is_ascii_digit(text[k]); ++k) {
     if (!seen && text[k] != '0') seen = true;
     if (seen) ++int_digits;
   }
@@ -419,17 +418,17 @@ bool TextReader::parse_number(bool negative, Number* out) {
   std::size_t start = negative ? i_ - 1 : i_;
   int c = next();
   if (c < 0) return error(std::string(kEofValue));
-  if (!is_digit(c)) return error("invalid number");
+  if (!is_ascii_digit(c)) return error("invalid number");
   if (c == '0') {
-    if (is_digit(peek())) return peek_error("invalid number");
+    if (is_ascii_digit(peek())) return peek_error("invalid number");
   } else {
-    while (is_digit(peek())) ++i_;
+    while (is_ascii_digit(peek())) ++i_;
   }
   bool real = false;
   if (peek() == '.') {
     ++i_;
-    if (!is_digit(peek())) return peek_error(peek() < 0 ? std::string(kEofValue) : "invalid number");
-    while (is_digit(peek())) ++i_;
+    if (!is_ascii_digit(peek())) return peek_error(peek() < 0 ? std::string(kEofValue) : "invalid number");
+    while (is_ascii_digit(peek())) ++i_;
     real = true;
   }
   if (peek() == 'e' || peek() == 'E') {
@@ -437,8 +436,8 @@ bool TextReader::parse_number(bool negative, Number* out) {
     if (peek() == '+' || peek() == '-') ++i_;
     c = next();
     if (c < 0) return error(std::string(kEofValue));
-    if (!is_digit(c)) return error("invalid number");
-    while (is_digit(peek())) ++i_;
+    if (!is_ascii_digit(c)) return error("invalid number");
+    while (is_ascii_digit(peek())) ++i_;
     real = true;
   }
   if (!out) return true;
@@ -564,7 +563,7 @@ bool TextReader::invalid_type_here(std::string_view expecting) {
     std::string_view rest = c == 'n' ? "ull" : c == 't' ? "rue" : "alse";
     if (!parse_ident(rest)) return false;
     found = c == 'n' ? "null" : c == 't' ? "boolean `true`" : "boolean `false`";
-  } else if (c == '-' || is_digit(c)) {
+  } else if (c == '-' || is_ascii_digit(c)) {
     if (c == '-') ++i_;
     Number n;
     if (!parse_number(c == '-', &n)) return false;
@@ -612,7 +611,7 @@ bool TextReader::read_number(Number& out, std::string_view expecting) {
     ++i_;
     return parse_number(true, &out);
   }
-  if (is_digit(c)) return parse_number(false, &out);
+  if (is_ascii_digit(c)) return parse_number(false, &out);
   return invalid_type_here(expecting);
 }
 
@@ -669,7 +668,7 @@ bool TextReader::parse_value(Value& out) {
     }
     default: break;
   }
-  if (c == '-' || is_digit(c)) {
+  if (c == '-' || is_ascii_digit(c)) {
     if (c == '-') ++i_;
     Number n;
     if (!parse_number(c == '-', &n)) return false;
@@ -713,7 +712,7 @@ bool TextReader::skip_value() {
     if (c == 'n' || c == 't' || c == 'f') {
       ++i_;
       if (!parse_ident(c == 'n' ? "ull" : c == 't' ? "rue" : "alse")) return false;
-    } else if (c == '-' || is_digit(c)) {
+    } else if (c == '-' || is_ascii_digit(c)) {
       if (c == '-') ++i_;
       if (!parse_number(c == '-', nullptr)) return false;
     } else if (c == '"') {

@@ -119,7 +119,7 @@ std::string joined(std::string a, std::string_view between, std::string_view b) 
   return a.append(between).append(b);
 }
 
-std::string detail(const Step& step) {
+std::string step_detail(const Step& step) {
   const std::string& t = step.type;
   if (t == "launch" || t == "file.delete" || t == "file.read" || t == "file.write" ||
       t == "file.exists" || t == "screenshot" || t == "run")
@@ -170,7 +170,7 @@ std::string one_line(std::string_view text, std::size_t max_chars) {
 
 std::string step_summary(const Step& step, Lang language) {
   std::string label(label_of(step.type).text[lang_index(language)]);
-  std::string d = detail(step);
+  std::string d = step_detail(step);
   if (d.empty()) return label;
   return label.append(" \u00b7 ").append(d);
 }
