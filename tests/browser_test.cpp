@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "core/browser/browser.h"
@@ -54,7 +56,8 @@ const std::map<std::string, std::string> kPages = {
 <style>body { margin: 0; font: 16px/20px sans-serif; }
 a.headerlink { visibility: hidden; } h2:hover > a.headerlink { visibility: visible; }</style>
 <script>window.hits = {}; const hit = id => { hits[id] = (hits[id] || 0) + 1; };
-window.mice = 0; for (const t of ['mousemove', 'mousedown', 'mouseup']) document.addEventListener(t, () => mice++, true);</script>
+window.mice = 0; for (const t of ['mousemove', 'mousedown', 'mouseup']) document.addEventListener(t, () => mice++, true);
+window.presses = 0; document.addEventListener('mousedown', () => presses++, true);</script>
 <h2 id="sec" style="margin:0; width:300px">Section<a class="headerlink" href="#sec" onclick="hit('perma')">&para;</a></h2>
 <p id="para" style="margin:0; width:300px"><span style="display:inline-block; width:230px">before</span> <a id="wrapped"
  href="#w" onclick="hit('wrapped'); return false">one two three four</a> and the words after the link</p>
@@ -63,7 +66,23 @@ window.mice = 0; for (const t of ['mousemove', 'mousedown', 'mouseup']) document
  background:rgba(0,0,255,0.1)" onclick="hit('glass')"></div>
 <button id="ghost" style="position:absolute; left:20px; top:300px; visibility:hidden" onclick="hit('ghost')">Ghost</button>
 <div id="flat" style="position:absolute; left:20px; top:340px; width:100px; height:0" onclick="hit('flat')"></div>
-<button id="away" style="position:absolute; left:-400px; top:360px" onclick="hit('away')">Away</button>)html"},
+<button id="away" style="position:absolute; left:-400px; top:360px" onclick="hit('away')">Away</button>
+<button id="off" disabled style="position:absolute; left:20px; top:420px" onclick="hit('off')">Off</button>
+<fieldset disabled style="position:absolute; left:20px; top:460px"><button id="inset" onclick="hit('inset')">In set</button></fieldset>
+<details id="more" style="position:absolute; left:20px; top:540px"><summary>More</summary>
+<a id="folded" href="#f" onclick="hit('folded'); return false">folded link</a></details>
+<div style="position:absolute; left:20px; top:600px; width:0; height:0; overflow:hidden">
+<button id="clipped" onclick="hit('clipped')">Clipped</button></div>)html"},
+    // a link that opens a tab over the script's own, a button, and a
+    // covered one
+    {"/tabs.html", R"html(<!doctype html><title>Tabs</title><script>window.hits = 0;</script>
+<a id="new" href="/second.html?tab" target="_blank" style="display:block; margin:20px">New tab</a>
+<button id="b" style="margin:20px" onclick="hits++">B</button>
+<div style="position:relative"><button id="under" onclick="hits += 100">Under</button>
+<div style="position:absolute; left:0; top:0; width:300px; height:60px; background:rgba(0,0,0,0.3)"></div></div>)html"},
+    // a button whose click shows a message box
+    {"/alert.html", R"html(<!doctype html><title>Alert</title>
+<button id="say" onclick="alert('Saved!')">Say</button><div id="out">text</div>)html"},
 };
 
 // A Sphinx page that a Debian package installs (python3-dev's policy), with
@@ -149,6 +168,27 @@ Json outcome_of(RunnerProcess& p) {
   }
   p.wait(std::chrono::seconds(10));
   return outcome;
+}
+
+// Every output line of a run, in order.
+std::vector<Json> lines_of(RunnerProcess& p) {
+  std::vector<Json> lines;
+  for (const std::string& line : p.read_rest(std::chrono::seconds(120))) lines.push_back(Json::parse(line, nullptr, false));
+  p.wait(std::chrono::seconds(10));
+  return lines;
+}
+
+// The stepDone line of a step, null when there is none.
+Json done_of(const std::vector<Json>& lines, const std::string& id) {
+  for (const Json& v : lines)
+    if (v.is_object() && v.value("kind", "") == "stepDone" && v.value("id", "") == id) return v;
+  return Json();
+}
+
+Json outcome_in(const std::vector<Json>& lines) {
+  for (const Json& v : lines)
+    if (v.is_object() && v.value("kind", "") == "outcome") return v;
+  return Json();
 }
 
 // Runs a script and answers its outcome line.
@@ -486,18 +526,32 @@ TEST_F(Browser, ClicksAsAUserWould) {
       {"#ghost", "\"#ghost\" is hidden and cannot be clicked"},
       {"#flat", "\"#flat\" has no size and cannot be clicked"},
       {"#away", "\"#away\" lies outside the visible part of the page and cannot be clicked"},
+      {"#off", "\"#off\" is disabled and cannot be clicked"},
+      {"#inset", "\"#inset\" is disabled and cannot be clicked"},
+      {"#folded", "\"#folded\" is hidden and cannot be clicked"},
+      {"#clipped", "\"#clipped\" is hidden and cannot be clicked"},
   };
   for (const auto& [selector, error] : refused) {
-    ASSERT_TRUE(evaluate_js(page, "mice = 0", 5));
+    ASSERT_TRUE(evaluate_js(page, "mice = 0, presses = 0", 5));
     auto r = browser_click(page, selector, Timeout::from_seconds(1));
     ASSERT_FALSE(r) << selector;
     EXPECT_EQ(r.error(), error);
-    // a hidden or flat element may be aimed at, never pressed
+    // an element that takes no click may be aimed at, never pressed
+    EXPECT_EQ(js("presses"), 0) << selector;
     if (std::string_view(selector) == "#away") {
       EXPECT_EQ(js("mice"), 0) << selector;
     }
   }
   EXPECT_EQ(js("hits"), Value({{"perma", 1}, {"wrapped", 1}, {"through", 1}}));
+  // what a closed <details> holds is not drawn, so it never appears; once
+  // the details are open it is there and takes the click
+  auto folded = wait_for_element(page, "#folded", true, Timeout::from_seconds(1));
+  ASSERT_TRUE(folded) << folded.error();
+  EXPECT_FALSE(*folded);
+  ASSERT_TRUE(evaluate_js(page, "document.getElementById('more').open = true", 5));
+  auto opened = browser_click(page, "#folded", Timeout::from_seconds(5));
+  EXPECT_TRUE(opened) << opened.error();
+  EXPECT_EQ(js("hits.folded"), 1);
   close_browser(std::move(*s));
 }
 
@@ -522,58 +576,39 @@ TEST_F(Browser, PermalinkOnADebianDocumentationPage) {
   close_browser(std::move(*s));
 }
 
-// A stop line while a browser.wait waits for an element that never comes
-// ends the run as stopped, long before the wait's own 60 s.
-TEST_F(Browser, StopEndsALongWait) {
-  std::string path = scripts_.write(
-      "wait.brix", script_text(Json::array({
-                       step("o", "browser.open", {{"url", server_.url("/form.html")}, {"timeout", 60}}),
-                       step("w", "browser.wait", {{"selector", "#never"}, {"timeout", 60}}),
-                   })));
-  RunnerProcess p({"--events", "--yes", "--no-overlay", path});
-  bool waiting = false;
-  while (auto line = p.read_line(std::chrono::seconds(90))) {
-    Json v = Json::parse(*line, nullptr, false);
-    if (v.is_object() && v.value("kind", "") == "outcome") {
-      if (runner_lacks_desktop(v)) GTEST_SKIP() << "the runner has no desktop platform";
-      FAIL() << "the run ended before its wait: " << v.dump();
-    }
-    if (v.is_object() && v.value("kind", "") == "step" && v.value("id", "") == "w") {
-      waiting = true;
-      break;
-    }
-  }
-  ASSERT_TRUE(waiting) << "the wait step did not start";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  p.write_line("stop");
-  Json outcome;
-  for (const std::string& line : p.read_rest(std::chrono::seconds(30))) {
-    Json v = Json::parse(line, nullptr, false);
-    if (v.is_object() && v.value("kind", "") == "outcome") outcome = v;
-  }
-  ASSERT_TRUE(outcome.is_object()) << "no outcome within 30 s of the stop";
-  EXPECT_EQ(outcome["stopped"], true) << outcome.dump();
-  EXPECT_EQ(outcome["ok"], false) << outcome.dump();
-  EXPECT_EQ(p.wait(std::chrono::seconds(10)), 3);
-}
-
-// A program on loopback that is no browser: it takes connections, reads
-// the request, and then says nothing or sends without end, counting what
-// it got sent.
+// A program on loopback that is no browser of ours: it takes connections,
+// reads the request, and then says nothing, sends without end, or answers
+// as a browser with another id; it counts what it sent and keeps the
+// request lines it got.
 class Squatter {
  public:
-  explicit Squatter(bool flood) {
+  enum class Mode { silent, flood, other_browser };
+  explicit Squatter(Mode mode) {
     auto l = Listener::open_loopback();
     if (!l) return;
     listener_ = std::move(*l);
     port_ = listener_->port();
-    thread_ = std::thread([this, flood] {
+    thread_ = std::thread([this, mode] {
       const std::string chunk(64 << 10, 'x');
       while (!stop_) {
         auto s = listener_->accept(SteadyClock::now() + std::chrono::milliseconds(200));
         if (!s) continue;
         char buf[4096];
-        (void)s->recv_some(buf, sizeof buf, SteadyClock::now() + std::chrono::seconds(5));
+        RecvResult got = s->recv_some(buf, sizeof buf, SteadyClock::now() + std::chrono::seconds(5));
+        if (got.kind == RecvResult::data) {
+          std::string head(buf, got.size);
+          std::lock_guard<std::mutex> g(lock_);
+          requests_.push_back(head.substr(0, head.find("\r\n")));
+        }
+        if (mode == Mode::other_browser) {
+          const std::string body = R"({"Browser":"Chrome/120","webSocketDebuggerUrl":"ws://127.0.0.1:)" +
+                                   std::to_string(port_) + R"(/devtools/browser/another"})";
+          (void)s->send_all("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body);
+          s->shutdown_both();
+          continue;
+        }
+        const bool flood = mode == Mode::flood;
         if (flood) (void)s->send_all("HTTP/1.1 200 OK\r\n\r\n");
         const auto until = SteadyClock::now() + std::chrono::seconds(60);
         while (!stop_ && SteadyClock::now() < until) {
@@ -596,21 +631,86 @@ class Squatter {
   }
   std::uint16_t port() const { return port_; }
   std::uint64_t sent() const { return sent_; }
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> g(lock_);
+    return requests_;
+  }
 
  private:
   std::optional<Listener> listener_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> sent_{0};
+  std::mutex lock_;
+  std::vector<std::string> requests_;
   std::thread thread_;
 };
+
+// A stop line while a step waits ends the run as stopped (exit code 3, the
+// step not ok), long before the step's own 60 s: a browser.wait for an
+// element that never comes, a browser.open whose page's server takes the
+// request and never answers. The stop comes once the step is in its wait
+// (the open's: once the page's server has the browser's request).
+TEST_F(Browser, StopEndsAStepThatWaits) {
+  Squatter mute(Squatter::Mode::silent);
+  struct Case {
+    const char* name;
+    Json steps;
+    std::string waiting;  // the step during which the stop comes
+    std::function<bool()> in_wait;
+  };
+  auto at_once = [] { return true; };
+  auto page_asked = [&mute] { return !mute.requests().empty(); };
+  const Case cases[] = {
+      {"an element that never comes",
+       Json::array({step("o", "browser.open", {{"url", server_.url("/form.html")}, {"timeout", 60}}),
+                    step("w", "browser.wait", {{"selector", "#never"}, {"timeout", 60}})}),
+       "w", at_once},
+      {"a page that never answers",
+       Json::array({step("o", "browser.open",
+                         {{"url", "http://127.0.0.1:" + std::to_string(mute.port()) + "/"}, {"timeout", 60}})}),
+       "o", page_asked},
+  };
+  for (const Case& k : cases) {
+    std::string path = scripts_.write("stop.brix", script_text(k.steps));
+    RunnerProcess p({"--events", "--yes", "--no-overlay", path});
+    bool waiting = false;
+    std::vector<Json> lines;
+    while (auto line = p.read_line(std::chrono::seconds(90))) {
+      lines.push_back(Json::parse(*line, nullptr, false));
+      const Json& v = lines.back();
+      if (v.is_object() && v.value("kind", "") == "outcome") {
+        if (runner_lacks_desktop(v)) GTEST_SKIP() << "the runner has no desktop platform";
+        FAIL() << k.name << ": the run ended before the stop: " << v.dump();
+      }
+      if (v.is_object() && v.value("kind", "") == "step" && v.value("id", "") == k.waiting) {
+        waiting = true;
+        break;
+      }
+    }
+    ASSERT_TRUE(waiting) << k.name << ": the step did not start";
+    for (int i = 0; i < 600 && !k.in_wait(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(k.in_wait()) << k.name << ": the step did not reach its wait";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    p.write_line("stop");
+    for (const std::string& line : p.read_rest(std::chrono::seconds(30)))
+      lines.push_back(Json::parse(line, nullptr, false));
+    Json outcome = outcome_in(lines);
+    ASSERT_TRUE(outcome.is_object()) << k.name << ": no outcome within 30 s of the stop";
+    EXPECT_EQ(outcome["stopped"], true) << k.name << ": " << outcome.dump();
+    EXPECT_EQ(outcome["ok"], false) << k.name << ": " << outcome.dump();
+    Json done = done_of(lines, k.waiting);
+    EXPECT_TRUE(done.is_null() || done["ok"] == false) << k.name << ": " << done.dump();
+    EXPECT_EQ(p.wait(std::chrono::seconds(10)), 3) << k.name;
+  }
+}
 
 // A stale DevToolsActivePort names a port that another program holds now:
 // browser.open takes it for no browser and starts one of its own, and a
 // flood is not read beyond a small answer's size.
 TEST_F(Browser, PortHeldByAnotherProgram) {
   for (bool flood : {false, true}) {
-    Squatter squatter(flood);
+    Squatter squatter(flood ? Squatter::Mode::flood : Squatter::Mode::silent);
     std::filesystem::create_directories(std::filesystem::path(wide(profile_)));
     std::ofstream(std::filesystem::path(wide(profile_)) / L"DevToolsActivePort")
         << squatter.port() << "\n/devtools/browser/x";
@@ -626,6 +726,85 @@ TEST_F(Browser, PortHeldByAnotherProgram) {
     for (int i = 0; i < 300 && browser_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     wait_for_profile_processes(profile_, std::chrono::seconds(30));
   }
+}
+
+// A stale DevToolsActivePort names a port where another program answers
+// as a browser, but names another browser than the file: it is asked
+// nothing beyond /json/version, and the run types into a browser of its own.
+TEST_F(Browser, PortAnsweredByAnotherBrowser) {
+  Squatter squatter(Squatter::Mode::other_browser);
+  std::filesystem::create_directories(std::filesystem::path(wide(profile_)));
+  std::ofstream(std::filesystem::path(wide(profile_)) / L"DevToolsActivePort")
+      << squatter.port() << "\n/devtools/browser/ours";
+  Json outcome = run_script(
+      scripts_, Json::array({step("o", "browser.open", {{"url", server_.url("/form.html")}, {"timeout", 60}}),
+                             step("t", "browser.type", {{"selector", "#q"}, {"text", "secret"}}),
+                             step("r", "browser.read", {{"selector", "#q"}, {"prop", "value"}, {"var", "typed"}})}));
+  SKIP_WITHOUT_DESKTOP(outcome);
+  EXPECT_EQ(outcome["ok"], true) << outcome.dump();
+  EXPECT_EQ(outcome["vars"], Json({{"typed", "secret"}})) << outcome.dump();
+  EXPECT_EQ(squatter.requests(), std::vector<std::string>{"GET /json/version HTTP/1.1"});
+  auto port = read_devtools_port(profile_);
+  ASSERT_TRUE(port);
+  EXPECT_NE(*port, squatter.port());
+}
+
+// After a click opens a link in a new tab, the script's own tab is behind
+// it: the next clicks bring it to the front and take their usual time, and
+// a covered button fails as covered, all within a 2 s limit.
+TEST_F(Browser, ClicksAfterANewTabOpened) {
+  Json steps = Json::array({
+      step("o", "browser.open", {{"url", server_.url("/tabs.html")}, {"timeout", 60}}),
+      step("n", "browser.click", {{"selector", "#new"}, {"timeout", 2}}),
+      step("b1", "browser.click", {{"selector", "#b"}, {"timeout", 2}}),
+      step("b2", "browser.click", {{"selector", "#b"}, {"timeout", 2}}),
+      step("h", "browser.eval", {{"script", "[hits, document.visibilityState]"}, {"var", "h"}}),
+      step("n2", "browser.click", {{"selector", "#new"}, {"timeout", 2}}),
+      step("u", "browser.click", {{"selector", "#under"}, {"timeout", 2}}),
+  });
+  Json outcome = run_script(scripts_, steps);
+  SKIP_WITHOUT_DESKTOP(outcome);
+  EXPECT_EQ(outcome["error"], "\"#under\" is covered by another element") << outcome.dump();
+  EXPECT_EQ(outcome["failedStep"], "u") << outcome.dump();
+  EXPECT_EQ(outcome["vars"], Json({{"h", {2, "visible"}}})) << outcome.dump();
+  EXPECT_EQ(page_count(), 3);
+}
+
+// A click that shows a message box is made; the next step fails at once
+// naming the box instead of waiting out its time limit; the tab closes
+// with the box up, and the next run works.
+TEST_F(Browser, AMessageBoxStallsNothing) {
+  std::string path = scripts_.write(
+      "alert.brix",
+      script_text(Json::array({
+          step("o", "browser.open", {{"url", server_.url("/alert.html")}, {"timeout", 60}}),
+          step("say", "browser.click", {{"selector", "#say"}, {"timeout", 10}}),
+          step("r", "browser.read", {{"selector", "#out"}, {"var", "out"}, {"timeout", 30}, {"onError", "continue"}}),
+          step("x", "browser.close", Json::object()),
+      })));
+  RunnerProcess p({"--events", "--yes", "--no-overlay", path});
+  std::vector<Json> lines = lines_of(p);
+  Json outcome = outcome_in(lines);
+  SKIP_WITHOUT_DESKTOP(outcome);
+  EXPECT_EQ(outcome["ok"], true) << outcome.dump();
+  EXPECT_EQ(done_of(lines, "say")["ok"], true) << done_of(lines, "say").dump();
+  Json read = done_of(lines, "r");
+  EXPECT_EQ(read["error"], "the page shows a message box: \"Saved!\"") << read.dump();
+  EXPECT_LT(read.value("ms", 999999), 15000) << read.dump();
+  EXPECT_EQ(done_of(lines, "x")["ok"], true);
+  // the tab is gone (and with it, as it was the last, the browser, which
+  // the next run then waits to be gone)
+  for (int i = 0; i < 150 && page_count() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LE(page_count(), 0);
+  for (int i = 0; i < 300 && page_count() < 0 && browser_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  Json again = run_script(scripts_, Json::array({
+                                        step("o", "browser.open", {{"url", server_.url("/second.html")}, {"timeout", 60}}),
+                                        step("t", "browser.read", {{"selector", "#title"}, {"var", "title"}}),
+                                    }));
+  EXPECT_EQ(again["ok"], true) << again.dump();
+  EXPECT_EQ(again["vars"], Json({{"title", "Second page"}})) << again.dump();
 }
 
 // The browser module itself on real Chromium: the same page operations

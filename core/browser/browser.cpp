@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "core/ascii.h"
 #include "core/browser/browser_internal.h"
@@ -53,16 +54,16 @@ Result<Socket> connect_host(std::string_view host_port, const StopFlag& stop) {
   return fail("cannot connect to the browser: " + last);
 }
 
-// The next whole message; pings are answered and pongs skipped on the way.
-Result<std::string> read_message(CdpSession& s, SteadyClock::time_point deadline) {
-  std::string message;
+// The next whole message among the bytes received so far, if there is
+// one; pings are answered and pongs skipped on the way. `need` tells how
+// many bytes the frame being read needs.
+Result<std::optional<std::string>> buffered_message(CdpSession& s, std::uint64_t& need) {
   for (;;) {
-    std::uint64_t need = 0;
+    need = 0;
     std::optional<WsFrame> f = ws_take_frame(s.rx, need);
     if (!f) {
       if (need > kWsMaxFrame + 14) return fail("browser connection lost: frame too large");
-      if (auto filled = ws_fill(s, static_cast<std::size_t>(need), deadline); !filled) return filled.take_error();
-      continue;
+      return std::optional<std::string>();
     }
     if (f->opcode == kWsPong) continue;
     if (f->opcode == kWsPing) {
@@ -70,11 +71,81 @@ Result<std::string> read_message(CdpSession& s, SteadyClock::time_point deadline
       continue;
     }
     if (f->opcode == kWsClose) return fail("browser closed the connection");
-    if (message.size() + f->payload.size() > kWsMaxFrame) return fail("browser connection lost: message too large");
-    message += f->payload;
-    if (f->fin) return message;
+    if (s.partial.size() + f->payload.size() > kWsMaxFrame) return fail("browser connection lost: message too large");
+    s.partial += f->payload;
+    if (f->fin) return std::optional<std::string>(std::exchange(s.partial, std::string()));
   }
 }
+
+// The next whole message, waiting for it until the deadline.
+Result<std::string> read_message(CdpSession& s, SteadyClock::time_point deadline) {
+  for (;;) {
+    std::uint64_t need = 0;
+    auto m = buffered_message(s, need);
+    if (!m) return m.take_error();
+    if (*m) return std::move(**m);
+    if (auto filled = ws_fill(s, static_cast<std::size_t>(need), deadline); !filled) return filled.take_error();
+  }
+}
+
+Result<Value> parse_message(const std::string& text) {
+  // Values are copied and written out recursively: a message nested
+  // without end (any process on loopback can send one) would exhaust the
+  // stack.
+  if (json_nested_deeper_than(text, kMaxJsonDepth)) return fail("browser connection lost: message too deeply nested");
+  try {
+    return Value::parse(utf8_lossy(text));
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+std::string text_member(const Value& v, const char* key) {
+  if (!v.is_object()) return {};
+  auto it = v.find(key);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Keeps the session's view of the page's box up to date from the
+// browser's events; other messages change nothing.
+void note_event(CdpSession& s, const Value& message) {
+  const std::string method = text_member(message, "method");
+  if (method == "Page.javascriptDialogOpening") {
+    const Value& params = message.contains("params") ? message["params"] : Value();
+    s.dialog = PageDialog{text_member(params, "type"), text_member(params, "message")};
+  } else if (method == "Page.javascriptDialogClosed") {
+    s.dialog.reset();
+  }
+}
+
+// Takes in what the browser has sent by now, without waiting: the events
+// among it are noted, replies to calls given up before are dropped.
+Status take_arrived(CdpSession& s) {
+  char chunk[kReadChunk];
+  // Bounded, so that a browser that sends without end cannot hold a step.
+  for (int i = 0; i < 64; ++i) {
+    RecvResult r = s.stream.recv_some(chunk, sizeof chunk, SteadyClock::now());
+    if (r.kind != RecvResult::data) break;
+    s.rx.append(chunk, r.size);
+  }
+  for (;;) {
+    std::uint64_t need = 0;
+    auto m = buffered_message(s, need);
+    if (!m) return m.take_error();
+    if (!*m) return {};
+    auto v = parse_message(**m);
+    if (!v) return v.take_error();
+    note_event(s, *v);
+  }
+}
+
+// The commands that still work while the page shows a box: closing the
+// tab or the browser, which the browser itself carries out.
+bool works_under_dialog(std::string_view method) { return method == "Page.close" || method == "Browser.close"; }
+
+// Input the page has taken when a box opens during it: the press or the
+// key went in, and the page answers it only once the box is closed.
+bool is_input(std::string_view method) { return method.rfind("Input.", 0) == 0; }
 
 }  // namespace
 
@@ -148,9 +219,21 @@ Status ws_fill(CdpSession& s, std::size_t n, SteadyClock::time_point deadline) {
   return {};
 }
 
+std::string dialog_error(const PageDialog& d) {
+  const char* kind = "message box";
+  if (d.type == "confirm") kind = "question box";
+  else if (d.type == "prompt") kind = "text prompt";
+  else if (d.type == "beforeunload") kind = "leave-page question";
+  return std::string("the page shows a ") + kind + ": \"" + d.message + "\"";
+}
+
 Result<Value> cdp_call_detail(CdpSession& s, std::string_view method, const Value& params, double timeout,
                               bool* protocol_error) {
   if (protocol_error) *protocol_error = false;
+  const bool under_dialog = works_under_dialog(method);
+  // A box may have opened, or been closed by the user, since the last call.
+  if (auto taken = take_arrived(s); !taken && !under_dialog) return taken.take_error();
+  if (s.dialog && !under_dialog) return fail(dialog_error(*s.dialog));
   std::uint64_t id = ++s.last_id;
   Value msg = Value::object();
   msg["id"] = id;
@@ -162,21 +245,26 @@ Result<Value> cdp_call_detail(CdpSession& s, std::string_view method, const Valu
     if (SteadyClock::now() >= deadline) return fail(std::string(method) + ": no answer from the browser");
     auto text = read_message(s, deadline);
     if (!text) return text.take_error();
-    // Values are copied and written out recursively: a message nested
-    // without end (any process on loopback can send one) would exhaust the
-    // stack.
-    if (json_nested_deeper_than(*text, kMaxJsonDepth))
-      return fail("browser connection lost: message too deeply nested");
-    Value reply;
-    try {
-      reply = Value::parse(utf8_lossy(*text));
-    } catch (const std::exception& e) {
-      return fail(e.what());
-    }
+    auto parsed = parse_message(*text);
+    if (!parsed) return parsed.take_error();
+    const Value& reply = *parsed;
     if (!reply.is_object()) continue;
     auto it = reply.find("id");
     // Only an unsigned integer is an id: 1.0 or "1" answer no command.
-    if (it == reply.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() != id) continue;
+    if (it == reply.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() != id) {
+      const bool had_dialog = s.dialog.has_value();
+      note_event(s, reply);
+      if (s.dialog && !had_dialog && !under_dialog) {
+        // The page answers nothing more until the box is closed; what came
+        // along with its opening (its closing, say) is taken in first.
+        if (auto taken = take_arrived(s); !taken) return taken.take_error();
+        if (s.dialog) {
+          if (is_input(method)) return Value();
+          return fail(dialog_error(*s.dialog));
+        }
+      }
+      continue;
+    }
     if (auto err = reply.find("error"); err != reply.end()) {
       if (protocol_error) *protocol_error = true;
       std::string m = "error";
@@ -225,18 +313,21 @@ Result<Value> evaluate_js(CdpSession& s, std::string_view js, double timeout) {
 
 namespace {
 
-// Polls the page state until "complete" or the timeout. With `past_blank`
-// a document still at about:blank is not yet the one awaited.
-void wait_loaded(CdpSession& s, double timeout, bool past_blank) {
+// Polls the page state until "complete", the timeout, or a box the page
+// shows (the page then is as loaded as it gets until the user answers it).
+// With `past_blank` a document still at about:blank is not yet the one
+// awaited. Fails only when stopped.
+Status wait_loaded(CdpSession& s, double timeout, bool past_blank) {
   auto deadline = deadline_after(timeout);
   const char* js =
       past_blank ? "(location.href === 'about:blank' ? 'blank' : document.readyState)" : "document.readyState";
   for (;;) {
     // A poll may run a second past the deadline, not the whole 5 s.
     auto v = evaluate_js(s, js, std::min(5.0, seconds_left(deadline) + 1));
-    if (v && v->is_string() && v->get<std::string>() == "complete") return;
-    if (SteadyClock::now() >= deadline) return;
-    if (!sleep_unless_stopped(s.stop, 200)) return;
+    if (stop_requested(s.stop)) return fail("stopped");
+    if (v && v->is_string() && v->get<std::string>() == "complete") return {};
+    if (s.dialog || SteadyClock::now() >= deadline) return {};
+    if (!sleep_unless_stopped(s.stop, 200)) return fail("stopped");
   }
 }
 
@@ -245,7 +336,7 @@ void wait_loaded(CdpSession& s, double timeout, bool past_blank) {
 static Result<CdpSessionPtr> connect_and_wait(const Value& target, double timeout, bool past_blank,
                                               StopFlag stop);
 
-void wait_page_loaded(CdpSession& s, double timeout) { wait_loaded(s, timeout, false); }
+Status wait_page_loaded(CdpSession& s, double timeout) { return wait_loaded(s, timeout, false); }
 
 Result<CdpSessionPtr> connect_tab(const Value& target, double timeout, StopFlag stop) {
   return connect_and_wait(target, timeout, false, std::move(stop));
@@ -297,7 +388,7 @@ static Result<CdpSessionPtr> connect_and_wait(const Value& target, double timeou
 
   if (auto en = cdp_call(s, "Page.enable", Value::object(), timeout); !en) return en.take_error();
   (void)cdp_call(s, "Page.bringToFront", Value::object(), timeout);
-  wait_loaded(s, timeout, past_blank);
+  if (auto loaded = wait_loaded(s, timeout, past_blank); !loaded) return loaded.take_error();
   return session;
 }
 

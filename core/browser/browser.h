@@ -20,16 +20,28 @@
 
 namespace kolvane {
 
+// A box the page shows (alert, confirm, prompt, or the question before
+// leaving the page), as the browser announced it: `type` is the protocol's
+// name of its kind.
+struct PageDialog {
+  std::string type;
+  std::string message;
+};
+
 // The DevTools connection behind a context's BrowserSession. Timeouts are
 // seconds, as in scripts.
 class CdpSession final : public BrowserSession {
  public:
   std::string rx;  // received bytes not yet taken as frames
+  std::string partial;  // the fragments of a message not yet whole
   Socket stream;
   std::uint64_t last_id = 0;  // the id of the last command sent
   // The run's stop flag (none outside a run): every wait and read of the
   // session looks at it at least every 200 ms and then gives "stopped".
   StopFlag stop;
+  // The box the page shows now, if any. While one is up the page answers
+  // nothing, so every command but the closing ones fails at once naming it.
+  std::optional<PageDialog> dialog;
 };
 using CdpSessionPtr = std::unique_ptr<CdpSession>;
 
@@ -43,8 +55,11 @@ Result<CdpSessionPtr> connect_tab(const Value& target, double timeout, StopFlag 
 Result<Value> cdp_call(CdpSession& s, std::string_view method, const Value& params, double timeout);
 // The expression's value by value, promises awaited; null for undefined.
 Result<Value> evaluate_js(CdpSession& s, std::string_view js, double timeout);
-// Polls document.readyState until "complete" or the timeout; never fails.
-void wait_page_loaded(CdpSession& s, double timeout);
+// Polls document.readyState until "complete", the timeout or a box the
+// page shows; fails only when stopped.
+Status wait_page_loaded(CdpSession& s, double timeout);
+// The step's error while the page shows `d`.
+std::string dialog_error(const PageDialog& d);
 Status ws_send_frame(Socket& sock, std::uint8_t opcode, std::string_view payload);
 Status ws_fill(CdpSession& s, std::size_t n, SteadyClock::time_point deadline);
 void close_tab(CdpSessionPtr s);
@@ -72,6 +87,17 @@ std::string browser_profile_dir(std::string_view browser, bool private_mode);
 std::optional<std::uint16_t> read_devtools_port(const std::string& profile_dir);
 // The port of a DevToolsActivePort file's bytes: its first line, trimmed.
 std::optional<std::uint16_t> parse_devtools_port(std::string_view bytes);
+// What a DevToolsActivePort file names: the port, and the path of the
+// browser's own endpoint from its second line ("/devtools/browser/<id>"),
+// by which the browser that wrote it is told from any other program that
+// listens on that port later.
+struct DevToolsPortFile {
+  std::uint16_t port = 0;
+  std::string browser_path;  // empty when the file has no such line
+};
+std::optional<DevToolsPortFile> parse_devtools_port_file(std::string_view bytes);
+// Whether a /json/version answer comes from the browser that wrote `file`.
+bool version_names_browser(std::string_view body, const DevToolsPortFile& file);
 // "%", blank, "#" and "&" encoded, in that order, for "/json/new?".
 std::string encode_new_tab_url(std::string_view url);
 Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view url, bool private_mode,

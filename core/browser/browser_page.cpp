@@ -37,6 +37,34 @@ Value obj(std::initializer_list<std::pair<const char*, Value>> members) {
   return v;
 }
 
+// Whether the browser draws an element that has a box: not inside skipped
+// content (a closed <details>, content-visibility:hidden; checkVisibility
+// tells), and not clipped to nothing by an ancestor of no size whose
+// overflow hides what lies outside it. Only the ancestors that hold the
+// element's box clip it: a fixed or absolute one skips the others. Style
+// visibility is left to the click check, so that an element shown on
+// hover counts as there.
+constexpr const char* kDrawnFn =
+    "(n => { if (typeof n.checkVisibility === 'function' && !n.checkVisibility()) return false; "
+    "let pos = getComputedStyle(n).position; "
+    "for (let a = n.parentElement; a && a !== document.body && a !== document.documentElement; a = a.parentElement) { "
+    "if (!(a instanceof HTMLElement)) continue; "
+    "const s = getComputedStyle(a); "
+    "const holds = pos === 'fixed' ? s.transform !== 'none' || s.filter !== 'none' || /paint|layout|strict|content/.test(s.contain) "
+    ": pos === 'absolute' ? s.position !== 'static' || s.transform !== 'none' : true; "
+    "if (!holds) continue; "
+    "pos = s.position; "
+    "if (s.display === 'inline' || s.display === 'contents') continue; "
+    "if ((s.overflowX !== 'visible' && a.clientWidth === 0) || (s.overflowY !== 'visible' && a.clientHeight === 0)) "
+    "return false; } "
+    "return true; })";
+
+// The visibility test: the element exists, has a box and is drawn.
+std::string visibility_js(std::string_view selector) {
+  return fill("(() => { const e = {}; return !!e && e.getClientRects().length > 0 && {}(e); })()",
+              {query_selector_expr(selector), kDrawnFn});
+}
+
 }  // namespace
 
 std::string query_selector_expr(std::string_view selector) {
@@ -45,8 +73,7 @@ std::string query_selector_expr(std::string_view selector) {
 
 Result<bool> wait_for_element(CdpSession& s, std::string_view selector, bool visible, Timeout timeout) {
   auto deadline = deadline_after(timeout);
-  const std::string js = fill("(() => { const e = {}; return !!e && e.getClientRects().length > 0; })()",
-                              {query_selector_expr(selector)});
+  const std::string js = visibility_js(selector);
   for (;;) {
     bool protocol_error = false;
     // A poll may run a second past the deadline, not its whole own limit.
@@ -66,11 +93,18 @@ Result<bool> wait_for_element(CdpSession& s, std::string_view selector, bool vis
   }
 }
 
+namespace {
+
+std::string not_found_error(std::string_view selector, Timeout timeout) {
+  return "\"" + std::string(selector) + "\" not found on the page within " + timeout_seconds_text(timeout) + " s";
+}
+
+}  // namespace
+
 Status wait_visible(CdpSession& s, std::string_view selector, Timeout timeout) {
   auto r = wait_for_element(s, selector, true, timeout);
   if (!r) return r.take_error();
-  if (!*r)
-    return fail("\"" + std::string(selector) + "\" not found on the page within " + timeout_seconds_text(timeout) + " s");
+  if (!*r) return fail(not_found_error(selector, timeout));
   return {};
 }
 
@@ -81,9 +115,7 @@ Status browser_navigate(CdpSession& s, std::string_view url, Timeout timeout) {
   if (r->is_object() && r->contains("errorText") && (*r)["errorText"].is_string())
     return fail("cannot open " + std::string(url) + ": " + (*r)["errorText"].get<std::string>());
   if (!sleep_unless_stopped(s.stop, 300)) return fail("stopped");
-  wait_page_loaded(s, seconds_left(deadline));
-  if (stop_requested(s.stop)) return fail("stopped");
-  return {};
+  return wait_page_loaded(s, seconds_left(deadline));
 }
 
 namespace {
@@ -110,16 +142,23 @@ constexpr const char* kClickPointJs =
 
 // With the mouse at the point (so that what shows on hover shows): whether
 // the element, something inside it or its label would take a press there.
+// A disabled form control (also one in a disabled fieldset, or inside a
+// disabled button) is hit but takes no click, as for a user's hand.
 // Hit testing passes over a hidden element, so "hidden" and "no size" are
 // told apart from a real cover.
 constexpr const char* kClickCheckJs =
-    "(() => { const e = {}; const x = {}, y = {}; "
+    "(() => { const e = {}; const x = {}, y = {}; const drawn = {}; "
+    "const off = n => { const c = n.closest('button, input, select, textarea, optgroup, option'); "
+    "return !!c && c.matches(':disabled'); }; "
     "const h = document.elementFromPoint(x, y); const l = h && h.closest('label'); "
-    "if (h && (h === e || e.contains(h) || (l && l.control === e))) return 'ok'; "
+    "if (h && (h === e || e.contains(h) || (l && l.control === e))) return off(h) || off(e) ? 'disabled' : 'ok'; "
     "if (!h) return 'outside'; "
-    "if (e.getClientRects().length === 0 || getComputedStyle(e).visibility !== 'visible') return 'hidden'; "
+    "if (e.getClientRects().length === 0 || !drawn(e) || getComputedStyle(e).visibility !== 'visible') return 'hidden'; "
     "const r = e.getBoundingClientRect(); if (!(r.width > 0 && r.height > 0)) return 'no size'; "
     "return 'covered'; })()";
+
+// Whether the element is there with a box, drawn or not.
+constexpr const char* kBoxedJs = "(() => { const e = {}; return !!e && e.getClientRects().length > 0; })()";
 
 std::string number_js(double v) { return Value(std::isfinite(v) ? v : 0.0).dump(); }
 
@@ -128,6 +167,7 @@ Status click_refusal(std::string_view selector, const std::string& why) {
   if (why == "hidden") return fail(quoted + " is hidden and cannot be clicked");
   if (why == "no size") return fail(quoted + " has no size and cannot be clicked");
   if (why == "outside") return fail(quoted + " lies outside the visible part of the page and cannot be clicked");
+  if (why == "disabled") return fail(quoted + " is disabled and cannot be clicked");
   return fail(quoted + " is covered by another element");
 }
 
@@ -139,12 +179,32 @@ Status mouse_event(CdpSession& s, const char* type, double x, double y, SteadyCl
   return {};
 }
 
+// Input goes to the tab in front: another tab opened over the session's
+// (a link with target=_blank) leaves it hidden, and a hidden tab takes its
+// mouse events only after seconds.
+Status tab_to_front(CdpSession& s, SteadyClock::time_point deadline) {
+  auto state = evaluate_js(s, "document.visibilityState", seconds_left(deadline));
+  if (!state) return state.take_error();
+  if (state->is_string() && state->get<std::string>() == "visible") return {};
+  auto r = cdp_call(s, "Page.bringToFront", Value::object(), seconds_left(deadline));
+  if (!r) return r.take_error();
+  return {};
+}
+
 }  // namespace
 
 Status browser_click(CdpSession& s, std::string_view selector, Timeout timeout) {
   auto deadline = deadline_after(timeout);
-  if (auto w = wait_visible(s, selector, timeout); !w) return w;
   const std::string element = query_selector_expr(selector);
+  auto seen = wait_for_element(s, selector, true, timeout);
+  if (!seen) return seen.take_error();
+  if (!*seen) {
+    // There, but not drawn: the same refusal as for any hidden element.
+    auto boxed = evaluate_js(s, fill(kBoxedJs, {element}), kPollEvalLimit);
+    if (boxed && boxed->is_boolean() && boxed->get<bool>()) return click_refusal(selector, "hidden");
+    return fail(not_found_error(selector, timeout));
+  }
+  if (auto front = tab_to_front(s, deadline); !front) return front;
   const std::string point_js = fill(kClickPointJs, {element});
   // The click is pressed only where the element would take it. Until the
   // deadline, a cover (a banner, a spinner, a dialog's backdrop) may go
@@ -161,11 +221,14 @@ Status browser_click(CdpSession& s, std::string_view selector, Timeout timeout) 
       };
       const double x = coord(0), y = coord(1);
       if (auto moved = mouse_event(s, "mouseMoved", x, y, deadline); !moved) return moved;
-      auto check = evaluate_js(s, fill(kClickCheckJs, {element, number_js(x), number_js(y)}), seconds_left(deadline));
+      auto check =
+          evaluate_js(s, fill(kClickCheckJs, {element, number_js(x), number_js(y), kDrawnFn}), seconds_left(deadline));
       if (!check) return check.take_error();
       why = check->is_string() ? check->get<std::string>() : std::string("covered");
       if (why == "ok") {
         if (auto pressed = mouse_event(s, "mousePressed", x, y, deadline); !pressed) return pressed;
+        // A box the press opened takes the release: the press was made.
+        if (s.dialog) return {};
         return mouse_event(s, "mouseReleased", x, y, deadline);
       }
     }
@@ -178,6 +241,7 @@ Status browser_type(CdpSession& s, std::string_view selector, std::string_view t
                     Timeout timeout) {
   auto deadline = deadline_after(timeout);
   if (auto w = wait_visible(s, selector, timeout); !w) return w;
+  if (auto front = tab_to_front(s, deadline); !front) return front;
   // The text goes in wherever the keyboard focus is: an element that did
   // not take it (a heading, a disabled field) would send the text to the
   // field focused before. So the focus is checked before anything is
@@ -204,6 +268,8 @@ Status browser_type(CdpSession& s, std::string_view selector, std::string_view t
   if (!text.empty()) {
     auto r = cdp_call(s, "Input.insertText", obj({{"text", std::string(text)}}), seconds_left(deadline));
     if (!r) return r.take_error();
+    // A box the text opened takes the keys that would follow it.
+    if (s.dialog) return {};
   }
   if (submit) {
     for (bool down : {true, false}) {
@@ -215,6 +281,7 @@ Status browser_type(CdpSession& s, std::string_view selector, std::string_view t
                              {"text", down ? "\r" : ""}}),
                         seconds_left(deadline));
       if (!r) return r.take_error();
+      if (s.dialog) return {};
     }
   }
   return {};

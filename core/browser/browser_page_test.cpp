@@ -16,10 +16,20 @@ using testing::Peer;
 // A whole reply message to Runtime.evaluate with the value `v`.
 Value value_of(const Value& v) { return Value{{"result", {{"result", {{"type", "x"}, {"value", v}}}}}}; }
 
+bool is_tab_state(const Value& cmd) {
+  return (cmd["method"] == "Runtime.evaluate" && cmd["params"]["expression"] == "document.visibilityState") ||
+         cmd["method"] == "Page.bringToFront";
+}
+
 // A page whose answers come from `answer` (given each command, it gives the
-// whole reply message); every command is recorded.
+// whole reply message); every command is recorded. The look at whether the
+// tab is in front, and bringing it there, are answered apart (`in_front`)
+// and recorded in `front`.
 struct Page {
   std::vector<Value> sent;
+  std::vector<std::string> front;
+  std::string in_front = "visible";
+  std::size_t brought_after = 0;  // how many commands `sent` held when the tab was brought to the front
   std::function<Value(const Value&)> answer;
   FakeServer server;
   Result<CdpSessionPtr> session;
@@ -31,8 +41,19 @@ struct Page {
           for (;;) {
             Value cmd = p.read_command();
             if (cmd.is_null()) return;
-            sent.push_back(cmd);
-            Value reply = answer(cmd);
+            Value reply;
+            if (is_tab_state(cmd)) {
+              front.push_back(cmd["method"] == "Page.bringToFront" ? "bringToFront" : "visibilityState");
+              reply = cmd["method"] == "Page.bringToFront" ? Value{{"result", Value::object()}} : value_of(in_front);
+              if (cmd["method"] == "Page.bringToFront") {
+                in_front = "visible";
+                brought_after = sent.size();
+              }
+            } else {
+              sent.push_back(cmd);
+              reply = answer(cmd);
+            }
+            if (reply.is_null()) continue;  // no answer at all
             reply["id"] = cmd["id"];
             p.send_json(reply);
           }
@@ -54,7 +75,7 @@ std::vector<std::string> methods(const std::vector<Value>& cmds) {
 
 bool is_visibility_test(const Value& cmd) {
   return cmd["method"] == "Runtime.evaluate" &&
-         cmd["params"]["expression"].get<std::string>().find("return !!e && e.getClientRects().length > 0;") !=
+         cmd["params"]["expression"].get<std::string>().find("return !!e && e.getClientRects().length > 0 && ") !=
              std::string::npos;
 }
 
@@ -143,6 +164,7 @@ TEST(PageOps, ClickPressesOnlyWhereTheElementTakesIt) {
     double timeout;
     const char* error;  // nullptr: clicked
     std::size_t moves;  // 0: at least two
+    bool behind = false;  // the tab is hidden behind another one
   };
   const Value at = Value::array({12.5, 40});
   const Case cases[] = {
@@ -154,6 +176,9 @@ TEST(PageOps, ClickPressesOnlyWhereTheElementTakesIt) {
       {"no size", "no size", {"ok"}, 0, "\"#go\" has no size and cannot be clicked", 0},
       {"outside the view", "outside", {"ok"}, 0.5,
        "\"#go\" lies outside the visible part of the page and cannot be clicked", 0},
+      {"disabled stays", at, {"disabled"}, 0.5, "\"#go\" is disabled and cannot be clicked", 0},
+      {"enabled while waiting", at, {"disabled", "ok"}, 5, nullptr, 2},
+      {"tab behind another", at, {"ok"}, 5, nullptr, 1, true},
   };
   for (const Case& k : cases) {
     std::size_t n = 0;
@@ -164,8 +189,16 @@ TEST(PageOps, ClickPressesOnlyWhereTheElementTakesIt) {
       return Value{{"result", Value::object()}};
     });
     ASSERT_TRUE(page.session);
+    if (k.behind) page.in_front = "hidden";
     auto r = browser_click(**page.session, "#go", Timeout::from_seconds(k.timeout));
     auto sent = page.finish();
+    // the tab is looked at once, and brought to the front before any input
+    if (k.behind) {
+      EXPECT_EQ(page.front, (std::vector<std::string>{"visibilityState", "bringToFront"})) << k.name;
+      for (std::size_t i = 0; i < page.brought_after; ++i) EXPECT_NE(sent[i]["method"], "Input.dispatchMouseEvent");
+    } else {
+      EXPECT_EQ(page.front, std::vector<std::string>{"visibilityState"}) << k.name;
+    }
     std::vector<std::string> mouse;
     for (const Value& c : sent) {
       if (c["method"] != "Input.dispatchMouseEvent") continue;
@@ -233,12 +266,19 @@ TEST(PageOps, StopEndsWaitsAndCalls) {
   drop_session(std::move(*s));
 }
 
-TEST(PageOps, ClickOnAMissingElementFailsAfterTheTimeout) {
-  Page page([](const Value&) { return value_of(false); });
-  ASSERT_TRUE(page.session);
-  auto r = browser_click(**page.session, "#nope", Timeout::from_seconds(0.4));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "\"#nope\" not found on the page within 0 s");
+// An element that never shows fails the click after the timeout: one that
+// is not there (or has no box) as not found, one that is there but not
+// drawn (in a closed <details>, clipped to nothing) as hidden.
+TEST(PageOps, ClickOnAnElementThatNeverShows) {
+  for (bool boxed : {false, true}) {
+    Page page([&](const Value& cmd) { return value_of(is_visibility_test(cmd) ? false : boxed); });
+    ASSERT_TRUE(page.session);
+    auto r = browser_click(**page.session, "#nope", Timeout::from_seconds(0.4));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), boxed ? "\"#nope\" is hidden and cannot be clicked" : "\"#nope\" not found on the page within 0 s");
+    for (const Value& c : page.finish()) EXPECT_EQ(c["method"], "Runtime.evaluate");
+    EXPECT_TRUE(page.front.empty());
+  }
 }
 
 TEST(PageOps, TypingClearAndSubmit) {
@@ -246,17 +286,27 @@ TEST(PageOps, TypingClearAndSubmit) {
     std::string text;
     bool clear, submit;
     std::vector<std::string> after_prepare;
+    bool behind = false;  // the tab is hidden behind another one
   };
   const Case cases[] = {
       {"hello", true, false, {"Input.insertText"}},
       {"", false, true, {"Input.dispatchKeyEvent", "Input.dispatchKeyEvent"}},
       {"a", false, true, {"Input.insertText", "Input.dispatchKeyEvent", "Input.dispatchKeyEvent"}},
+      {"b", true, true, {"Input.insertText", "Input.dispatchKeyEvent", "Input.dispatchKeyEvent"}, true},
   };
   for (const Case& k : cases) {
     Page page([](const Value&) { return value_of(true); });
     ASSERT_TRUE(page.session);
+    if (k.behind) page.in_front = "hidden";
     ASSERT_TRUE(browser_type(**page.session, "#q", k.text, k.clear, k.submit, Timeout::from_seconds(5)));
     auto sent = page.finish();
+    // brought to the front before the focus moves and the text goes in
+    if (k.behind) {
+      EXPECT_EQ(page.front, (std::vector<std::string>{"visibilityState", "bringToFront"}));
+      EXPECT_EQ(page.brought_after, 1u);  // after the visibility test
+    } else {
+      EXPECT_EQ(page.front, std::vector<std::string>{"visibilityState"});
+    }
     ASSERT_EQ(sent.size(), 2 + k.after_prepare.size());
     std::string prep = sent[1]["params"]["expression"];
     EXPECT_NE(prep.find("e.focus(); "), std::string::npos);
@@ -360,6 +410,193 @@ TEST(PageOps, NavigateReportsTheBrowsersErrorText) {
   ASSERT_TRUE(fine.session);
   EXPECT_TRUE(browser_navigate(**fine.session, "http://127.0.0.1/", Timeout::from_seconds(5)));
   EXPECT_EQ(methods(fine.finish()), (std::vector<std::string>{"Page.navigate", "Runtime.evaluate"}));
+}
+
+
+Value dialog_opening(const char* type, const char* message) {
+  return Value{{"method", "Page.javascriptDialogOpening"},
+               {"params", {{"url", "http://h/"}, {"message", message}, {"type", type}, {"hasBrowserHandler", false}}}};
+}
+
+TEST(PageDialogs, TextsNameTheBoxAndItsMessage) {
+  const std::pair<PageDialog, const char*> cases[] = {
+      {{"alert", "Saved!"}, "the page shows a message box: \"Saved!\""},
+      {{"confirm", "Delete it?"}, "the page shows a question box: \"Delete it?\""},
+      {{"prompt", "Your name"}, "the page shows a text prompt: \"Your name\""},
+      {{"beforeunload", ""}, "the page shows a leave-page question: \"\""},
+      {{"", "x"}, "the page shows a message box: \"x\""},
+  };
+  for (const auto& [dialog, text] : cases) EXPECT_EQ(dialog_error(dialog), text);
+}
+
+// A page that opens a box on one command: it announces the box and answers
+// nothing but the tab's closing until the test lets the user close it
+// (`close_box`); then it announces that and answers the held command late.
+struct BoxPage {
+  std::function<bool(const Value&)> opens;  // whether this command opens the box
+  std::function<Value(const Value&)> result;
+  Value box = dialog_opening("alert", "Saved!");
+  std::vector<Value> sent;
+  std::atomic<bool> close_box{false}, closed{false};
+  FakeServer server;
+  Result<CdpSessionPtr> session;
+
+  BoxPage(std::function<bool(const Value&)> o, std::function<Value(const Value&)> r)
+      : opens(std::move(o)), result(std::move(r)), server({[this](Peer& p) {
+          p.accept_session();
+          for (;;) {
+            Value cmd = p.read_command();
+            if (cmd.is_null()) return;
+            sent.push_back(cmd);
+            if (!opens(cmd)) {
+              p.reply(cmd, result(cmd));
+              continue;
+            }
+            p.send_json(box);
+            // While the box is up only the tab's closing is answered.
+            while (!close_box) {
+              std::uint64_t need = 0;
+              if (auto f = ws_take_frame(p.rx, need)) {
+                if (f->opcode == kWsClose) return;
+                Value c = Value::parse(f->payload);
+                sent.push_back(c);
+                if (c["method"] == "Page.close") p.reply(c, Value::object());
+                continue;
+              }
+              char buf[4096];
+              RecvResult r = p.sock.recv_some(buf, sizeof buf, SteadyClock::now() + std::chrono::milliseconds(50));
+              if (r.kind == RecvResult::data) p.rx.append(buf, r.size);
+              if (r.kind == RecvResult::end || r.kind == RecvResult::failed) return;
+            }
+            p.send_json(Value{{"method", "Page.javascriptDialogClosed"}, {"params", {{"result", true}}}});
+            p.reply(cmd, Value::object());
+            closed = true;
+          }
+        }}),
+        session(connect_tab(server.target(), 5)) {}
+  ~BoxPage() {
+    close_box = true;
+    if (session) drop_session(std::move(*session));
+    server.join();
+  }
+  std::size_t count() {
+    // what the server read so far, once it has read it
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return sent.size();
+  }
+};
+
+Value page_result(const Value& cmd) {
+  if (cmd["method"] != "Runtime.evaluate") return Value::object();
+  std::string js = cmd["params"]["expression"];
+  Value v = "text";
+  if (js.find("getClientRects") != std::string::npos) v = true;
+  if (js == "document.visibilityState") v = "visible";
+  if (js.find("scrollIntoView({block: 'center', inline") != std::string::npos) v = Value::array({10, 10});
+  if (js.find("elementFromPoint(x, y)") != std::string::npos && js.find("const x = 10") != std::string::npos) v = "ok";
+  return Value{{"result", {{"type", "x"}, {"value", v}}}};
+}
+
+template <class R>
+std::string error_of(const R& r) {
+  return r ? std::string("ok") : r.error();
+}
+
+bool is_mouse(const Value& cmd, const char* type) {
+  return cmd["method"] == "Input.dispatchMouseEvent" && cmd["params"]["type"] == type;
+}
+
+// A click whose release opens a box is made; while the box is up every
+// page operation fails at once naming it, and nothing more is sent; once the
+// user closes it the page works again; the tab closes with the box up.
+TEST(PageDialogs, ABoxOpenedByAClickStallsNothing) {
+  BoxPage page([](const Value& cmd) { return is_mouse(cmd, "mouseReleased"); }, page_result);
+  ASSERT_TRUE(page.session) << page.session.error();
+  CdpSession& s = **page.session;
+  const auto t = Timeout::from_seconds(60);
+  const auto started = SteadyClock::now();
+  auto clicked = browser_click(s, "#save", t);
+  ASSERT_TRUE(clicked) << clicked.error();
+  const std::size_t after_click = page.count();
+  const std::string box = "the page shows a message box: \"Saved!\"";
+  EXPECT_EQ(error_of(browser_read(s, "#out", "", t)), box);
+  EXPECT_EQ(error_of(wait_for_element(s, "#out", false, t)), box);
+  EXPECT_EQ(error_of(browser_click(s, "#save", t)), box);
+  EXPECT_EQ(error_of(browser_type(s, "#q", "x", true, true, t)), box);
+  EXPECT_EQ(error_of(browser_navigate(s, "http://h/next", t)), box);
+  EXPECT_EQ(error_of(evaluate_js(s, "1", 60)), box);
+  // none of them waited for an answer, nor sent anything to the blocked page
+  EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(30));
+  EXPECT_EQ(page.count(), after_click);
+
+  page.close_box = true;
+  while (!page.closed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto read = browser_read(s, "#out", "", Timeout::from_seconds(5));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, "text");
+}
+
+// The step that opened a box reports what it did: a press or text that
+// went in is done (the keys after it are not sent), a script or a page
+// change that did not finish fails naming the box, and a page that shows a
+// box while it loads is as loaded as it gets.
+TEST(PageDialogs, TheStepThatOpenedABox) {
+  const auto t = Timeout::from_seconds(60);
+  struct Case {
+    const char* name;
+    std::function<bool(const Value&)> opens;
+    Value box;
+    std::function<Status(CdpSession&)> step;
+    const char* error;  // nullptr: ok
+  };
+  auto evaluating = [](const char* js) {
+    return [js](const Value& cmd) { return cmd["method"] == "Runtime.evaluate" && cmd["params"]["expression"] == js; };
+  };
+  const Case cases[] = {
+      {"press opens it", [](const Value& c) { return is_mouse(c, "mousePressed"); }, dialog_opening("alert", "a"),
+       [&](CdpSession& s) { return browser_click(s, "#b", t); }, nullptr},
+      {"typed text opens it", [](const Value& c) { return c["method"] == "Input.insertText"; },
+       dialog_opening("prompt", "p"), [&](CdpSession& s) { return browser_type(s, "#q", "x", true, true, t); }, nullptr},
+      {"Enter opens it", [](const Value& c) { return c["method"] == "Input.dispatchKeyEvent"; },
+       dialog_opening("confirm", "c"), [&](CdpSession& s) { return browser_type(s, "#q", "x", true, true, t); },
+       nullptr},
+      {"a script opens it", evaluating("confirm('Sure?')"), dialog_opening("confirm", "Sure?"),
+       [](CdpSession& s) -> Status {
+         auto v = evaluate_js(s, "confirm('Sure?')", 60);
+         if (!v) return v.take_error();
+         return {};
+       },
+       "the page shows a question box: \"Sure?\""},
+      {"leaving the page asks", [](const Value& c) { return c["method"] == "Page.navigate"; },
+       dialog_opening("beforeunload", ""), [&](CdpSession& s) { return browser_navigate(s, "http://h/next", t); },
+       "the page shows a leave-page question: \"\""},
+      {"the next page shows one while it loads", evaluating("document.readyState"), dialog_opening("alert", "hi"),
+       [&](CdpSession& s) { return browser_navigate(s, "http://h/next", t); }, nullptr},
+  };
+  for (const Case& k : cases) {
+    BoxPage page(k.opens, page_result);
+    page.box = k.box;
+    ASSERT_TRUE(page.session) << page.session.error();
+    const auto started = SteadyClock::now();
+    Status r = k.step(**page.session);
+    EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(30)) << k.name;
+    if (k.error) {
+      ASSERT_FALSE(r) << k.name;
+      EXPECT_EQ(r.error(), k.error) << k.name;
+    } else {
+      EXPECT_TRUE(r) << k.name << ": " << r.error();
+    }
+    // nothing is sent after the command that opened the box
+    std::size_t n = page.count();
+    ASSERT_GE(n, 1u);
+    EXPECT_TRUE(page.opens(page.sent[n - 1])) << k.name << ": " << page.sent[n - 1].dump();
+    EXPECT_TRUE((**page.session).dialog) << k.name;
+    // and the tab still closes
+    close_tab(std::move(*page.session));
+    page.server.join();
+    ASSERT_EQ(page.sent.size(), n + 1) << k.name;
+    EXPECT_EQ(page.sent.back()["method"], "Page.close") << k.name;
+  }
 }
 
 }  // namespace

@@ -327,7 +327,7 @@ TEST(BrowserSession, PageLoadWaitEndsAtTheTimeoutWithoutError) {
   ASSERT_TRUE(c.session) << c.session.error();
   auto t0 = SteadyClock::now();
   // Long enough for a few polls also when the machine is busy.
-  wait_page_loaded(**c.session, 2);
+  EXPECT_TRUE(wait_page_loaded(**c.session, 2));
   auto took = SteadyClock::now() - t0;
   EXPECT_GE(took, std::chrono::milliseconds(2000));
   EXPECT_LT(took, std::chrono::seconds(15));  // ended, although the page never loads

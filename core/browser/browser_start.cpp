@@ -53,17 +53,22 @@ SteadyClock::time_point launch_deadline(double timeout) {
   return std::max(deadline_after(timeout), SteadyClock::now() + std::chrono::seconds(10));
 }
 
-// Whether a browser's DevTools answer on the port. A port file can outlive
-// its browser, and the port then belong to another program: one that
-// answers otherwise, slowly or not at all counts as no browser there.
-bool answers_as_devtools(std::uint16_t port, const StopFlag& stop) {
-  auto body = devtools_http(port, "GET", "/json/version", stop.get());
-  if (!body || json_nested_deeper_than(*body, kMaxJsonDepth)) return false;
-  try {
-    return Value::parse(*body).is_object();
-  } catch (const std::exception&) {
-    return false;
-  }
+// Whether the browser that wrote the port file answers on its port. A port
+// file outlives its browser, and the port may then belong to any other
+// program: one that answers otherwise, names another browser, answers
+// slowly or not at all counts as no browser there, and is sent nothing
+// else (the session would carry what the script types).
+bool answers_as_our_browser(const DevToolsPortFile& file, const StopFlag& stop,
+                            SteadyClock::time_point deadline = SteadyClock::time_point::max()) {
+  if (file.browser_path.empty()) return false;
+  auto body = devtools_http(file.port, "GET", "/json/version", stop.get(), deadline);
+  return body && version_names_browser(*body, file);
+}
+
+std::optional<DevToolsPortFile> read_port_file(const std::string& dir) {
+  auto bytes = fsys::read_file(path_join(dir, "DevToolsActivePort"));
+  if (!bytes) return std::nullopt;
+  return parse_devtools_port_file(*bytes);
 }
 
 }  // namespace
@@ -76,9 +81,39 @@ std::string browser_profile_dir(std::string_view browser, bool private_mode) {
 }
 
 std::optional<std::uint16_t> read_devtools_port(const std::string& profile_dir) {
-  auto bytes = fsys::read_file(path_join(profile_dir, "DevToolsActivePort"));
-  if (!bytes) return std::nullopt;
-  return parse_devtools_port(*bytes);
+  auto file = read_port_file(profile_dir);
+  if (!file) return std::nullopt;
+  return file->port;
+}
+
+std::optional<DevToolsPortFile> parse_devtools_port_file(std::string_view bytes) {
+  auto port = parse_devtools_port(bytes);
+  if (!port) return std::nullopt;
+  DevToolsPortFile file{*port, {}};
+  auto eol = bytes.find('\n');
+  if (eol == std::string_view::npos) return file;
+  std::string_view rest = bytes.substr(eol + 1);
+  std::string path = trim_ws(rest.substr(0, rest.find('\n')));
+  constexpr std::string_view kPrefix = "/devtools/browser/";
+  if (path.size() > kPrefix.size() && path.compare(0, kPrefix.size(), kPrefix) == 0) file.browser_path = path;
+  return file;
+}
+
+bool version_names_browser(std::string_view body, const DevToolsPortFile& file) {
+  if (file.browser_path.empty() || json_nested_deeper_than(body, kMaxJsonDepth)) return false;
+  Value v;
+  try {
+    v = Value::parse(body);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!v.is_object() || !v.contains("webSocketDebuggerUrl") || !v["webSocketDebuggerUrl"].is_string()) return false;
+  // ws://HOST:PORT/devtools/browser/<id>: the host is the one asked for,
+  // the path is the browser's own.
+  const std::string url = v["webSocketDebuggerUrl"].get<std::string>();
+  if (url.rfind("ws://", 0) != 0) return false;
+  auto slash = url.find('/', 5);
+  return slash != std::string::npos && url.compare(slash, std::string::npos, file.browser_path) == 0;
 }
 
 std::optional<std::uint16_t> parse_devtools_port(std::string_view bytes) {
@@ -129,8 +164,8 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
     if (slice == until || SteadyClock::now() + std::chrono::milliseconds(50) < slice) break;
   }
 
-  if (auto port = read_devtools_port(dir); port && answers_as_devtools(*port, stop)) {
-    auto body = devtools_http(*port, "PUT", "/json/new?" + encode_new_tab_url(start_url), stop.get());
+  if (auto file = read_port_file(dir); file && answers_as_our_browser(*file, stop)) {
+    auto body = devtools_http(file->port, "PUT", "/json/new?" + encode_new_tab_url(start_url), stop.get());
     if (!body) return body.take_error();
     Value target;
     if (json_nested_deeper_than(*body, kMaxJsonDepth))
@@ -172,8 +207,11 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
 
   const auto deadline = launch_deadline(timeout);
   for (;;) {
-    if (auto port = read_devtools_port(dir)) {
-      if (auto body = devtools_http(*port, "GET", "/json/list", stop.get(), deadline)) {
+    // The file is the started browser's only once it names the browser that
+    // answers: should the stale one have stayed (it could not be removed),
+    // its port is asked nothing else.
+    if (auto file = read_port_file(dir); file && answers_as_our_browser(*file, stop, deadline)) {
+      if (auto body = devtools_http(file->port, "GET", "/json/list", stop.get(), deadline)) {
         if (auto page = first_page(*body)) {
           lock.reset();
           return connect_tab_opened_for(*page, timeout, start_url, stop);

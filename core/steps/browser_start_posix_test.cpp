@@ -16,6 +16,7 @@
 #include "core/steps/browser_steps.h"
 #include "core/engine/exec.h"
 #include "core/testing/test_browser_server.h"
+#include "core/os/lock.h"
 #include "core/testing/remove_tree.h"
 
 namespace kolvane {
@@ -66,6 +67,12 @@ FakeServer::Handler http_answer(std::string body, std::string* request = nullptr
   };
 }
 
+// What a browser answers on /json/version: its own endpoint, whose path
+// its port file's second line holds.
+std::string version_of(const std::string& id) {
+  return Value{{"Browser", "Chrome/120"}, {"webSocketDebuggerUrl", "ws://127.0.0.1:9222/devtools/browser/" + id}}.dump();
+}
+
 TEST_F(BrowserStart, ProfileFolders) {
   EXPECT_EQ(browser_profile_dir("", false), profile("edge").string());
   EXPECT_EQ(browser_profile_dir("Chrome", false), profile("edge").string());
@@ -104,7 +111,7 @@ FakeServer::Handler new_tab(const FakeServer& ws, std::string* request) {
 TEST_F(BrowserStart, ReusesARunningBrowserInANewTab) {
   std::string version_request, new_request;
   FakeServer ws({[](Peer& p) { p.accept_session(); }});
-  FakeServer http({http_answer("{}", &version_request), new_tab(ws, &new_request)});
+  FakeServer http({http_answer(version_of("x"), &version_request), new_tab(ws, &new_request)});
   // "Chrome" with a capital C is Edge: the port is found in Edge's folder.
   spit(profile("edge") / "DevToolsActivePort", std::to_string(http.port()) + "\n/devtools/browser/x");
   auto s = open_browser("Chrome", "  http://h/a b#c&d%20  ", false, 5);
@@ -115,11 +122,11 @@ TEST_F(BrowserStart, ReusesARunningBrowserInANewTab) {
 
 TEST_F(BrowserStart, ReusedBrowserRefusingTheTabIsTheAnswer) {
   std::string version_request;
-  FakeServer http({http_answer("{}", &version_request), [](Peer& p) {
+  FakeServer http({http_answer(version_of("r"), &version_request), [](Peer& p) {
                      p.read_head();
                      p.send("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
                    }});
-  spit(profile("chrome-private") / "DevToolsActivePort", std::to_string(http.port()));
+  spit(profile("chrome-private") / "DevToolsActivePort", std::to_string(http.port()) + "\n/devtools/browser/r\n");
   auto s = open_browser("chrome", "", true, 5);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "HTTP/1.1 405 Method Not Allowed");
@@ -154,7 +161,7 @@ TEST_F(BrowserStart, LaunchesWhenThePortIsStale) {
   std::string list = Value::array({Value{{"type", "service_worker"}, {"webSocketDebuggerUrl", "ws://x:1/"}},
                                    Value{{"type", "page"}, {"webSocketDebuggerUrl", ws.ws_url()}}})
                          .dump();
-  FakeServer http({http_answer(list, &list_request)});
+  FakeServer http({http_answer(version_of("b")), http_answer(list, &list_request)});
 
   fs::path log = root_ / "launch.log";
   fs::path exe = root_ / "pf" / "Microsoft" / "Edge" / "Application" / "msedge.exe";
@@ -197,55 +204,219 @@ void browser_writing_port(const fs::path& exe, const fs::path& log, std::uint16_
 }
 
 // The port file names a port where another program now listens: one that
-// never answers, one that answers as no DevTools do, one that floods. Each
-// counts as no browser there, and a browser of our own is started.
-TEST_F(BrowserStart, APortThatIsNoBrowserLeadsToALaunch) {
+// never answers, one that answers as no DevTools do, one that floods, one
+// that answers as a browser but names another one than the file, and a
+// browser's answer to a file that names none. Each counts as no browser
+// there: it is asked nothing beyond /json/version, and a browser of our own
+// is started.
+TEST_F(BrowserStart, APortThatIsNoBrowserOfOursLeadsToALaunch) {
   struct Case {
     const char* name;
+    std::string file_tail;  // after the port
     FakeServer::Handler squatter;
   };
   const std::string mib(1 << 20, 'x');
+  std::vector<std::string> asked;
+  std::mutex asked_lock;
+  auto answering = [&](std::string body) {
+    return [&, body](Peer& p) {
+      std::string head = p.read_head();
+      {
+        std::lock_guard<std::mutex> g(asked_lock);
+        asked.push_back(head.substr(0, head.find("\r\n")));
+      }
+      p.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    };
+  };
   const Case cases[] = {
-      {"silent", [](Peer& p) { p.hold(); }},
-      {"a web page", [](Peer& p) {
-         p.read_head();
-         p.send("HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n<html>hi</html>");
-       }},
-      {"a flood", [&mib](Peer& p) {
+      {"silent", "\n/devtools/browser/x", [](Peer& p) { p.hold(); }},
+      {"a web page", "\n/devtools/browser/x", answering("<html>hi</html>")},
+      {"a flood", "\n/devtools/browser/x", [&mib](Peer& p) {
          p.read_head();
          p.send("HTTP/1.1 200 OK\r\n\r\n");
          p.hold(mib);
        }},
+      {"an empty object", "\n/devtools/browser/x", answering("{}")},
+      {"another browser", "\n/devtools/browser/x", answering(version_of("y"))},
+      {"a longer id", "\n/devtools/browser/x", answering(version_of("xy"))},
+      {"a file naming no browser", "\n", answering(version_of(""))},
+      {"a file of the port alone", "", answering(version_of("x"))},
   };
   int n = 0;
   for (const Case& c : cases) {
+    asked.clear();
     FakeServer squatter({c.squatter});
     FakeServer ws({[](Peer& p) { p.accept_session(); }});
-    FakeServer http({http_answer(Value::array({ws.target()}).dump())});
+    FakeServer http({http_answer(version_of("b")), http_answer(Value::array({ws.target()}).dump())});
     fs::path log = root_ / ("launch-" + std::to_string(++n));
     browser_writing_port(root_ / "pf" / "Microsoft" / "Edge" / "Application" / "msedge.exe", log, http.port());
-    spit(profile("edge") / "DevToolsActivePort", std::to_string(squatter.port()) + "\n/devtools/browser/x");
+    spit(profile("edge") / "DevToolsActivePort", std::to_string(squatter.port()) + c.file_tail);
     auto s = open_browser("edge", "", false, 10);
     ASSERT_TRUE(s) << c.name << ": " << s.error();
     drop_session(std::move(*s));
     EXPECT_EQ(slurp(log), "launched\n") << c.name;
+    std::lock_guard<std::mutex> g(asked_lock);
+    for (const std::string& line : asked) EXPECT_EQ(line, "GET /json/version HTTP/1.1") << c.name;
   }
 }
 
-// A stop while the started browser has not yet reported a page ends the open.
-TEST_F(BrowserStart, StopEndsTheWaitForAStartedBrowser) {
-  fs::path exe = root_ / "pf" / "Microsoft" / "Edge" / "Application" / "msedge.exe";
-  spit(exe, "#!/bin/sh\nexit 0\n");
-  fs::permissions(exe, fs::perms::owner_all);
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  std::thread stopper([stop] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    *stop = true;
-  });
-  auto s = open_browser("edge", "", false, 60, stop);
-  stopper.join();
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error(), "stopped");
+TEST_F(BrowserStart, PortFileNamesThePortAndTheBrowser) {
+  struct Case {
+    std::string text;
+    std::optional<std::uint16_t> port;
+    std::string browser_path;
+  };
+  const Case cases[] = {
+      {"9222\n/devtools/browser/abc-1", 9222, "/devtools/browser/abc-1"},
+      {"9222\r\n  /devtools/browser/abc \r\nmore", 9222, "/devtools/browser/abc"},
+      {"9222", 9222, ""},
+      {"9222\n", 9222, ""},
+      {"9222\n/devtools/browser/", 9222, ""},
+      {"9222\n/devtools/page/abc", 9222, ""},
+      {"x\n/devtools/browser/abc", std::nullopt, ""},
+  };
+  for (const Case& k : cases) {
+    auto f = parse_devtools_port_file(k.text);
+    ASSERT_EQ(f.has_value(), k.port.has_value()) << k.text;
+    if (!f) continue;
+    EXPECT_EQ(f->port, *k.port) << k.text;
+    EXPECT_EQ(f->browser_path, k.browser_path) << k.text;
+  }
+  const DevToolsPortFile file{9222, "/devtools/browser/abc"};
+  const std::pair<std::string, bool> answers[] = {
+      {R"({"webSocketDebuggerUrl":"ws://127.0.0.1:9222/devtools/browser/abc"})", true},
+      {R"({"webSocketDebuggerUrl":"ws://localhost:1/devtools/browser/abc"})", true},
+      {R"({"webSocketDebuggerUrl":"ws://127.0.0.1:9222/devtools/browser/abcd"})", false},
+      {R"({"webSocketDebuggerUrl":"ws://127.0.0.1:9222/devtools/browser/ab"})", false},
+      {R"({"webSocketDebuggerUrl":"wss://127.0.0.1:9222/devtools/browser/abc"})", false},
+      {R"({"webSocketDebuggerUrl":"ws://127.0.0.1:9222"})", false},
+      {R"({"webSocketDebuggerUrl":7})", false},
+      {R"({})", false},
+      {R"(["ws://127.0.0.1:9222/devtools/browser/abc"])", false},
+      {"not json", false},
+  };
+  for (const auto& [body, ours] : answers) EXPECT_EQ(version_names_browser(body, file), ours) << body;
+  EXPECT_FALSE(version_names_browser(R"({"webSocketDebuggerUrl":"ws://h/"})", DevToolsPortFile{1, ""}));
+}
+
+// A browser.open stopped in each kind of wait it makes ends as stopped soon
+// after the stop, long before its own time limit: the profile's lock held
+// by another run, a port that takes the question and never answers, a new
+// tab that is never made, a tab that never takes the connection or never
+// answers on it, a page that never loads, a started browser that never
+// reports a page.
+TEST_F(BrowserStart, StopEndsEveryWaitOfAnOpen) {
+  struct Servers {
+    std::vector<std::unique_ptr<FakeServer>> running;
+    std::optional<ProcessLock> lock;
+    FakeServer& add(std::vector<FakeServer::Handler> hs) {
+      running.push_back(std::make_unique<FakeServer>(std::move(hs)));
+      return *running.back();
+    }
+  };
+  std::atomic<bool> reached{false};
+  const fs::path port_file = profile("edge") / "DevToolsActivePort";
+  auto reuse = [&](Servers& on, const FakeServer& ws) {
+    static std::string created;
+    FakeServer& http = on.add({http_answer(version_of("x")), new_tab(ws, &created)});
+    spit(port_file, std::to_string(http.port()) + "\n/devtools/browser/x");
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Servers&)> setup;
+  };
+  const Case cases[] = {
+      {"another run holds the profile",
+       [&](Servers& on) {
+         fs::create_directories(profile("edge"));
+         auto held = ProcessLock::acquire(profile("edge").string() + ".lock", SteadyClock::now() + std::chrono::seconds(5));
+         ASSERT_TRUE(held);
+         on.lock.emplace(std::move(*held));
+         reached = true;
+       }},
+      {"the port never answers",
+       [&](Servers& on) {
+         FakeServer& squatter = on.add({[&](Peer& p) {
+           reached = true;
+           p.hold();
+         }});
+         spit(port_file, std::to_string(squatter.port()) + "\n/devtools/browser/x");
+       }},
+      {"the new tab is never made",
+       [&](Servers& on) {
+         FakeServer& http = on.add({http_answer(version_of("x")), [&](Peer& p) {
+                                      p.read_head();
+                                      reached = true;
+                                      p.hold();
+                                    }});
+         spit(port_file, std::to_string(http.port()) + "\n/devtools/browser/x");
+       }},
+      {"the tab never takes the connection",
+       [&](Servers& on) {
+         reuse(on, on.add({[&](Peer& p) {
+           p.read_head();
+           reached = true;
+           p.hold();
+         }}));
+       }},
+      {"the tab never answers",
+       [&](Servers& on) {
+         reuse(on, on.add({[&](Peer& p) {
+           p.accept_websocket();
+           p.read_command();
+           reached = true;
+           p.hold();
+         }}));
+       }},
+      {"the page never loads",
+       [&](Servers& on) {
+         reuse(on, on.add({[&](Peer& p) {
+           p.accept_websocket();
+           for (Value cmd = p.read_command(); !cmd.is_null(); cmd = p.read_command()) {
+             if (cmd["method"] != "Runtime.evaluate") {
+               p.reply(cmd, Value::object());
+               continue;
+             }
+             reached = true;
+             p.reply(cmd, Value{{"result", {{"type", "string"}, {"value", "loading"}}}});
+           }
+         }}));
+       }},
+      {"the started browser never reports a page",
+       [&](Servers&) {
+         fs::path exe = root_ / "pf" / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+         spit(exe, "#!/bin/sh\nexit 0\n");
+         fs::permissions(exe, fs::perms::owner_all);
+         reached = true;
+       }},
+  };
+  for (const Case& k : cases) {
+    fs::remove(port_file);
+    reached = false;
+    Servers on;
+    k.setup(on);
+    testing::NoDesktop platform;
+    Script script;
+    ExecContext ctx(script, platform, [](RunEvent) {}, new_run_control());
+    std::thread stopper([control = ctx.control, &reached] {
+      while (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      request_stop(*control);
+    });
+    Step open;
+    open.id = "o";
+    open.type = "browser.open";
+    open.params = Value{{"url", "http://h/page"}, {"timeout", 120}};
+    const auto started = SteadyClock::now();
+    auto r = step_handlers().at("browser.open")(ctx, open, Timeout::from_seconds(5));
+    const auto took = SteadyClock::now() - started;
+    reached = true;
+    stopper.join();
+    ASSERT_FALSE(r) << k.name;
+    EXPECT_EQ(r.error(), "stopped") << k.name;
+    EXPECT_LT(took, std::chrono::seconds(60)) << k.name;
+    if (ctx.browser) drop_session(CdpSessionPtr(static_cast<CdpSession*>(ctx.browser.release())));
+  }
 }
 
 // A tab opened for a URL shows an empty about:blank document (complete at
@@ -280,8 +451,8 @@ TEST_F(BrowserStart, OpenWaitsPastTheNewTabsBlankDocument) {
       }
     }});
     std::string version, created;
-    FakeServer http({http_answer("{}", &version), new_tab(ws, &created)});
-    spit(profile("edge") / "DevToolsActivePort", std::to_string(http.port()));
+    FakeServer http({http_answer(version_of("w"), &version), new_tab(ws, &created)});
+    spit(profile("edge") / "DevToolsActivePort", std::to_string(http.port()) + "\n/devtools/browser/w");
     auto s = open_browser("edge", k.url, false, 10);
     ASSERT_TRUE(s) << k.url << ": " << s.error();
     drop_session(std::move(*s));
@@ -317,12 +488,12 @@ TEST_F(BrowserStart, SimultaneousOpensStartOneBrowserAndDriveTabsOfTheirOwn) {
       std::lock_guard<std::mutex> g(requests_lock);
       requests.push_back(line.substr(0, line.find('?')));
     }
-    std::string body = "{}";
+    std::string body = version_of("b");
     if (line.rfind("GET /json/list ", 0) == 0) body = Value::array({ws1.target()}).dump();
     if (line.rfind("PUT /json/new?", 0) == 0) body = ws2.target().dump();
     p.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   };
-  FakeServer http({endpoint, endpoint, endpoint});
+  FakeServer http({endpoint, endpoint, endpoint, endpoint});
 
   fs::path log = root_ / "launch.log";
   fs::path exe = root_ / "pf" / "Microsoft" / "Edge" / "Application" / "msedge.exe";
@@ -348,7 +519,8 @@ TEST_F(BrowserStart, SimultaneousOpensStartOneBrowserAndDriveTabsOfTheirOwn) {
   EXPECT_TRUE(first_tab);
   EXPECT_TRUE(second_tab);
   std::sort(requests.begin(), requests.end());
-  EXPECT_EQ(requests, (std::vector<std::string>{"GET /json/list HTTP/1.1", "GET /json/version HTTP/1.1", "PUT /json/new"}));
+  EXPECT_EQ(requests, (std::vector<std::string>{"GET /json/list HTTP/1.1", "GET /json/version HTTP/1.1",
+                                                "GET /json/version HTTP/1.1", "PUT /json/new"}));
 }
 
 // A second browser.open ends the first connection with a close frame (its
@@ -362,9 +534,9 @@ TEST_F(BrowserStart, SecondOpenStepReplacesTheConnection) {
                    first_closed = f && f->opcode == kWsClose;
                  },
                  [](Peer& p) { p.accept_session(); }});
-  FakeServer http({http_answer("{}", &version), new_tab(ws, &new1), http_answer("{}", &version),
+  FakeServer http({http_answer(version_of("c"), &version), new_tab(ws, &new1), http_answer(version_of("c"), &version),
                    new_tab(ws, &new2)});
-  spit(profile("chrome") / "DevToolsActivePort", std::to_string(http.port()));
+  spit(profile("chrome") / "DevToolsActivePort", std::to_string(http.port()) + "\n/devtools/browser/c");
   testing::NoDesktop platform;
   Script script;
   ExecContext ctx(script, platform, [](RunEvent) {}, new_run_control());

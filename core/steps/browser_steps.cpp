@@ -26,6 +26,14 @@ CdpSessionPtr take_session(ExecContext& ctx) {
 
 std::string seconds_text(Timeout t) { return timeout_seconds_text(t); }
 
+// A step during which the run was stopped ends as stopped, whatever its
+// last command answered: the user asked for the run to end.
+Result<Flow> done(ExecContext& ctx, Status outcome) {
+  if (is_stopped(*ctx.control)) return fail("stopped");
+  if (!outcome) return outcome.take_error();
+  return Flow::normal;
+}
+
 }  // namespace
 
 void close_browser_connection(std::unique_ptr<BrowserSession> session) {
@@ -47,9 +55,9 @@ Result<Flow> run_browser_open(ExecContext& ctx, const Step& step, Timeout) {
   if (std::isnan(limit)) limit = kOpenTimeout;
   limit = std::clamp(limit, 0.0, kOpenTimeoutMax);
   auto session = open_browser(browser, *url, private_mode, limit, stop_flag(*ctx.control));
-  if (!session) return session.take_error();
+  if (!session) return done(ctx, session.take_error());
   ctx.browser = std::move(*session);
-  return Flow::normal;
+  return done(ctx, {});
 }
 
 Result<Flow> run_browser_navigate(ExecContext& ctx, const Step& step, Timeout timeout) {
@@ -57,8 +65,7 @@ Result<Flow> run_browser_navigate(ExecContext& ctx, const Step& step, Timeout ti
   if (!url) return url.take_error();
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
-  if (auto r = browser_navigate(cdp(ctx, *s), *url, timeout); !r) return r.take_error();
-  return Flow::normal;
+  return done(ctx, browser_navigate(cdp(ctx, *s), *url, timeout));
 }
 
 Result<Flow> run_browser_click(ExecContext& ctx, const Step& step, Timeout timeout) {
@@ -66,8 +73,7 @@ Result<Flow> run_browser_click(ExecContext& ctx, const Step& step, Timeout timeo
   if (!selector) return selector.take_error();
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
-  if (auto r = browser_click(cdp(ctx, *s), *selector, timeout); !r) return r.take_error();
-  return Flow::normal;
+  return done(ctx, browser_click(cdp(ctx, *s), *selector, timeout));
 }
 
 Result<Flow> run_browser_type(ExecContext& ctx, const Step& step, Timeout timeout) {
@@ -79,8 +85,7 @@ Result<Flow> run_browser_type(ExecContext& ctx, const Step& step, Timeout timeou
   bool submit = param_bool(step, "submit", false);
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
-  if (auto r = browser_type(cdp(ctx, *s), *selector, *text, clear, submit, timeout); !r) return r.take_error();
-  return Flow::normal;
+  return done(ctx, browser_type(cdp(ctx, *s), *selector, *text, clear, submit, timeout));
 }
 
 Result<Flow> run_browser_wait(ExecContext& ctx, const Step& step, Timeout timeout) {
@@ -90,11 +95,11 @@ Result<Flow> run_browser_wait(ExecContext& ctx, const Step& step, Timeout timeou
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
   auto reached = wait_for_element(cdp(ctx, *s), *selector, appear, timeout);
-  if (!reached) return reached.take_error();
+  if (!reached) return done(ctx, reached.take_error());
   if (!*reached)
-    return fail("\"" + *selector + "\" did not " + (appear ? "appear" : "disappear") + " within " +
-                seconds_text(timeout) + " s");
-  return Flow::normal;
+    return done(ctx, fail("\"" + *selector + "\" did not " + (appear ? "appear" : "disappear") + " within " +
+                          seconds_text(timeout) + " s"));
+  return done(ctx, {});
 }
 
 Result<Flow> run_browser_read(ExecContext& ctx, const Step& step, Timeout timeout) {
@@ -104,9 +109,9 @@ Result<Flow> run_browser_read(ExecContext& ctx, const Step& step, Timeout timeou
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
   auto text = browser_read(cdp(ctx, *s), *selector, prop, timeout);
-  if (!text) return text.take_error();
-  if (auto stored = store_result(ctx, step, Value(*text)); !stored) return stored.take_error();
-  return Flow::normal;
+  if (!text) return done(ctx, text.take_error());
+  if (is_stopped(*ctx.control)) return fail("stopped");
+  return done(ctx, store_result(ctx, step, Value(*text)));
 }
 
 Result<Flow> run_browser_eval(ExecContext& ctx, const Step& step, Timeout timeout) {
@@ -115,19 +120,19 @@ Result<Flow> run_browser_eval(ExecContext& ctx, const Step& step, Timeout timeou
   auto s = require_browser(ctx);
   if (!s) return s.take_error();
   auto value = evaluate_js(cdp(ctx, *s), *script, timeout.seconds());
-  if (!value) return value.take_error();
-  if (!param_str(step, "var").empty()) {
-    if (auto stored = store_result(ctx, step, *value); !stored) return stored.take_error();
-  }
-  return Flow::normal;
+  if (!value) return done(ctx, value.take_error());
+  if (is_stopped(*ctx.control)) return fail("stopped");
+  if (!param_str(step, "var").empty()) return done(ctx, store_result(ctx, step, *value));
+  return done(ctx, {});
 }
 
 Result<Flow> run_browser_close(ExecContext& ctx, const Step& step, Timeout) {
   CdpSessionPtr s = take_session(ctx);
   if (!s) return Flow::normal;
+  s->stop = stop_flag(*ctx.control);
   if (param_bool(step, "all", false)) close_browser(std::move(s));
   else close_tab(std::move(s));
-  return Flow::normal;
+  return done(ctx, {});
 }
 
 }  // namespace kolvane

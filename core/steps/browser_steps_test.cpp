@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/browser/browser.h"
 #include "core/engine/exec.h"
 #include "core/testing/test_browser_server.h"
@@ -122,6 +124,111 @@ TEST(BrowserSteps, WaitStatesAndTheirMessages) {
     EXPECT_EQ(r ? std::string() : r.error(), k.error) << k.params.dump();
     page.finish();
     EXPECT_EQ(page.sent.size(), 1u);  // a zero timeout makes exactly one test
+  }
+}
+
+// What a page answers where a test does not say otherwise: the element is
+// there and drawn, the tab in front, the click point free, the page loaded.
+Value usual_answer(const Value& cmd) {
+  if (cmd["method"] != "Runtime.evaluate") return Value{{"result", Value::object()}};
+  const std::string js = cmd["params"]["expression"];
+  if (js == "document.visibilityState") return value_of("visible");
+  if (js == "document.readyState") return value_of("complete");
+  if (js.find("inline: 'center'") != std::string::npos) return value_of(Value::array({10, 10}));
+  if (js.find("const x = 10") != std::string::npos) return value_of("ok");
+  if (js.find("getClientRects") != std::string::npos) return value_of(true);
+  return value_of("text");
+}
+
+bool evaluates(const Value& cmd, std::string_view part) {
+  return cmd["method"] == "Runtime.evaluate" &&
+         cmd["params"]["expression"].get<std::string>().find(part) != std::string::npos;
+}
+
+// Every browser step that works on a page, stopped in each kind of wait it
+// makes (a command the browser never answers, a poll that never ends),
+// ends as stopped soon after the stop, long before its own time limit.
+TEST(BrowserSteps, StopEndsEveryStepInEveryWait) {
+  using Cmd = const Value&;
+  struct Case {
+    const char* name;
+    const char* type;
+    Value params;
+    std::function<bool(Cmd)> at;  // the command the step waits on
+    Value polled;                 // null: `at` is never answered; else its answer each time
+  };
+  auto method = [](const char* m) { return [m](Cmd c) { return c["method"] == m; }; };
+  auto mouse = [](const char* t) {
+    return [t](Cmd c) { return c["method"] == "Input.dispatchMouseEvent" && c["params"]["type"] == t; };
+  };
+  auto evaluating = [](const char* part) { return [part](Cmd c) { return evaluates(c, part); }; };
+  const Value sel = Value{{"selector", "#x"}};
+  const Value typing = Value{{"selector", "#q"}, {"text", "abc"}, {"submit", true}};
+  const Value nav = Value{{"url", "http://h/next"}};
+  const Value read = Value{{"selector", "#x"}, {"var", "v"}};
+  const Case cases[] = {
+      {"navigate: the browser never answers", "browser.navigate", nav, method("Page.navigate"), nullptr},
+      {"navigate: the page never loads", "browser.navigate", nav, evaluating("document.readyState"), "loading"},
+      {"click: the element never shows", "browser.click", sel, evaluating("getClientRects"), false},
+      {"click: the tab's state never comes", "browser.click", sel, evaluating("visibilityState"), nullptr},
+      {"click: the point never comes", "browser.click", sel, evaluating("inline: 'center'"), nullptr},
+      {"click: the element stays covered", "browser.click", sel, evaluating("const x = 10"), "covered"},
+      {"click: the element stays disabled", "browser.click", sel, evaluating("const x = 10"), "disabled"},
+      {"click: the hover is never answered", "browser.click", sel, mouse("mouseMoved"), nullptr},
+      {"click: the press is never answered", "browser.click", sel, mouse("mousePressed"), nullptr},
+      {"click: the release is never answered", "browser.click", sel, mouse("mouseReleased"), nullptr},
+      {"type: the element never shows", "browser.type", typing, evaluating("getClientRects"), false},
+      {"type: the focus is never answered", "browser.type", typing, evaluating("e.focus()"), nullptr},
+      {"type: the text is never answered", "browser.type", typing, method("Input.insertText"), nullptr},
+      {"type: Enter is never answered", "browser.type", typing, method("Input.dispatchKeyEvent"), nullptr},
+      {"wait: never appears", "browser.wait", sel, evaluating("getClientRects"), false},
+      {"wait: never disappears", "browser.wait", Value{{"selector", "#x"}, {"state", "disappear"}},
+       evaluating("getClientRects"), true},
+      {"wait: the test is never answered", "browser.wait", sel, evaluating("getClientRects"), nullptr},
+      {"read: the element never shows", "browser.read", read, evaluating("getClientRects"), false},
+      {"read: the text is never answered", "browser.read", read, evaluating("String("), nullptr},
+      {"eval: the script never ends", "browser.eval", Value{{"script", "new Promise(() => {})"}, {"var", "v"}},
+       evaluating("new Promise"), nullptr},
+      {"close: the tab never answers", "browser.close", Value::object(), method("Page.close"), nullptr},
+      {"close all: the browser never answers", "browser.close", Value{{"all", true}}, method("Browser.close"),
+       nullptr},
+  };
+  for (const Case& k : cases) {
+    std::atomic<bool> reached{false};
+    FakeServer server({[&](Peer& p) {
+      p.accept_session();
+      for (;;) {
+        Value cmd = p.read_command();
+        if (cmd.is_null()) return;
+        Value reply = usual_answer(cmd);
+        if (k.at(cmd)) {
+          reached = true;
+          if (k.polled.is_null()) continue;
+          reply = value_of(k.polled);
+        }
+        reply["id"] = cmd["id"];
+        p.send_json(reply);
+      }
+    }});
+    Fixture f;
+    auto s = connect_tab(server.target(), 5);
+    ASSERT_TRUE(s) << s.error();
+    f.ctx.browser = std::move(*s);
+    std::thread stopper([control = f.ctx.control, &reached] {
+      while (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      request_stop(*control);
+    });
+    const auto started = SteadyClock::now();
+    auto r = run(f.ctx, k.type, k.params, 120);
+    const auto took = SteadyClock::now() - started;
+    reached = true;  // lets the stopper end should the step never get there
+    stopper.join();
+    ASSERT_FALSE(r) << k.name;
+    EXPECT_EQ(r.error(), "stopped") << k.name;
+    EXPECT_LT(took, std::chrono::seconds(60)) << k.name;
+    if (f.ctx.browser) drop_session(CdpSessionPtr(static_cast<CdpSession*>(f.ctx.browser.release())));
+    server.join();
   }
 }
 
