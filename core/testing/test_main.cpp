@@ -67,6 +67,11 @@ void say_now(const char* text) {
 // What the program runs now, in a fixed buffer that last words read without
 // a lock (a crash may come while a thread holds any lock). A test's name is
 // "SUITE.TEST"; the other phases are named for the watchdog's sake.
+//
+// An end that no handler in here sees (the process terminated from outside,
+// or by the system) leaves no last words, so whoever started the program
+// may name a file in KOLVANE_TEST_PROGRESS (tools/wine-exec does): it holds
+// the running test's name while one runs, and is empty otherwise.
 class Activity {
  public:
   void set(const std::string& what, bool in_test) {
@@ -76,14 +81,36 @@ class Activity {
     std::memcpy(what_, what.data(), n);
     what_[n] = '\0';
     in_test_.store(in_test);
+    if (!progress_.empty()) {
+      if (std::FILE* f = std::fopen(progress_.c_str(), "wb")) {
+        if (in_test) std::fputs(what_, f);
+        std::fclose(f);
+      }
+    }
   }
   bool in_test() const { return in_test_.load(); }
   const char* what() const { return what_; }
+
+  // Takes the progress file's name, which no program started from here
+  // inherits: a test's child that is itself a test program (a probe) would
+  // write over the name.
+  void take_progress_file() {
+    const char* v = std::getenv("KOLVANE_TEST_PROGRESS");
+    if (!v || !*v) return;
+    progress_ = v;
+#ifdef _WIN32
+    SetEnvironmentVariableW(L"KOLVANE_TEST_PROGRESS", nullptr);
+    _putenv("KOLVANE_TEST_PROGRESS=");
+#else
+    unsetenv("KOLVANE_TEST_PROGRESS");
+#endif
+  }
 
  private:
   std::mutex lock_;
   std::atomic<bool> in_test_{false};
   char what_[512] = "the set-up before the first test";
+  std::string progress_;
 };
 
 Activity activity;
@@ -236,6 +263,7 @@ class WatchTests : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  activity.take_progress_file();
   install_last_words();
   int limit = limit_seconds();
   // the listener list owns the listener; the watchdog itself is never freed

@@ -12,6 +12,12 @@
 
 #include "core/os/process.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
 namespace kolvane {
 namespace {
 
@@ -27,6 +33,19 @@ TEST(LastWordsProbe, DISABLED_LeavesAnExceptionUncaught) {
 }
 
 TEST(LastWordsProbe, DISABLED_ExitsFromAHelper) { std::exit(5); }
+
+// Ends as a kill from outside would, past every handler: only whoever
+// started the program can tell (tools/wine-emu's test of the Wine tools).
+TEST(LastWordsProbe, DISABLED_IsEndedWithoutAWord) {
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 9);
+#else
+  raise(SIGKILL);
+#endif
+}
+
+// An ordinary failure: the program ends after its tests, and no one adds a word.
+TEST(LastWordsProbe, DISABLED_Fails) { ADD_FAILURE() << "as asked"; }
 
 struct Ended {
   std::int32_t code = 0;
