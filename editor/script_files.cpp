@@ -1,5 +1,7 @@
 #include "editor/script_files.h"
 
+#include <atomic>
+
 #include "core/engine/files.h"
 #include "core/os/files.h"
 #include "core/script/payload.h"
@@ -7,6 +9,17 @@
 #include "editor/runner_jobs.h"
 
 namespace kolvane::editor {
+
+namespace {
+std::atomic<std::uint64_t> g_payload_limit{kMaxPayloadLength};
+}  // namespace
+
+void set_payload_limit_for_tests(std::uint64_t limit) { g_payload_limit = limit ? limit : kMaxPayloadLength; }
+
+std::string payload_too_large(std::uint64_t size, std::uint64_t limit) {
+  return "the script takes " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+         " bytes that an exported program can hold";
+}
 
 Result<Value> open_script(const std::string& path) {
   auto text = load_script_file(path);
@@ -33,7 +46,11 @@ Result<std::uint64_t> export_exe(const std::string& path, const Value& value) {
   if (!runner) return runner.take_error();
   auto bytes = fsys::read_file(*runner);
   if (!bytes) return bytes.take_error();
-  std::string out = export_bytes(*bytes, script_to_json(*script));
+  std::string json = script_to_json(*script);
+  // The runner reads no longer payload: such a program would start and
+  // find no script in itself.
+  if (std::uint64_t limit = g_payload_limit; json.size() > limit) return fail(payload_too_large(json.size(), limit));
+  std::string out = export_bytes(*bytes, json);
   if (auto written = write_file_atomic(path, out); !written) return written.take_error();
   return static_cast<std::uint64_t>(out.size());
 }
@@ -43,8 +60,7 @@ Status write_file_atomic(const std::string& path, std::string_view bytes) {
   if (!parent.empty()) {
     if (auto made = fsys::make_dirs(parent); !made) return made;
   }
-  return replace_through_temp(temp_beside(path), path,
-                              [&](const std::string& tmp) { return fsys::write_file(tmp, bytes, false); });
+  return replace_file(path, [&](fsys::Replacement& r) { return r.write(bytes); });
 }
 
 std::string export_bytes(std::string_view runner, std::string_view script_json) {

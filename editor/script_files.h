@@ -16,14 +16,20 @@ namespace kolvane::editor {
 // The answer of open_script: {"path", "script", "embedded"}.
 Result<Value> open_script(const std::string& path);
 Status save_script(const std::string& path, const Value& script);
-// The number of bytes written.
+// The number of bytes written. A script whose text is longer than the
+// runner reads from its end fails with payload_too_large, and nothing is
+// written.
 Result<std::uint64_t> export_exe(const std::string& path, const Value& script);
 
-// Creates missing folders, writes a temporary file beside the target (a
-// name of fixed length, so that any name the system allows for the target
-// leaves room for it) and flushes it to the disk, then renames it over the
-// target; a failed write or rename removes the temporary file.
+// Creates missing folders, then replaces the target the way the file steps
+// do (replace_file): through a temporary file beside it, of a name that the
+// next write of the same target recognises when a killed editor left it.
 Status write_file_atomic(const std::string& path, std::string_view bytes);
+
+std::string payload_too_large(std::uint64_t size, std::uint64_t limit);
+// Tests only: a smaller limit for export_exe than the reader's (0: the
+// reader's again), so that the limit is tried without 64 MiB scripts.
+void set_payload_limit_for_tests(std::uint64_t limit);
 
 // The runner's bytes without a payload they carry (when the trailer is
 // valid), then the script text and its trailer.

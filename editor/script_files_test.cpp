@@ -7,8 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/engine/files.h"
 #include "core/os/env.h"
 #include "core/script/payload.h"
+#include "core/script/script.h"
 #include "core/os/process.h"
 #include "editor/runner_jobs.h"
 #include "core/testing/remove_tree.h"
@@ -118,6 +120,26 @@ TEST(SaveScript, WritesTheFileFormatThroughATemporaryFile) {
   EXPECT_EQ(slurp(target), before);
 }
 
+// What a killed editor's save or export left beside its target (a file of
+// that target's temporary name that no one holds) goes with the next one.
+TEST(SaveScript, TheNextSaveRemovesWhatAKilledOneLeft) {
+  Folder dir;
+  std::ofstream(dir.file("kolvane-run.exe"), std::ios::binary) << "MZ fake runner";
+  Value v = Value::parse(R"({"name":"x","steps":[]})");
+  for (const char* name : {"a.brix", "a.exe", "other.brix"})
+    std::ofstream(temp_beside(dir.file(name)), std::ios::binary) << "half a save";
+  ASSERT_EQ(dir.names().size(), 4u);
+  ASSERT_TRUE(save_script(dir.file("a.brix"), v));
+  set_runner_folder_for_tests(dir.path().string());
+  auto n = export_exe(dir.file("a.exe"), v);
+  set_runner_folder_for_tests("");
+  ASSERT_TRUE(n) << n.error();
+  Strings left = dir.names();  // "~" sorts after the letters
+  ASSERT_EQ(left.size(), 4u);
+  EXPECT_EQ((Strings{left[0], left[1], left[2]}), (Strings{"a.brix", "a.exe", "kolvane-run.exe"}));
+  EXPECT_TRUE(is_temp_of(left[3], dir.file("other.brix"))) << left[3];
+}
+
 TEST(SaveScript, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
   Folder dir;
   std::string target = dir.file("taken.brix");
@@ -200,6 +222,49 @@ TEST(ExportExe, CopiesTheRunnerWithTheScript) {
   auto opened = open_script(dir.file("out/app.exe"));
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ((*opened)["script"]["name"], "e");
+}
+
+// An export keeps to what the runner reads from its end: a script of exactly
+// the limit exports and reads back; one byte more fails, naming both
+// sizes, and writes nothing. With a smaller limit set, as 64 MiB scripts
+// take long to build; the real one once where that is quick.
+TEST(ExportExe, KeepsToThePayloadTheRunnerReads) {
+  Folder dir;
+  std::ofstream(dir.file("kolvane-run.exe"), std::ios::binary) << "MZ fake runner";
+  auto script_of = [](std::size_t n) {
+    Value v = Value::parse(R"({"name":"big","steps":[{"id":"s1","type":"set","params":{"var":"x"}}]})");
+    v["steps"][0]["params"]["value"] = std::string(n, 'v');
+    return v;
+  };
+  const std::size_t bare = script_to_json(*script_from_value(script_of(0))).size();
+  struct Limit {
+    std::uint64_t set;  // 0: the reader's own
+    std::uint64_t limit;
+  };
+  std::vector<Limit> limits = {{4096, 4096}};
+#ifdef NDEBUG
+  limits.push_back({0, kMaxPayloadLength});
+#endif
+  set_runner_folder_for_tests(dir.path().string());
+  for (const Limit& l : limits) {
+    SCOPED_TRACE(l.limit);
+    set_payload_limit_for_tests(l.set);
+    const std::size_t fill = l.limit - bare;
+    auto over = export_exe(dir.file("over.exe"), script_of(fill + 1));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), "the script takes " + std::to_string(l.limit + 1) + " bytes, more than the " +
+                                std::to_string(l.limit) + " bytes that an exported program can hold");
+    EXPECT_EQ(dir.names(), Strings{"kolvane-run.exe"});
+    auto at_limit = export_exe(dir.file("limit.exe"), script_of(fill));
+    ASSERT_TRUE(at_limit) << at_limit.error();
+    auto payload = read_payload(dir.file("limit.exe"));
+    ASSERT_TRUE(payload) << payload.error();
+    ASSERT_TRUE(*payload);
+    EXPECT_EQ((*payload)->size(), l.limit);
+    fs::remove(dir.file("limit.exe"));
+  }
+  set_payload_limit_for_tests(0);
+  set_runner_folder_for_tests("");
 }
 
 }  // namespace

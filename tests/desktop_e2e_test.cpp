@@ -564,6 +564,7 @@ TEST(DesktopEndToEnd, InputThatCannotArriveFailsAndInputThatDidIsThere) {
       {"f6", "ui.type", {{"target", fixed}, {"text", "x"}, {"mode", "paste"}, {"clear", true}}, read_only},
       {"f7", "ui.keys", {{"target", fixed}, {"keys", "End Backspace"}}, read_only},
       {"f8", "ui.click", {{"target", target({seg("Button", "Locked")})}}, disabled},
+      {"f8b", "mouse.move", {{"x", -20000}, {"y", 30}}, "the point -20000, 30 is outside every screen"},
   };
   Json steps = Json::array({step("f1", "launch", {{"path", narrow(controls_exe().wstring())},
                                                   {"args", "\"" + log + "\" \"" + title + "\""},
@@ -573,17 +574,28 @@ TEST(DesktopEndToEnd, InputThatCannotArriveFailsAndInputThatDidIsThere) {
            step("f9", "ui.keys", {{"target", fixed}, {"keys", "End Shift+Home"}}),
            step("f10", "window.state", {{"window", window}, {"state", "minimize"}}),
            step("f11", "mouse.scroll", {{"amount", -3}, {"target", target({seg("List", "")})}}),
+           // A point that no screen shows is not clicked.
+           step("f11b", "ui.click", go_on({{"target", Json{{"window", window}, {"point", {{"x", 5000}, {"y", 10}}}}}})),
+           // The single-line field ignores Ctrl+A: cleared all the same.
+           step("f11c", "ui.type", {{"target", field}, {"text", "old text"}, {"mode", "value"}}),
            step("f12", "ui.type", {{"target", field}, {"text", "h\u00e9llo w\u00f6rld"}, {"clear", true}}),
            step("f13", "ui.read", {{"target", field}, {"prop", "value"}, {"var", "typed"}}),
+           step("f13b", "ui.type", {{"target", field}, {"text", "pasted"}, {"mode", "paste"}, {"clear", true}}),
+           step("f13c", "ui.read", {{"target", field}, {"prop", "value"}, {"var", "pasted"}}),
            step("f14", "ui.read", {{"target", fixed}, {"prop", "value"}, {"var", "fixed"}}),
            step("f15", "ui.read", {{"target", off}, {"prop", "value"}, {"var", "off"}}),
            step("f16", "window.close", {{"window", window}}),
        }))
     steps.push_back(s);
   HWND app = nullptr;
+  RECT frame{};
   std::map<std::string, std::function<bool()>> checks = {
       {"f2", [&] { return (app = FindWindowW(nullptr, wide(title).c_str())) != nullptr; }},
       {"f11", [&] { return eventually([&] { return IsIconic(app) != FALSE; }); }},
+      {"f11b", [&] {
+         frame = rect_of(app);
+         return true;
+       }},
       {"f12", [&] {
          HWND list = FindWindowExW(app, nullptr, L"ListBox", nullptr);
          return IsIconic(app) == FALSE &&
@@ -602,7 +614,13 @@ TEST(DesktopEndToEnd, InputThatCannotArriveFailsAndInputThatDidIsThere) {
   EXPECT_EQ(run.var("fixed"), "fixed");
   EXPECT_EQ(run.var("off"), "off");
   EXPECT_EQ(run.var("typed"), "h\u00e9llo w\u00f6rld") << dump(run.lines);
+  EXPECT_EQ(run.var("pasted"), "pasted") << dump(run.lines);
+  EXPECT_EQ(run.done("f11b")["error"], "5000, 10 \u00b7 kolvane-test-controls \u00b7 \"" + title +
+                                           "\" is outside every screen (at " + std::to_string(frame.left + 5000) +
+                                           ", " + std::to_string(frame.top + 10) + ")")
+      << dump(run.lines);
   std::string seen = read_file(log);
+  EXPECT_EQ(seen.find("input mouse"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("locked"), std::string::npos) << seen;
   EXPECT_TRUE(closed);
 }
@@ -685,6 +703,18 @@ TEST(DesktopEndToEnd, EveryActionIsDoneOrRefusedBeforeAnythingReachesTheProgram)
       {"Covered", "", false, "", "",
        {{"click", "Button \"Press\" is covered by another window"},
         {"scroll", "List is covered by another window"}}},
+      // Other windows of the program itself cover as well: a sibling laid
+      // over the button and the list, a pop-up of its own (a Find box).
+      {"Sibling", "lid", false, "", "",
+       {{"click", "Button \"Press\" is covered by another window"},
+        {"scroll", "List is covered by another window"}}},
+      {"Popup", "popup", false, "", "",
+       {{"click", "Button \"Press\" is covered by another window"},
+        {"scroll", "List is covered by another window"}}},
+      // The window disables itself when the pointer comes over the button:
+      // the click's second look, right before the press, refuses it, and
+      // every later action finds the window disabled.
+      {"Hovered", "hover", false, "", "", all(app + " \u00b7 \"" + title_of("Hovered") + "\" is disabled", true)},
       {"Behind", "", false, "", "other", {}},
   };
   states[2].read_only = "value type keys paste";
@@ -741,6 +771,15 @@ TEST(DesktopEndToEnd, EveryActionIsDoneOrRefusedBeforeAnythingReachesTheProgram)
       const bool done = !st.errors.count(a->name);
       checks[a->name] = [&, a] {
         offsets[a->name] = read_file(log).size();
+        if (st.extra == "hover" && a->name == "click") {
+          // The pointer comes from elsewhere: only the click's own move
+          // brings it over the button.
+          SetCursorPos(0, 0);
+          DWORD_PTR armed = 0;
+          SendMessageTimeoutW(FindWindowW(nullptr, wide(title).c_str()), WM_APP + 7, 0, 0, SMTO_ABORTIFHUNG,
+                              5000, &armed);
+          return armed == 1;
+        }
         return true;
       };
       checks["after-" + a->name] = [&, a, done] {
@@ -777,6 +816,78 @@ TEST(DesktopEndToEnd, EveryActionIsDoneOrRefusedBeforeAnythingReachesTheProgram)
       }
     }
   }
+}
+
+// A combo box is found by its type; a click at a point on its open list
+// lands there and picks the item: the list is a window of its own, on top,
+// but it is the combo box's and covers nothing of the window's. (The
+// action x state table's cell of the target's own drop-down list.)
+TEST(DesktopEndToEnd, AComboBoxIsFoundByItsTypeAndItsOpenListTakesTheClick) {
+  TempDir dir;
+  const std::string log = dir.str() + "\\combo.log";
+  const std::string title = "Kolvane Combo " + std::to_string(GetCurrentProcessId());
+  // Started here, so that where its list opens is known before the script
+  // is written.
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring cmd = L"\"" + controls_exe().wstring() + L"\" \"" + wide(log) + L"\" \"" + wide(title) + L"\" 0 combo";
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  CloseHandle(pi.hThread);
+  HWND app = nullptr;
+  // It logs its start once every control is there.
+  eventually([&] { return read_file(log).find("started\n") != std::string::npos; });
+  eventually([&] { return (app = FindWindowW(nullptr, wide(title).c_str())) != nullptr; });
+  HWND colour = app ? FindWindowExW(app, nullptr, L"ComboBox", nullptr) : nullptr;
+  std::optional<POINT> blue;  // the middle of the list's third row, from the window's corner
+  if (colour) {
+    SendMessageW(colour, CB_SHOWDROPDOWN, TRUE, 0);
+    HWND list = nullptr;
+    eventually([&] {
+      for (list = nullptr; (list = FindWindowExW(nullptr, list, L"ComboLBox", nullptr));) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(list, &pid);
+        if (pid == pi.dwProcessId && IsWindowVisible(list)) return true;
+      }
+      return false;
+    });
+    RECT lr{}, fr = rect_of(app), cr{};
+    GetWindowRect(list, &lr);
+    GetClientRect(list, &cr);
+    POINT origin{0, 0};
+    ClientToScreen(list, &origin);
+    LRESULT row = SendMessageW(list, LB_GETITEMHEIGHT, 0, 0);
+    SendMessageW(colour, CB_SHOWDROPDOWN, FALSE, 0);
+    if (row > 0 && lr.bottom > lr.top)
+      blue = POINT{(lr.left + lr.right) / 2 - fr.left, origin.y + static_cast<LONG>(row) * 5 / 2 - fr.top};
+  }
+  Json window = {{"title", title}, {"process", "kolvane-test-controls"}, {"class", ""}};
+  Json combo = {{"window", window},
+                {"path", Json::array({{{"type", "ComboBox"}, {"name", ""}, {"aid", ""}, {"cls", ""}, {"idx", 0}}})}};
+  Json steps = Json::array({
+      step("o1", "ui.click", {{"target", combo}}),
+      step("o2", "ui.click",
+           {{"target", {{"window", window}, {"point", {{"x", blue ? blue->x : 0}, {"y", blue ? blue->y : 0}}}}}}),
+      step("o3", "ui.read", {{"target", combo}, {"var", "chosen"}}),
+      step("o4", "window.close", {{"window", window}}),
+  });
+  auto log_has = [&](const std::string& line) {
+    return eventually([&] { return read_file(log).find(line + "\n") != std::string::npos; });
+  };
+  Checked run;
+  if (blue) run = run_checked(dir, steps, {{"o2", [&] { return log_has("colour dropped"); }},
+                                           {"o3", [&] { return log_has("colour Blue"); }}});
+  bool closed = eventually([&] { return app && !IsWindow(app); });
+  if (!closed) TerminateProcess(pi.hProcess, 1);
+  WaitForSingleObject(pi.hProcess, 5000);
+  CloseHandle(pi.hProcess);
+
+  ASSERT_TRUE(blue) << "the list did not open: " << read_file(log);
+  EXPECT_TRUE(run.failed_checks.empty()) << ::testing::PrintToString(run.failed_checks) << "\n"
+                                         << dump(run.lines) << read_file(log);
+  EXPECT_EQ(run.code, 0) << dump(run.lines);
+  EXPECT_EQ(run.var("chosen"), "Blue") << dump(run.lines);
+  EXPECT_TRUE(closed);
 }
 
 // Every lookup walks the whole window, whatever its timeout: in a window of

@@ -99,6 +99,10 @@ export async function attach(profile = 'editor') {
   return until('the DevTools endpoint', () => chromium.connectOverCDP(`http://127.0.0.1:${port}`))
 }
 
+// The editor's page in its browser, once it is there.
+export const editorPage = (browser) => until('the editor page', async () =>
+  browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/')))
+
 // Closes the editor's browser unless it has gone already.
 export async function closeBrowser(browser) {
   if (!browser) return
@@ -119,9 +123,7 @@ export async function withEditorPage(exe, args, body) {
   let browser
   try {
     browser = await attach()
-    const page = await until('the editor page', async () =>
-      browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/')))
-    return await body(page)
+    return await body(await editorPage(browser))
   } finally {
     await closeBrowser(browser)
     await until('the editor to end', async () => editor.exitCode !== null, 60000).catch(() => editor.kill('SIGKILL'))

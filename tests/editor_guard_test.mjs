@@ -11,7 +11,7 @@ import { spawn, spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { attach, check, closeBrowser, errorOutput, exitCode, failWith, portFile, profileDir, root, sleep, until, untilProfileFree } from './editor_attach.mjs'
+import { attach, editorPage, check, closeBrowser, errorOutput, exitCode, failWith, portFile, profileDir, root, sleep, until, untilProfileFree } from './editor_attach.mjs'
 
 const exe = process.argv[2]
 const wineDir = process.env.KOLVANE_WINE_DIR || `/tmp/kolvane-wine-${process.getuid()}`
@@ -106,8 +106,7 @@ try {
   browser = await attach()
   check('with the test variable its browser listens on the port',
     listening(editorBrowser()).length > 0 && fs.existsSync(portFile), listening(editorBrowser()))
-  const page = await until('the editor page', async () =>
-    browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/')))
+  const page = await editorPage(browser)
   await page.waitForFunction(() => !!window.__KOLVANE__ && document.readyState === 'complete', null, { timeout: 60000 })
   const winPid = parseInt(new URL(page.url()).searchParams.get('i'), 10)
   const invoke = (name, args, ms = 60000) => within(name, page.evaluate(([n, a]) => window.__KOLVANE__.invoke(n, a).then(

@@ -11,7 +11,7 @@ import { spawn, spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { attach, attachableEnv, check, closeBrowser, errorOutput, exitCode, failWith, profile, root, sleep, until, untilProfileFree } from './editor_attach.mjs'
+import { attach, editorPage, attachableEnv, check, closeBrowser, errorOutput, exitCode, failWith, profile, root, sleep, until, untilProfileFree } from './editor_attach.mjs'
 
 const exe = process.argv[2]
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kolvane-ui-'))
@@ -39,8 +39,7 @@ editor.on('exit', (code) => { editorExit = code ?? -1 })
 let browser
 try {
   browser = await attach()
-  const page = await until('the editor page', async () =>
-    browser.contexts().flatMap((c) => c.pages()).find((p) => p.url().startsWith('https://kolvane.localhost/')))
+  const page = await editorPage(browser)
   await page.waitForSelector('[data-id="s2"]', { timeout: 60000 })
   check('the start-up script is open', (await page.locator('[role=option]').count()) === 2)
   await page.locator('.topbar [data-lang=en]').click()

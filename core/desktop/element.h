@@ -75,6 +75,14 @@ class ElementTree {
   virtual void scroll_into_view(const Element& e) = 0;
   // Open when the state cannot be read.
   virtual InputState input_state(const Element& e) = 0;
+  // The element a pop-up window belongs to where the tree holds it apart
+  // as a window of its own: a combo box's drop-down list gives its combo
+  // box. Null for everything else, and where the tree holds such a list
+  // below its combo box already (UI Automation does).
+  virtual Element owner(const Element&) { return nullptr; }
+  // Selects a field's whole text through the control itself, for a
+  // control that ignores the select-all keys; false where it cannot.
+  virtual bool select_all(const Element&) { return false; }
 };
 
 // The facts of one element in PathSeg order.

@@ -170,9 +170,13 @@ Status move_cursor(InputDevice& dev, std::int32_t x, std::int32_t y) {
   return dev.send({absolute_move_event(x, y, dev.virtual_screen())});
 }
 
-Status click_at(InputDevice& dev, std::int32_t x, std::int32_t y, MouseButton button) {
+Status click_at(InputDevice& dev, std::int32_t x, std::int32_t y, MouseButton button,
+                const PressCheck& before_press) {
   if (auto s = move_cursor(dev, x, y); !s) return s;
   dev.sleep(milliseconds(30));
+  if (before_press) {
+    if (auto s = before_press(); !s) return s;
+  }
   if (button != MouseButton::double_) return press_button(dev, flags_of(button));
   if (auto s = press_button(dev, flags_of(MouseButton::left)); !s) return s;
   dev.sleep(milliseconds(40));
@@ -210,15 +214,15 @@ Status type_text(InputDevice& dev, std::string_view text, const TypingCheck& bef
 }
 
 Status click_with_modifiers(InputDevice& dev, std::int32_t x, std::int32_t y, MouseButton button,
-                            const std::vector<std::uint16_t>& mods) {
-  if (mods.empty()) return click_at(dev, x, y, button);
+                            const std::vector<std::uint16_t>& mods, const PressCheck& before_press) {
+  if (mods.empty()) return click_at(dev, x, y, button, before_press);
   // The pointer goes there before the modifiers go down: where a pointer
   // entering a window makes the system read the keyboard state afresh (Wine
   // on X does), modifiers pressed before the move would be released again.
   if (auto s = move_cursor(dev, x, y); !s) return s;
   dev.sleep(milliseconds(30));
   if (auto s = dev.send(modifier_events(dev.layout(), mods, false)); !s) return s;
-  Status clicked = click_at(dev, x, y, button);
+  Status clicked = click_at(dev, x, y, button, before_press);
   (void)dev.send(modifier_events(dev.layout(), mods, true));
   return clicked;
 }

@@ -123,7 +123,11 @@ ComboPlan plan_key_combo(KeyboardLayout& layout, const KeyCombo& combo);
 // The sequences, with their pauses.
 Status send_input(InputDevice& dev, const std::vector<InputEvent>& events);
 Status move_cursor(InputDevice& dev, std::int32_t x, std::int32_t y);
-Status click_at(InputDevice& dev, std::int32_t x, std::int32_t y, MouseButton button);
+// Asked once the pointer is at the point, right before the first button
+// goes down: a failure is the click's outcome and nothing is pressed.
+using PressCheck = std::function<Status()>;
+Status click_at(InputDevice& dev, std::int32_t x, std::int32_t y, MouseButton button,
+                const PressCheck& before_press = nullptr);
 // Asked before each batch (a typed character, a key combination); a
 // failure ends the typing at once and is its outcome.
 using TypingCheck = std::function<Status()>;
@@ -133,7 +137,8 @@ Status type_text(InputDevice& dev, std::string_view text, const TypingCheck& bef
 // The modifiers held down around a click at the point; the key-ups go out
 // even when the click failed, and their own failure is ignored.
 Status click_with_modifiers(InputDevice& dev, std::int32_t x, std::int32_t y, MouseButton button,
-                            const std::vector<std::uint16_t>& mods);
+                            const std::vector<std::uint16_t>& mods,
+                            const PressCheck& before_press = nullptr);
 Status scroll_wheel(InputDevice& dev, std::int32_t notches);
 
 }  // namespace kolvane

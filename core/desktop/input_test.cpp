@@ -276,6 +276,35 @@ TEST(ClickAt, ModifiersAroundTheClick) {
   EXPECT_EQ(no_mods.batches.size(), 1u);
 }
 
+// The check before the press runs once the pointer is there, once for a
+// double click; when it fails no button goes down, and modifiers held for
+// the click are released again.
+TEST(ClickAt, TheCheckBeforeThePressDecidesWhetherAButtonGoesDown) {
+  for (MouseButton b : {MouseButton::left, MouseButton::double_}) {
+    RecordingDevice dev;
+    int asked = 0;
+    ASSERT_TRUE(click_at(dev, 3, 4, b, [&]() -> Status {
+                  dev.log.push_back("check");
+                  ++asked;
+                  return {};
+                }).ok());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(std::vector<std::string>(dev.log.begin(), dev.log.begin() + 5),
+              (std::vector<std::string>{"cursor 3,4", "send 1", "sleep 30", "check", "send 1"}));
+  }
+  RecordingDevice refused;
+  EXPECT_EQ(click_at(refused, 3, 4, MouseButton::left, [] { return Status(fail("gone")); }).error(), "gone");
+  EXPECT_EQ(refused.batches.size(), 1u);  // the move alone
+
+  RecordingDevice held;
+  EXPECT_EQ(click_with_modifiers(held, 3, 4, MouseButton::left, {vk::control},
+                                 [] { return Status(fail("gone")); })
+                .error(),
+            "gone");
+  ASSERT_EQ(held.batches.size(), 4u);  // move, Ctrl down, move, Ctrl up
+  EXPECT_EQ(held.batches.back(), (std::vector<InputEvent>{key(vk::control, 2)}));
+}
+
 TEST(Wheel, NotchesOf120) {
   EXPECT_EQ(wheel_event(-3), mouse(0, 0, -360, 0x0800));
   EXPECT_EQ(wheel_event(2), mouse(0, 0, 240, 0x0800));

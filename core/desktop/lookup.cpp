@@ -41,6 +41,19 @@ std::string covered_by_another_window(const Target& target) {
   return describe_target(target) + " is covered by another window";
 }
 
+std::string outside_every_screen(const Target& target, const Pt& p) {
+  return describe_target(target) + " is outside every screen (at " + std::to_string(p.x) + ", " +
+         std::to_string(p.y) + ")";
+}
+
+std::string point_outside_every_screen(const Pt& p) {
+  return "the point " + std::to_string(p.x) + ", " + std::to_string(p.y) + " is outside every screen";
+}
+
+std::string could_not_clear(const Target& target) {
+  return "could not clear " + describe_target(target) + ": it still holds text";
+}
+
 Result<WindowHandle> find_window_wait(Lookup& lk, const WinSel& window, Timeout timeout) {
   return poll_until<WindowHandle>(
       lk.clock, lk.stop, timeout,
@@ -118,13 +131,36 @@ Result<bool> wait_for_target(Lookup& lk, const Target& target, bool appear, Time
 
 namespace {
 
-// The window under the point is the target's, or one of its program's.
-bool point_reaches(WindowSystem& ws, WindowHandle target, const Pt& p) {
-  WindowHandle w = ws.window_at_point(p.x, p.y);
-  if (w == 0) return false;
-  if (w == target) return true;
-  std::uint32_t a = ws.process_id(w);
-  return a != 0 && a == ws.process_id(target);
+// What lies at the point, asked at the element level, is the target, inside
+// it, or a window that belongs to it (a combo box's list, which the tree
+// holds as a pop-up window of its own): so a sibling laid over the target,
+// or another window of the same program over it (a Find box), covers it as
+// another program's window does. Where the element at the point cannot be
+// read, the top-level window at the point must be the target's own.
+bool point_reaches(Lookup& lk, const FoundElement& f) {
+  Element want = f.element;
+  if (!want) {
+    if (auto w = lk.tree.from_window(f.hwnd)) want = std::move(*w);
+  }
+  Element hit = lk.tree.from_point(f.point.x, f.point.y);
+  if (!want || !hit) return lk.windows.window_at_point(f.point.x, f.point.y) == f.hwnd;
+  const Element root = lk.tree.root();
+  // Up from the element at the point; a pop-up's chain goes on from the
+  // element it belongs to. Bounded, as a tree may answer in a circle.
+  Element e = std::move(hit);
+  for (std::size_t up = 0; e && up <= 2 * kMaxChainParents; ++up) {
+    if (lk.tree.same(e, want)) return true;
+    Element next = lk.tree.parent(e);
+    if (!next || (root && lk.tree.same(next, root))) next = lk.tree.owner(e);
+    e = std::move(next);
+  }
+  return false;
+}
+
+// The point that the action will act on with the pointer: the mouse's, or
+// the click that gives a window target with a point the keyboard.
+bool uses_point(const ActionNeeds& needs, const Target& target, const FoundElement& f) {
+  return needs.mouse || (needs.keyboard && !f.element && target.point);
 }
 
 // The target found with its window shown: a minimised window is restored
@@ -162,6 +198,8 @@ Result<FoundElement> find_actionable(Lookup& lk, FrontActions& act, const Target
   if (auto s = check_enabled(lk, act, target, *f); !s) return s.take_error();
   if (needs.edits && f->element && lk.tree.input_state(f->element) == InputState::read_only)
     return fail(std::string(needs.edits) + ": " + kElementReadOnly);
+  if (uses_point(needs, target, *f) && !act.on_a_screen(f->point.x, f->point.y))
+    return fail(outside_every_screen(target, f->point));
   if (!needs.keyboard && !needs.mouse) return f;
   // The mouse acts wherever the window ended up; only the covered test
   // below decides whether it reaches it.
@@ -169,12 +207,40 @@ Result<FoundElement> find_actionable(Lookup& lk, FrontActions& act, const Target
     return fail(could_not_bring_to_front(target.window));
   if (!needs.mouse) return f;
   act.dodge_overlay(f->point.x, f->point.y);
-  if (!point_reaches(lk.windows, f->hwnd, f->point)) {
+  if (!point_reaches(lk, *f)) {
     lk.clock.sleep(std::chrono::milliseconds(150));
     act.bring_to_front(f->hwnd);
-    if (!point_reaches(lk.windows, f->hwnd, f->point)) return fail(covered_by_another_window(target));
+    if (!point_reaches(lk, *f)) return fail(covered_by_another_window(target));
   }
   return f;
+}
+
+Status still_reachable(Lookup& lk, FrontActions& act, const Target& target, const FoundElement& f) {
+  act.take_pending_input(f.hwnd);
+  if (auto s = check_enabled(lk, act, target, f); !s) return s;
+  if (!point_reaches(lk, f)) return fail(covered_by_another_window(target));
+  return {};
+}
+
+PressCheck press_check(Lookup& lk, FrontActions& act, const Target& target, const FoundElement& f) {
+  return [&lk, &act, &target, &f]() { return still_reachable(lk, act, target, f); };
+}
+
+Status finish_clearing(ElementTree& tree, const Element& field, const Target& target,
+                       const std::function<Status()>& press_delete) {
+  if (!field) return {};
+  auto holds_text = [&] {
+    std::optional<std::string> v = tree.value(field);
+    return v && !v->empty();
+  };
+  if (!holds_text()) return {};
+  if (tree.select_all(field)) {
+    if (auto s = press_delete(); !s) return s;
+    if (!holds_text()) return {};
+  }
+  auto set = tree.set_value(field, "");
+  if (set && *set && !holds_text()) return {};
+  return fail(could_not_clear(target));
 }
 
 Result<std::optional<FoundElement>> focus_target(Lookup& lk, FrontActions& act,
@@ -187,11 +253,11 @@ Result<std::optional<FoundElement>> focus_target(Lookup& lk, FrontActions& act,
     (void)lk.tree.set_focus(f->element);
   } else if (target->point) {
     // The click that gives it the keyboard is the mouse's, and must reach
-    // the window.
+    // the window, also at the moment the button goes down.
     act.dodge_overlay(f->point.x, f->point.y);
-    if (!point_reaches(lk.windows, f->hwnd, f->point))
-      return fail(covered_by_another_window(*target));
-    if (auto s = act.left_click(f->point.x, f->point.y); !s) return s.take_error();
+    if (!point_reaches(lk, *f)) return fail(covered_by_another_window(*target));
+    if (auto s = act.left_click(f->point.x, f->point.y, press_check(lk, act, *target, *f)); !s)
+      return s.take_error();
   }
   lk.clock.sleep(std::chrono::milliseconds(60));
   return std::optional<FoundElement>(std::move(*f));

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "core/desktop/element.h"
+#include "core/desktop/input.h"
 #include "core/engine/platform.h"
 #include "core/result.h"
 #include "core/script/target.h"
@@ -46,8 +48,14 @@ class FrontActions {
   // A window that its program has disabled (as it does behind a question
   // of its own) takes no input at all, nor does anything inside it.
   virtual bool is_enabled(WindowHandle h) = 0;
+  // Whether the point lies on one of the screens.
+  virtual bool on_a_screen(std::int32_t x, std::int32_t y) = 0;
   virtual void dodge_overlay(std::int32_t x, std::int32_t y) = 0;
-  virtual Status left_click(std::int32_t x, std::int32_t y) = 0;
+  // Lets the window's program take the input sent so far (within a short
+  // bound), so that what it does when the pointer arrives (disable itself,
+  // open a pop-up) is done before the window is looked at again.
+  virtual void take_pending_input(WindowHandle h) = 0;
+  virtual Status left_click(std::int32_t x, std::int32_t y, const PressCheck& before_press) = 0;
 };
 
 // "window {} not found within {} s" at the time-out.
@@ -73,9 +81,11 @@ struct ActionNeeds {
   // Keys go to it: its window must come to the foreground ("could not
   // bring {} to the front").
   bool keyboard = false;
-  // The pointer acts at its point: the window is brought to the front and
-  // the point must not lie under another program's window ("{} is covered
-  // by another window").
+  // The pointer acts at its point: the point must lie on a screen ("{} is
+  // outside every screen (at {}, {})"), the window is brought to the front,
+  // and what lies at the point must be the target, inside it, or a window
+  // of the target's own such as its combo box's list: any other window,
+  // of any program, covers it ("{} is covered by another window").
   bool mouse = false;
   // It changes the element's text: a read-only element refuses it with
   // this prefix before ": this element is read-only"; null when the action
@@ -89,9 +99,27 @@ struct ActionNeeds {
 // window above it up to the top-level window are enabled ("this element is
 // disabled", "{} is disabled" for the top-level window), an element whose
 // text the action changes is not read-only, and what `needs` asks holds.
-// A failure sends nothing to the program.
+// A point that the keyboard's action clicks (a window target with a point)
+// must lie on a screen too. A failure sends nothing to the program.
 Result<FoundElement> find_actionable(Lookup& lk, FrontActions& act, const Target& target,
                                      Timeout timeout, ActionNeeds needs);
+
+// The enabled and point tests of the check once more, for the pointer at
+// the found point right before a button goes down or the wheel turns: the
+// program has taken the pointer's arrival first. A window that disabled
+// itself, or a pop-up that opened over the point, fails as the check would.
+Status still_reachable(Lookup& lk, FrontActions& act, const Target& target, const FoundElement& f);
+PressCheck press_check(Lookup& lk, FrontActions& act, const Target& target, const FoundElement& f);
+
+// After the keys that clear a field ("Ctrl+A Delete"), once the program has
+// taken them: a field whose value can be read and still holds text (a
+// control that ignores Ctrl+A) has its text selected through the control
+// and deleted by `press_delete`, or else its value set empty. One that
+// still holds text then fails with "could not clear {}: it still holds
+// text". A null field, or one whose value cannot be read, is left as the
+// keys left it.
+Status finish_clearing(ElementTree& tree, const Element& field, const Target& target,
+                       const std::function<Status()>& press_delete);
 
 // No target gives none at once. Otherwise the target is found and checked
 // for the keyboard (find_actionable), and the element focused, or its point
@@ -109,5 +137,9 @@ std::string typing_stopped(const WinSel& window);
 // a question of its own, or has disabled it for another reason).
 std::string window_disabled(const WinSel& window);
 std::string covered_by_another_window(const Target& target);
+std::string outside_every_screen(const Target& target, const Pt& p);
+// A pointer move to a point that no screen shows.
+std::string point_outside_every_screen(const Pt& p);
+std::string could_not_clear(const Target& target);
 
 }  // namespace kolvane

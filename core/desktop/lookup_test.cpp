@@ -14,6 +14,8 @@ using namespace std::chrono_literals;
 using fake::FakeTree;
 using fake::Node;
 using fake::kButton;
+using fake::kComboBox;
+using fake::kEdit;
 using fake::kPane;
 using fake::kWindow;
 
@@ -43,6 +45,10 @@ class FakeFront : public FrontActions {
   std::vector<std::string> log;
   std::set<WindowHandle> minimised, disabled;
   std::function<void(WindowHandle)> on_restore;
+  // What the program does once it has taken the pointer's arrival.
+  std::function<void()> on_pointer;
+  // The one screen.
+  Rect screen{0, 0, 1920, 1080};
   bool bring_to_front(WindowHandle h) override {
     log.push_back("front " + std::to_string(h));
     if (minimised.erase(h) && on_restore) on_restore(h);
@@ -54,10 +60,21 @@ class FakeFront : public FrontActions {
     if (minimised.erase(h) && on_restore) on_restore(h);
   }
   bool is_enabled(WindowHandle h) override { return disabled.count(h) == 0; }
+  bool on_a_screen(std::int32_t x, std::int32_t y) override {
+    return x >= screen.left && x < screen.right && y >= screen.top && y < screen.bottom;
+  }
   void dodge_overlay(std::int32_t x, std::int32_t y) override {
     log.push_back("dodge " + std::to_string(x) + "," + std::to_string(y));
   }
-  Status left_click(std::int32_t x, std::int32_t y) override {
+  void take_pending_input(WindowHandle) override {
+    if (on_pointer) on_pointer();
+  }
+  Status left_click(std::int32_t x, std::int32_t y, const PressCheck& before_press) override {
+    // the pointer arrives first
+    log.push_back("move " + std::to_string(x) + "," + std::to_string(y));
+    if (before_press) {
+      if (auto s = before_press(); !s) return s;
+    }
     log.push_back("click " + std::to_string(x) + "," + std::to_string(y));
     return {};
   }
@@ -305,7 +322,24 @@ TEST_F(LookupTest, FocusTarget) {
   f = focus_target(lk, front, target("Editor*", {}, Pt{1, 2}), secs(0));
   ASSERT_TRUE(f.ok());
   EXPECT_EQ(front.log, (std::vector<std::string>{"front " + std::to_string(win), "dodge 101,202",
-                                                 "click 101,202"}));
+                                                 "move 101,202", "click 101,202"}));
+
+  // a window that disables itself when the pointer arrives is not clicked
+  front.log.clear();
+  front.on_pointer = [&] { front.disabled = {static_cast<WindowHandle>(win)}; };
+  f = focus_target(lk, front, target("Editor*", {}, Pt{1, 2}), secs(0));
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error(), "\"Editor*\" is disabled");
+  EXPECT_EQ(front.log.back(), "move 101,202");
+  front.on_pointer = nullptr;
+  front.disabled.clear();
+
+  // nor is a point that no screen shows, and nothing comes to the front
+  front.log.clear();
+  f = focus_target(lk, front, target("Editor*", {}, Pt{-300, 2}), secs(0));
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error(), "-300, 2 \u00b7 \"Editor*\" is outside every screen (at -200, 202)");
+  EXPECT_TRUE(front.log.empty());
 
   // a window alone is only brought to the front
   front.log.clear();
@@ -372,17 +406,37 @@ TEST_F(LookupTest, EveryAttemptWalksTheWholeCrowdedWindow) {
 
 // Every action asks one check before it acts: each kind of action against
 // each state of its target, every cell either found ready or the exact
-// error. A cell that fails before the front is reached leaves the window
-// where it was.
+// error. The mouse's cell is the check and then its second look with the
+// pointer at the point, right before the press. A cell that fails before
+// the front is reached leaves the window where it was.
 TEST_F(LookupTest, OneCheckDecidesWhetherAnActionCanReachItsTarget) {
-  int pane = tree.add(win, Node{kPane});
+  Node pane_node{kPane};
+  pane_node.rect = Rect{290, 290, 330, 330};
+  int pane = tree.add(win, pane_node);
   Node inner{kButton, "Inner"};
   inner.rect = Rect{300, 300, 320, 320};
   int in_pane = tree.add(pane, inner);
+  // A sibling of the button, added after it and so lying over it where it
+  // has a place.
+  Node lid_node{kButton, "Lid"};
+  lid_node.rect = Rect{};
+  int lid = tree.add(win, lid_node);
+  Node combo_node{kComboBox, "Colour"};
+  combo_node.rect = Rect{150, 250, 250, 270};
+  int combo = tree.add(win, combo_node);
   Node cover{kWindow, "Cover"};
   cover.rect = Rect{0, 0, 2000, 2000};
   cover.pid = 8;
   int other = tree.add(0, cover);
+  // Top-level windows of the same program: a Find box over the button, and
+  // the combo box's dropped list.
+  Node find{kWindow, "Find"};
+  find.rect = Rect{100, 200, 300, 300};
+  int popup = tree.add(0, find);
+  Node list_node{fake::kPane};
+  list_node.rect = Rect{150, 270, 250, 370};
+  list_node.owner = combo;
+  int list = tree.add(0, list_node);
   FakeFront front;
   const ActionNeeds pattern{}, mouse{false, true, nullptr}, keys{true, false, nullptr},
       typing{true, false, "cannot type"}, value{false, false, "cannot set the value"};
@@ -391,26 +445,42 @@ TEST_F(LookupTest, OneCheckDecidesWhetherAnActionCanReachItsTarget) {
                     read_only_typed = "cannot type: this element is read-only",
                     read_only_set = "cannot set the value: this element is read-only",
                     covered = "Button \"Save\" is covered by another window",
-                    behind = "could not bring \"Editor - App\" to the front";
+                    behind = "could not bring \"Editor - App\" to the front",
+                    off_screen = "Button \"Save\" is outside every screen (at 120, 220)";
+  const std::string hover = "disabled when the pointer arrives";
   struct State {
     std::string name;
     std::function<void()> set;
     // expected error for pattern, mouse, keys, typing, value ("" is ready)
     std::string errors[5];
+    // the target, when not the Save button
+    std::optional<Target> t = std::nullopt;
+    int element = -2;
   };
   auto& save = tree.nodes[static_cast<size_t>(button)];
+  const Target in_list = target("Editor - App", {}, Pt{100, 120});  // at 200, 320
   const std::vector<State> states = {
       {"open", [] {}, {"", "", "", "", ""}},
       {"disabled", [&] { save.input = InputState::disabled; },
        {disabled, disabled, disabled, disabled, disabled}},
       {"in a disabled pane", [&] { tree.nodes[static_cast<size_t>(pane)].input = InputState::disabled; },
-       {disabled, disabled, disabled, disabled, disabled}},
+       {disabled, disabled, disabled, disabled, disabled},
+       target("Editor - App", {seg("Button", "Inner")}), in_pane},
       {"window disabled by its program",
        [&] { front.disabled = {static_cast<WindowHandle>(win)}; },
        {window_off, window_off, window_off, window_off, window_off}},
       {"read-only", [&] { save.input = InputState::read_only; },
        {"", "", "", read_only_typed, read_only_set}},
       {"covered", [&] { tree.cover = other; }, {"", covered, "", "", ""}},
+      {"covered by a sibling", [&] { tree.nodes[static_cast<size_t>(lid)].rect = Rect{105, 205, 140, 240}; },
+       {"", covered, "", "", ""}},
+      {"covered by a pop-up of its own program", [&] { tree.cover = popup; }, {"", covered, "", "", ""}},
+      {"a point on its own combo box's list", [&] { tree.cover = list; }, {"", "", "", "", ""}, in_list, -1},
+      {"a point on another program's window", [&] { tree.cover = other; },
+       {"", "100, 120 \u00b7 \"Editor - App\" is covered by another window", "", "", ""}, in_list, -1},
+      {hover, [&] { front.on_pointer = [&] { save.input = InputState::disabled; }; },
+       {"", disabled, "", "", ""}},
+      {"off every screen", [&] { front.screen = Rect{0, 0, 100, 100}; }, {"", off_screen, "", "", ""}},
       {"kept behind", [&] { front.comes_to_front = false; }, {"", "", behind, behind, ""}},
   };
   const ActionNeeds needs[] = {pattern, mouse, keys, typing, value};
@@ -419,22 +489,84 @@ TEST_F(LookupTest, OneCheckDecidesWhetherAnActionCanReachItsTarget) {
       SCOPED_TRACE(st.name + ", action " + std::to_string(n));
       save.input = InputState::open;
       tree.nodes[static_cast<size_t>(pane)].input = InputState::open;
+      tree.nodes[static_cast<size_t>(lid)].rect = Rect{};
       front = FakeFront{};
       tree.cover = 0;
       st.set();
-      const bool in_pane_case = st.name == "in a disabled pane";
-      Target t = target("Editor - App", {seg("Button", in_pane_case ? "Inner" : "Save")});
+      Target t = st.t ? *st.t : target("Editor - App", {seg("Button", "Save")});
       auto f = find_actionable(lk, front, t, secs(0), needs[n]);
+      Status done = f.ok() ? Status{} : Status(fail(f.error()));
+      if (f.ok() && n == 1) done = still_reachable(lk, front, t, *f);
       const std::string& want = st.errors[n];
-      EXPECT_EQ(f.ok() ? "" : f.error(), want);
+      EXPECT_EQ(done.ok() ? "" : done.error(), want);
       if (f.ok()) {
-        EXPECT_EQ(FakeTree::id(f->element), in_pane_case ? in_pane : button);
+        EXPECT_EQ(FakeTree::id(f->element), st.element == -2 ? button : st.element);
       }
       // Only what passed every check before it comes to the front.
       const bool fronted = !front.log.empty();
-      EXPECT_EQ(fronted, (n == 1 || n == 2 || n == 3) && (want.empty() || want == covered || want == behind));
+      const bool passed_first = want.empty() || want == covered || want == behind ||
+                                want.find("covered") != std::string::npos || st.name == hover;
+      EXPECT_EQ(fronted, (n == 1 || n == 2 || n == 3) && passed_first);
     }
   }
+
+  // Where nothing can be read at the point, the top-level window there
+  // decides: the target's own passes, any other window covers it.
+  tree.point_off = true;
+  front = FakeFront{};
+  tree.cover = 0;
+  EXPECT_TRUE(find_actionable(lk, front, target("Editor - App", {seg("Button", "Save")}), secs(0), mouse).ok());
+  tree.cover = popup;
+  EXPECT_EQ(find_actionable(lk, front, target("Editor - App", {seg("Button", "Save")}), secs(0), mouse).error(),
+            covered);
+}
+
+// A field that kept its text through "Ctrl+A Delete" is selected through
+// the control and deleted, or else set empty; one that keeps its text
+// still fails, and a field whose value cannot be read is left alone.
+TEST_F(LookupTest, AClearedFieldIsEmptyOrTheClearingFails) {
+  Node e{kEdit, "", "103"};
+  int field = tree.add(win, e);
+  Node& n = tree.nodes[static_cast<size_t>(field)];
+  const Target t = target("Editor - App", {PathSeg{"Edit", "", "103", "", 0}});
+  const Element el = FakeTree::ref(field);
+  struct Case {
+    std::string name;
+    std::optional<std::string> value;
+    bool selectable, settable, delete_works;
+    std::string error;
+    int deletes;
+    std::vector<std::string> set;
+  } cases[] = {
+      {"emptied by the keys", "", true, true, true, "", 0, {}},
+      {"no value to read", std::nullopt, true, true, true, "", 0, {}},
+      {"selected and deleted", "old", true, true, true, "", 1, {}},
+      {"no selection through the control", "old", false, true, true, "", 0, {""}},
+      {"the delete left text", "old", true, true, false, "", 1, {""}},
+      {"nothing empties it", "old", false, false, true, "could not clear Edit #103: it still holds text", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    n.value = c.value;
+    n.selectable = c.selectable;
+    n.settable = c.settable;
+    tree.set_values.clear();
+    int deletes = 0;
+    Status s = finish_clearing(tree, el, t, [&]() -> Status {
+      ++deletes;
+      if (c.delete_works) n.value = "";
+      return {};
+    });
+    EXPECT_EQ(s.ok() ? "" : s.error(), c.error);
+    EXPECT_EQ(deletes, c.deletes);
+    EXPECT_EQ(tree.set_values, c.set);
+  }
+  // a failed delete is the outcome
+  n.value = "old";
+  n.selectable = true;
+  EXPECT_EQ(finish_clearing(tree, el, t, [] { return Status(fail("typing stopped")); }).error(),
+            "typing stopped");
+  EXPECT_TRUE(finish_clearing(tree, nullptr, t, [] { return Status(fail("never")); }).ok());
 }
 
 }  // namespace

@@ -82,48 +82,79 @@ std::string replace_target(const std::string& target) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kTempMark = "~kv";
+constexpr std::string_view kTempEnd = ".tmp";
+
+std::uint32_t name_hash(const std::string& target) {
+  std::string name = path_file_name(target);
+  if (fsys::kWindows) name = to_lower(name);
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (unsigned char c : name) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+std::string hex8(std::uint32_t v) {
+  char out[9];
+  std::snprintf(out, sizeof out, "%08x", static_cast<unsigned>(v));
+  return out;
+}
+
+// What every temporary file of `target` begins with.
+std::string temp_prefix(const std::string& target) { return std::string(kTempMark) + hex8(name_hash(target)); }
+
+bool is_hex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
 // The temporary name has a fixed length whatever the target's, so that a
 // target whose name is near the system's limit for one name still gets a
-// temporary beside it. A random number per process and a count per attempt
-// keep two processes, or two attempts of one, apart.
+// temporary beside it. Its first eight digits come from the target's name
+// (in lower case where the system ignores the case of names), so that a
+// later write of the same target knows what a killed writer left; the next
+// eight are new on every call, random per process and counted per attempt.
 std::string temp_beside(const std::string& target) {
   static std::atomic<std::uint32_t> counter{0};
   static const std::uint32_t salt = std::random_device{}();
-  char name[32];
-  std::snprintf(name, sizeof name, "~kv%08x%08x.tmp", static_cast<unsigned>(salt),
-                static_cast<unsigned>(counter.fetch_add(1)));
+  // The count spread over all the digits, so that two processes whose
+  // salts lie close still part at once.
+  std::uint32_t n = salt + counter.fetch_add(1) * 2654435761u;
+  std::string name = temp_prefix(target) + hex8(n) + std::string(kTempEnd);
   std::string dir = path_parent(target);
-  return dir.empty() ? std::string(name) : join_path(dir, name);
+  return dir.empty() ? name : join_path(dir, name);
+}
+
+bool is_temp_of(std::string_view name, const std::string& target) {
+  const std::string n = fsys::kWindows ? to_lower(name) : std::string(name);
+  const std::string prefix = temp_prefix(target);
+  return n.size() == prefix.size() + 8 + kTempEnd.size() && n.starts_with(prefix) && n.ends_with(kTempEnd) &&
+         is_hex(std::string_view(n).substr(prefix.size(), 8));
 }
 
 namespace {
 
-Status replace_file(const std::string& target, const std::function<Status(const std::string&)>& fill) {
-  std::string real = replace_target(target);
-  return replace_through_temp(temp_beside(real), real, fill);
+// What killed writers of this target left beside it. One still being
+// written by a live process stays.
+void remove_abandoned_temps(const std::string& target) {
+  std::string dir = path_parent(target);
+  auto names = fsys::names_starting(dir, temp_prefix(target));
+  if (!names) return;
+  for (const auto& name : *names)
+    if (is_temp_of(name, target)) (void)fsys::remove_abandoned(dir.empty() ? name : join_path(dir, name));
 }
 
 // A device (NUL, CON, COM1) cannot be renamed over: it takes the bytes
-// directly. A failure that is not the source's own (the source can still be
-// opened) lies on the target's side, and the text says so with the target's
-// name: the source alone would send the user looking at the wrong file.
+// directly.
 Status copy_replacing(const std::string& from, const std::string& to) {
-  Status st;
   if (fsys::is_device(to)) {
     auto bytes = fsys::read_file(from);
     if (!bytes) return bytes.take_error();
-    st = fsys::write_file(to, *bytes, false);
-  } else {
-    bool source_fault = false;
-    st = replace_file(to, [&](const std::string& temp) {
-      Status copied = fsys::copy_file(from, temp);
-      if (!copied) source_fault = !ReadOnlyFile::open(from);
-      return copied;
-    });
-    if (source_fault) return st;
+    return fsys::write_file(to, *bytes, false);
   }
-  if (!st) return fail(cannot("cannot write", to, st.error()));
-  return {};
+  return replace_file(to, [&](fsys::Replacement& r) { return r.copy_from(from); });
 }
 
 // A target of a folder copy must not lie inside the source: the copy would
@@ -208,14 +239,21 @@ Status remove_tree(const std::string& dir) {
 
 }  // namespace
 
-Status replace_through_temp(const std::string& temp, const std::string& target,
-                            const std::function<Status(const std::string&)>& fill) {
-  Status st = fill(temp);
-  if (st) st = fsys::sync_file(temp);
-  if (st) st = fsys::rename(temp, target);
-  // Also after a failed write (a full disk): a partial file must not stay.
-  if (!st) (void)fsys::remove_file(temp);
-  return st;
+Status replace_file(const std::string& target, const std::function<Status(fsys::Replacement&)>& fill) {
+  std::string real = replace_target(target);
+  remove_abandoned_temps(real);
+  // A name that is taken (a leftover held by a live writer, or one that a
+  // cleaner took at its creation) is passed over for the next.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto made = fsys::Replacement::create_new(temp_beside(real));
+    if (!made) return made.take_error();
+    if (!*made) continue;
+    // A failed write (a full disk) removes the partial file with the
+    // Replacement.
+    if (auto st = fill(**made); !st) return st;
+    return (*made)->commit(real);
+  }
+  return fail("no free name for a temporary file beside " + real);
 }
 
 bool has_wildcard(std::string_view text) {
@@ -375,9 +413,7 @@ Status write_text_file(const std::string& path, std::string_view text, bool appe
   }
   // Appending keeps what is there, so it writes in place, as does a device.
   Status st = append || fsys::is_device(path) ? fsys::write_file(path, text, append)
-                     : replace_file(path, [&](const std::string& temp) {
-                         return fsys::write_file(temp, text, false);
-                       });
+                     : replace_file(path, [&](fsys::Replacement& r) { return r.write(text); });
   if (!st) return fail(cannot("cannot write", path, st.error()));
   return {};
 }

@@ -9,21 +9,26 @@
 #include <string_view>
 #include <vector>
 
+#include "core/os/files.h"
 #include "core/result.h"
 
 namespace kolvane {
 
-// Replaces `target` by the file that `fill` writes at `temp`, a new name
-// beside it: the content is flushed to the disk, then renamed over the
-// target in one step. The target is touched only by that rename, and any
-// failure, a failed write included, removes the temporary file.
-Status replace_through_temp(const std::string& temp, const std::string& target,
-                            const std::function<Status(const std::string&)>& fill);
+// Replaces the file at `target` (for a link, the file it leads to) by the
+// one that `fill` writes into a Replacement beside it, once that is flushed
+// to the disk, in one rename: the target is touched only by that rename,
+// and any failure, a failed write included, removes the new file. First it
+// removes what earlier writers of the same target left beside it, killed
+// before their rename, unless a live process still holds it. Errors are
+// the system's text alone.
+Status replace_file(const std::string& target, const std::function<Status(fsys::Replacement&)>& fill);
 
 // A new name in the folder of `target` for a temporary file that will
-// replace it: "~kv" and 16 hex digits with ".tmp", the same length for any
-// target, and different on every call.
+// replace it: "~kv", eight hex digits of the target's name, eight more
+// different on every call, and ".tmp"; the same length for any target.
 std::string temp_beside(const std::string& target);
+// Whether a file name is one that temp_beside gives for `target`.
+bool is_temp_of(std::string_view name, const std::string& target);
 
 // True when the text holds "*" or "?".
 bool has_wildcard(std::string_view text);

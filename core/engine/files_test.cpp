@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,14 +13,21 @@
 #include <sstream>
 #include <thread>
 
+#include "core/os/env.h"
 #include "core/os/files.h"
+#include "core/os/process.h"
 #include "core/testing/remove_tree.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdlib>
 #endif
 
 namespace kolvane {
@@ -460,33 +469,55 @@ TEST_F(FilesTest, FailedReplaceLeavesTheTargetAndNoTrace) {
 TEST_F(FilesTest, ReplacementThroughATemporaryFileLeavesNoTrace) {
   struct Case {
     const char* name;
-    std::function<Status(const std::string&)> fill;
+    std::function<Status(fsys::Replacement&)> fill;
     bool target_is_folder = false;
     bool ok = false;
   };
   const Case cases[] = {
-      {"write ok", [](const std::string& t) { return fsys::write_file(t, "new", false); }, false, true},
+      {"write ok", [](fsys::Replacement& r) { return r.write("new"); }, false, true},
       {"partial write, then full disk",
-       [](const std::string& t) {
-         (void)fsys::write_file(t, "ne", false);
+       [](fsys::Replacement& r) {
+         (void)r.write("ne");
          return Status(fail("There is not enough space on the disk. (os error 112)"));
        }},
-      {"nothing written", [](const std::string&) { return Status(fail("cannot")); }},
-      {"rename refused", [](const std::string& t) { return fsys::write_file(t, "new", false); }, true},
+      {"nothing written", [](fsys::Replacement&) { return Status(fail("cannot")); }},
+      {"rename refused", [](fsys::Replacement& r) { return r.write("new"); }, true},
   };
   for (const Case& c : cases) {
     kolvane::testing::remove_tree(root_ / "t");
     if (c.target_is_folder) fs::create_directories(root_ / "t" / "inside");
     else put("t", "old");
-    Status st = replace_through_temp(at("t.tmp"), at("t"), c.fill);
+    Status st = replace_file(at("t"), c.fill);
     EXPECT_EQ(st.ok(), c.ok) << c.name;
-    EXPECT_FALSE(there("t.tmp")) << c.name;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root_)) names.push_back(u8(e.path().filename()));
+    EXPECT_EQ(names, std::vector<std::string>{"t"}) << c.name;
     if (c.target_is_folder) {
       EXPECT_TRUE(there("t/inside")) << c.name;
     } else {
       EXPECT_EQ(get("t"), c.ok ? "new" : "old") << c.name;
     }
   }
+}
+
+// A temporary name belongs to one target: the same name in another letter
+// case where the system ignores case, never another name.
+TEST(FilePaths, TemporaryNamesKnowTheirTarget) {
+  const std::string target = sep("dir/Report.txt");
+  const std::string temp = path_file_name(temp_beside(target));
+  EXPECT_EQ(path_parent(temp_beside(target)), "dir");
+  EXPECT_EQ(temp.size(), 23u);
+  EXPECT_TRUE(temp.starts_with("~kv") && temp.ends_with(".tmp")) << temp;
+  EXPECT_NE(temp, path_file_name(temp_beside(target)));
+  EXPECT_TRUE(is_temp_of(temp, target));
+  EXPECT_TRUE(is_temp_of(temp, sep("elsewhere/Report.txt")));
+  EXPECT_EQ(is_temp_of(temp, sep("dir/report.TXT")), fsys::kWindows);
+  EXPECT_FALSE(is_temp_of(temp, sep("dir/Report.txt2")));
+  const std::string other = path_file_name(temp_beside("other.txt"));
+  EXPECT_FALSE(is_temp_of(other, target));
+  for (std::string bad : {temp + "x", temp.substr(0, 22), temp.substr(0, 11) + "zzzzzzzz.tmp",
+                          temp.substr(0, 19) + ".bak"})
+    EXPECT_FALSE(is_temp_of(bad, target)) << bad;
 }
 
 std::vector<std::string> names_in(const fs::path& dir) {
@@ -512,25 +543,117 @@ TEST_F(FilesTest, LongNamesAreWrittenAndCopied) {
   EXPECT_EQ(names_in(root_ / "to"), std::vector<std::string>{copy});
 }
 
-// A target the system refuses is named in the error, not the source that
-// was read without fault.
-TEST_F(FilesTest, AFailedReplacementNamesTheTarget) {
+// A copy or move that the system refuses says so about the source, with the
+// system's own text; a write names its target.
+TEST_F(FilesTest, FailedCopiesAndMovesGiveTheSystemsText) {
   put("a.txt", "a");
   const std::string bad = at(std::string(300, 'x') + ".txt");  // past any system's limit for one name
   auto copied = copy_or_move(at("a.txt"), bad, false, true);
   ASSERT_FALSE(copied);
-  EXPECT_EQ(copied.error().rfind("cannot copy " + at("a.txt") + ": cannot write " + bad + ": ", 0), 0u)
-      << copied.error();
-  auto moved = copy_or_move(at("a.txt"), bad, true, true);
-  ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().rfind("cannot move " + at("a.txt") + ": cannot write " + bad + ": ", 0), 0u)
-      << moved.error();
   auto written = write_text_file(bad, "text", false);
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().rfind("cannot write " + bad + ": ", 0), 0u) << written.error();
-  EXPECT_EQ(written.error().find("cannot write", 1), std::string::npos) << written.error();
-  EXPECT_EQ(names_in(root_), std::vector<std::string>{"a.txt"});
+  const std::string prefix = "cannot write " + bad + ": ";
+  ASSERT_EQ(written.error().rfind(prefix, 0), 0u) << written.error();
+  const std::string system_text = written.error().substr(prefix.size());
+  EXPECT_NE(system_text.find("(os error "), std::string::npos) << system_text;
+  EXPECT_EQ(copied.error(), "cannot copy " + at("a.txt") + ": " + system_text);
+  auto moved = copy_or_move(at("a.txt"), bad, true, true);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error(), "cannot move " + at("a.txt") + ": " + system_text);
+  // a file inside a copied folder is named by its own path, followed by the
+  // system's text alone (here: a folder holds the name it would take)
+  put("tree/inner.txt", "i");
+  put("dest/tree/inner.txt/x", "x");
+  auto tree = copy_or_move(at("tree"), at("dest"), false, true);
+  ASSERT_FALSE(tree);
+  const std::string entry = "cannot copy " + at(sep("tree/inner.txt")) + ": ";
+  ASSERT_EQ(tree.error().rfind(entry, 0), 0u) << tree.error();
+  EXPECT_EQ(tree.error().find("cannot", entry.size()), std::string::npos) << tree.error();
+  EXPECT_NE(tree.error().find("(os error "), std::string::npos) << tree.error();
+  EXPECT_EQ(names_in(root_), (std::vector<std::string>{"a.txt", "dest", "tree"}));
+  EXPECT_EQ(names_in(root_ / "dest" / "tree"), std::vector<std::string>{"inner.txt"});
   EXPECT_EQ(get("a.txt"), "a");
+}
+
+constexpr const char* kHeldTargetVar = "KOLVANE_TEST_HELD_TARGET";
+constexpr std::string_view kHeldMark = "KV-HELD";
+
+// Run by the test below in a process of its own: a write of the target
+// named by the variable that stops half-way and waits to be killed.
+TEST(FilesChild, DISABLED_StopsHalfWayThroughAWrite) {
+  auto target = get_env_var(kHeldTargetVar);
+  ASSERT_TRUE(target);
+  Status st = replace_file(*target, [](fsys::Replacement& r) {
+    if (auto w = r.write(std::string(1 << 20, 'h')); !w) return w;
+    std::printf("%s\n", std::string(kHeldMark).c_str());
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(120));
+    return Status(fail("not killed"));
+  });
+  EXPECT_FALSE(st);
+}
+
+// Reads the child's output until the mark; false when it ends first.
+bool await_mark(proc::ChildProcess& child) {
+  std::string out;
+  char buf[4096];
+  while (out.find(kHeldMark) == std::string::npos) {
+    auto n = child.read(buf, sizeof buf);
+    if (!n || *n == 0) return false;
+    out.append(buf, *n);
+  }
+  return true;
+}
+
+void kill_process(std::uint32_t pid) {
+#ifdef _WIN32
+  HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+  ASSERT_NE(h, nullptr);
+  TerminateProcess(h, 9);
+  CloseHandle(h);
+#else
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+}
+
+// A writer killed half-way leaves its temporary file; the next write of the
+// same target removes it, while a live writer's stays, and so does another
+// target's.
+TEST_F(FilesTest, AKilledWriteLeavesNothingForTheNextWrite) {
+  put("t.txt", "old");
+#ifdef _WIN32
+  ASSERT_EQ(_putenv_s(kHeldTargetVar, at("t.txt").c_str()), 0);
+#else
+  ASSERT_EQ(::setenv(kHeldTargetVar, at("t.txt").c_str(), 1), 0);
+#endif
+  auto child = proc::start_child(proc::own_exe_path(),
+                                 {"--gtest_also_run_disabled_tests",
+                                  "--gtest_filter=FilesChild.DISABLED_StopsHalfWayThroughAWrite"},
+                                 false);
+  ASSERT_TRUE(child) << child.error();
+  ASSERT_TRUE(await_mark(*child->process));
+  auto temps = [&] {
+    std::vector<std::string> out;
+    for (const auto& n : names_in(root_))
+      if (n != "t.txt" && n != "other.txt") out.push_back(n);
+    return out;
+  };
+  const std::vector<std::string> held = temps();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_TRUE(is_temp_of(held[0], at("t.txt"))) << held[0];
+
+  ASSERT_TRUE(write_text_file(at("t.txt"), "beside a live writer", false));
+  EXPECT_EQ(temps(), held) << "a live writer's file was taken";
+  EXPECT_EQ(get("t.txt"), "beside a live writer");
+
+  kill_process(child->process->id());
+  (void)child->process->wait();
+  ASSERT_TRUE(write_text_file(at("other.txt"), "another target", false));
+  EXPECT_EQ(temps(), held);
+
+  ASSERT_TRUE(write_text_file(at("t.txt"), "after the kill", false));
+  EXPECT_EQ(temps(), std::vector<std::string>{});
+  EXPECT_EQ(get("t.txt"), "after the kill");
 }
 
 TEST(FilePaths, WindowsDeviceNames) {

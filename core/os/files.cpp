@@ -28,6 +28,28 @@ Result<std::string> read_file(const std::string& path) {
   return file->read_to_end();
 }
 
+Replacement::Replacement(Replacement&& o) noexcept
+    : path_(std::move(o.path_)), file_(std::move(o.file_)), committed_(o.committed_), copied_(o.copied_),
+      attributes_(o.attributes_), write_time_(o.write_time_) {
+  o.committed_ = true;
+}
+
+Status Replacement::copy_from(const std::string& source) {
+  auto in = ReadOnlyFile::open(source);
+  if (!in) return in.take_error();
+  if (auto kept = keep_attributes_of(source); !kept) return kept;
+  std::string buf(std::size_t{1} << 20, '\0');
+  for (std::uint64_t offset = 0;;) {
+    auto got = in->read_at(offset, buf.data(), buf.size());
+    if (!got) return got.take_error();
+    if (*got == 0) break;
+    if (auto w = write(std::string_view(buf.data(), *got)); !w) return w;
+    offset += *got;
+  }
+  copied_ = true;
+  return {};
+}
+
 std::string path_join(std::string base, std::string_view rel) {
   if (kWindows) {
     if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,6 @@ Result<std::string> real_path(const std::string& path);
 
 Result<std::vector<Entry>> read_dir(const std::string& path);
 Status make_dirs(const std::string& path);
-Status copy_file(const std::string& from, const std::string& to);  // replaces `to`
 Status rename(const std::string& from, const std::string& to);     // replaces a file at `to`
 Status remove_file(const std::string& path);
 Status remove_dir(const std::string& path);   // an empty folder
@@ -59,11 +59,10 @@ Status remove_link(const std::string& path, const Look& l);  // the link itself
 // The whole file; others may read, write or delete it meanwhile.
 Result<std::string> read_file(const std::string& path);
 Status write_file(const std::string& path, std::string_view bytes, bool append);
-// Flushes a file's written content to the disk itself, so that a rename
-// over another file that follows can never leave an empty file behind
-// after a power cut. A file that cannot be opened for writing (a copy that
-// kept a read-only attribute) is left as it is.
-Status sync_file(const std::string& path);
+
+// The names in a folder that begin with `prefix` (letter case as the
+// system compares names); "." and ".." never.
+Result<std::vector<std::string>> names_starting(const std::string& dir, std::string_view prefix);
 
 // A device rather than a file (NUL, CON, COM1, "\\.\..." on Windows; a
 // character device, block device or pipe natively): it is written directly,
@@ -103,6 +102,8 @@ class ReadOnlyFile {
   Result<std::uint64_t> size() const;
   // Exactly `count` bytes from `offset`; fewer is an error.
   Result<std::string> read_exact_at(std::uint64_t offset, std::size_t count) const;
+  // Up to `count` bytes from `offset`; 0 at the end of the file.
+  Result<std::size_t> read_at(std::uint64_t offset, char* buffer, std::size_t count) const;
   // Everything from the start to the end of the file.
   Result<std::string> read_to_end() const;
 
@@ -110,6 +111,50 @@ class ReadOnlyFile {
   explicit ReadOnlyFile(std::intptr_t handle) : file_(handle) {}
   fsys::NativeFile file_;
 };
+
+namespace fsys {
+
+// A new file that is to take another's place: made beside it under a name
+// of its own and held from its creation to the rename that puts it in the
+// target's place, so that a clean-up by another process (remove_abandoned)
+// never takes it while it is being written. On Windows it is open without
+// delete sharing, so that no one can delete it; natively it holds an
+// advisory lock. One destroyed before its commit removes its file.
+class Replacement {
+ public:
+  // None when something is at the path already.
+  static Result<std::optional<Replacement>> create_new(const std::string& path);
+  Replacement(Replacement&& o) noexcept;
+  Replacement& operator=(Replacement&&) = delete;
+  ~Replacement();
+
+  const std::string& path() const { return path_; }
+  Status write(std::string_view bytes);
+  // The bytes of the file at `source`; the target takes the source's
+  // attributes (permission bits natively; the read-only, hidden and archive
+  // marks and the time of the last change on Windows) at the commit.
+  Status copy_from(const std::string& source);
+  // Flushes the content to the disk, then renames the file over `target`,
+  // replacing a file there.
+  Status commit(const std::string& target);
+
+ private:
+  Replacement(std::string path, std::intptr_t file) : path_(std::move(path)), file_(file) {}
+  // What the target takes of `source` at the commit.
+  Status keep_attributes_of(const std::string& source);
+  std::string path_;
+  NativeFile file_;
+  bool committed_ = false;
+  bool copied_ = false;
+  std::uint32_t attributes_ = 0;
+  std::int64_t write_time_ = 0;
+};
+
+// Removes the file at `path` unless a live process holds it as a
+// Replacement; true when it is gone.
+bool remove_abandoned(const std::string& path);
+
+}  // namespace fsys
 
 // A file written unbuffered, so that a process that is killed leaves every
 // byte written before it (the run log).

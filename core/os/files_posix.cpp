@@ -2,6 +2,7 @@
 // logic on real files.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,13 +87,6 @@ Status make_dirs(const std::string& path) {
   return {};
 }
 
-Status copy_file(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return from_code(ec);
-  return {};
-}
-
 Status rename(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return last_error();
   return {};
@@ -163,14 +157,86 @@ Status write_file(const std::string& path, std::string_view bytes, bool append) 
   return {};
 }
 
-Status sync_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  int r = ::fsync(fd);
-  int code = errno;
-  ::close(fd);
-  if (r != 0) return Error{os_error(code)};
+Result<std::vector<std::string>> names_starting(const std::string& dir, std::string_view prefix) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return last_error();
+  std::vector<std::string> out;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != ".." && name.starts_with(prefix)) out.emplace_back(name);
+  }
+  ::closedir(d);
+  return out;
+}
+
+// The lock is what tells a file that is being written from one whose
+// writer died: the system drops it with the writer's last descriptor. A
+// cleaner that took the file between its creation and its lock, and so
+// removed it, leaves it with no name: the writer then starts again.
+Result<std::optional<Replacement>> Replacement::create_new(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EEXIST) return std::optional<Replacement>{};
+    return last_error();
+  }
+  Replacement r(path, fd);
+  struct stat st;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+    r.committed_ = true;  // not ours to remove: a cleaner has it
+    return std::optional<Replacement>{};
+  }
+  return std::optional<Replacement>(std::move(r));
+}
+
+Replacement::~Replacement() {
+  // Removed while the lock is still held, so no one else's file of the
+  // same name can be taken.
+  if (!committed_ && file_) ::unlink(path_.c_str());
+}
+
+Status Replacement::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(static_cast<int>(file_.get()), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
   return {};
+}
+
+Status Replacement::keep_attributes_of(const std::string& source) {
+  struct stat st;
+  if (::stat(source.c_str(), &st) != 0) return last_error();
+  attributes_ = static_cast<std::uint32_t>(st.st_mode & 07777);
+  return {};
+}
+
+Status Replacement::commit(const std::string& target) {
+  int fd = static_cast<int>(file_.get());
+  if (copied_ && ::fchmod(fd, static_cast<mode_t>(attributes_)) != 0) return last_error();
+  if (::fsync(fd) != 0) return last_error();
+  if (std::rename(path_.c_str(), target.c_str()) != 0) return last_error();
+  committed_ = true;
+  file_.reset();
+  return {};
+}
+
+bool remove_abandoned(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT;
+  NativeFile held(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+  // Still the file of that name: a writer may have renamed it away since
+  // it was opened, and the name may be a new writer's.
+  struct stat open_st, named;
+  if (::fstat(fd, &open_st) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  if (open_st.st_dev != named.st_dev || open_st.st_ino != named.st_ino || !S_ISREG(named.st_mode)) return false;
+  return ::unlink(path.c_str()) == 0;
 }
 
 bool is_device(const std::string& path) {

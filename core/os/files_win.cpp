@@ -150,11 +150,6 @@ Status make_dirs(const std::string& path) {
   return Error{os_error_text(err)};
 }
 
-Status copy_file(const std::string& from, const std::string& to) {
-  if (!CopyFileW(win_path(from).c_str(), win_path(to).c_str(), FALSE)) return last_error();
-  return {};
-}
-
 Status rename(const std::string& from, const std::string& to) {
   if (!MoveFileExW(win_path(from).c_str(), win_path(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return last_error();
@@ -210,12 +205,98 @@ Status write_file(const std::string& path, std::string_view bytes, bool append) 
   return {};
 }
 
-Status sync_file(const std::string& path) {
-  UniqueHandle h(CreateFileW(win_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h) return GetLastError() == ERROR_ACCESS_DENIED ? Status{} : Status(last_error());
-  if (!FlushFileBuffers(h.get())) return last_error();
+Result<std::vector<std::string>> names_starting(const std::string& dir, std::string_view prefix) {
+  std::wstring pattern = win_path(dir.empty() ? std::string(".") : dir);
+  if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  // The system filters by the pattern; the prefix holds no wildcard.
+  pattern += widen(prefix) + L"*";
+  WIN32_FIND_DATAW fd;
+  UniqueFind f(FindFirstFileW(pattern.c_str(), &fd));
+  std::vector<std::string> out;
+  if (!f) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return out;
+    return last_error();
+  }
+  do {
+    std::wstring name = fd.cFileName;
+    if (name != L"." && name != L"..") out.push_back(narrow(name));
+  } while (FindNextFileW(f.get(), &fd));
+  return out;
+}
+
+// Open without delete sharing from its creation to its rename: no other
+// process can delete or rename it meanwhile, and the system lets go of it
+// with its writer however that ends. So the rename goes through the same
+// handle, and so does the removal of one that is given up.
+Result<std::optional<Replacement>> Replacement::create_new(const std::string& path) {
+  HANDLE h = CreateFileW(win_path(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return std::optional<Replacement>{};
+    return Error{os_error_text(err)};
+  }
+  return std::optional<Replacement>(Replacement(path, reinterpret_cast<std::intptr_t>(h)));
+}
+
+Replacement::~Replacement() {
+  if (committed_ || !file_) return;
+  FILE_DISPOSITION_INFO gone{};
+  gone.DeleteFile = TRUE;
+  SetFileInformationByHandle(reinterpret_cast<HANDLE>(file_.get()), FileDispositionInfo, &gone, sizeof gone);
+}
+
+Status Replacement::write(std::string_view bytes) {
+  HANDLE h = reinterpret_cast<HANDLE>(file_.get());
+  while (!bytes.empty()) {
+    DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+    DWORD n = 0;
+    if (!WriteFile(h, bytes.data(), chunk, &n, nullptr)) return last_error();
+    bytes.remove_prefix(n);
+  }
   return {};
+}
+
+Status Replacement::keep_attributes_of(const std::string& source) {
+  WIN32_FILE_ATTRIBUTE_DATA info;
+  if (!GetFileAttributesExW(win_path(source).c_str(), GetFileExInfoStandard, &info)) return last_error();
+  attributes_ = info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                         FILE_ATTRIBUTE_ARCHIVE);
+  write_time_ = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                          info.ftLastWriteTime.dwLowDateTime);
+  return {};
+}
+
+Status Replacement::commit(const std::string& target) {
+  HANDLE h = reinterpret_cast<HANDLE>(file_.get());
+  if (!FlushFileBuffers(h)) return last_error();
+  std::wstring to = win_path(target);
+  std::vector<char> buf(sizeof(FILE_RENAME_INFO) + (to.size() + 1) * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::copy(to.begin(), to.end(), info->FileName);
+  info->FileName[to.size()] = L'\0';
+  if (!SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buf.size()))) return last_error();
+  committed_ = true;
+  // The copy's marks come after the rename: a read-only file that is still
+  // a temporary one could not be removed when given up. What fails here
+  // leaves the content in place.
+  if (copied_) {
+    FILE_BASIC_INFO basic{};
+    basic.LastWriteTime.QuadPart = write_time_;
+    basic.FileAttributes = attributes_ ? attributes_ : FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+  }
+  file_.reset();
+  return {};
+}
+
+bool remove_abandoned(const std::string& path) {
+  // Held by a live writer, the file cannot be deleted (a sharing violation).
+  if (DeleteFileW(win_path(path).c_str())) return true;
+  return GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 bool is_device(const std::string& path) { return is_windows_device_name(path); }

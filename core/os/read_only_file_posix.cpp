@@ -56,6 +56,14 @@ Result<std::string> ReadOnlyFile::read_exact_at(std::uint64_t offset, std::size_
   return out;
 }
 
+Result<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, char* buffer, std::size_t count) const {
+  for (;;) {
+    ssize_t n = ::pread(fd_of(file_.get()), buffer, count, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return os_error(errno);
+  }
+}
+
 Result<std::string> ReadOnlyFile::read_to_end() const {
   std::string out;
   char buf[65536];

@@ -17,7 +17,7 @@ HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 Error os_error(DWORD code) { return fail(os_error_text(code)); }
 
 // One read at an absolute offset; 0 bytes at the end of the file.
-Result<DWORD> read_at(HANDLE h, std::uint64_t offset, char* buf, DWORD count) {
+Result<DWORD> read_handle_at(HANDLE h, std::uint64_t offset, char* buf, DWORD count) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -58,7 +58,7 @@ Result<std::string> ReadOnlyFile::read_exact_at(std::uint64_t offset, std::size_
   std::size_t done = 0;
   while (done < count) {
     DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - done, kChunk));
-    auto got = read_at(handle_of(file_.get()), offset + done, out.data() + done, want);
+    auto got = read_handle_at(handle_of(file_.get()), offset + done, out.data() + done, want);
     if (!got) return got.take_error();
     if (*got == 0) return fail(kUnexpectedEndOfFile);
     done += *got;
@@ -66,12 +66,19 @@ Result<std::string> ReadOnlyFile::read_exact_at(std::uint64_t offset, std::size_
   return out;
 }
 
+Result<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, char* buffer, std::size_t count) const {
+  auto got = read_handle_at(handle_of(file_.get()), offset, buffer,
+                              static_cast<DWORD>(std::min<std::size_t>(count, kChunk)));
+  if (!got) return got.take_error();
+  return static_cast<std::size_t>(*got);
+}
+
 Result<std::string> ReadOnlyFile::read_to_end() const {
   std::string out;
   std::string buf(65536, '\0');
   std::uint64_t offset = 0;
   for (;;) {
-    auto got = read_at(handle_of(file_.get()), offset, buf.data(), static_cast<DWORD>(buf.size()));
+    auto got = read_handle_at(handle_of(file_.get()), offset, buf.data(), static_cast<DWORD>(buf.size()));
     if (!got) return got.take_error();
     if (*got == 0) return out;
     out.append(buf.data(), *got);

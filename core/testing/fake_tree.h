@@ -12,7 +12,7 @@
 
 namespace kolvane::fake {
 
-constexpr int kButton = 50000, kEdit = 50004, kText = 50020, kDocument = 50030,
+constexpr int kButton = 50000, kComboBox = 50003, kEdit = 50004, kText = 50020, kDocument = 50030,
               kWindow = 50032, kPane = 50033;
 
 struct Node {
@@ -29,6 +29,11 @@ struct Node {
   // The rectangle that a scroll into view gives, when the element can scroll.
   std::optional<Rect> scrolled;
   int parent = -1;
+  // The element a pop-up window belongs to (a combo box, for its list).
+  int owner = -1;
+  // Whether the field's text can be selected through the control, and
+  // whether its value can be set.
+  bool selectable = false, settable = false;
   // The place among the parent's children, so that a next sibling is found
   // at once, as a real element tree answers it.
   size_t slot = 0;
@@ -75,7 +80,31 @@ class FakeTree : public ElementTree, public WindowSystem {
       if (nodes[i].parent == 0 && nodes[i].hwnd == h) return ref(static_cast<int>(i));
     return fail("Invalid window handle. (0x80070578)");
   }
-  Element from_point(std::int32_t, std::int32_t) override { return nullptr; }
+  // The deepest element at the point: the top-level window there (see
+  // window_at_point), then down through the children that hold the point,
+  // a later child lying over an earlier one.
+  bool point_off = false;  // no element can be read at any point
+  Element from_point(std::int32_t x, std::int32_t y) override {
+    WindowHandle top_h = window_at_point(x, y);
+    if (point_off || !top_h) return nullptr;
+    int at = 0;
+    for (int c : nodes[0].children)
+      if (nodes[static_cast<size_t>(c)].hwnd == top_h) at = c;
+    for (bool deeper = true; deeper;) {
+      deeper = false;
+      const auto& kids = nodes[static_cast<size_t>(at)].children;
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+        if (holds(*it, x, y)) {
+          at = *it;
+          deeper = true;
+          break;
+        }
+    }
+    return ref(at);
+  }
+  Element owner(const Element& e) override { return ref(at(e).owner); }
+  bool select_all(const Element& e) override { return at(e).selectable; }
+  std::vector<std::string> set_values;
   Element first_child(const Element& e) override {
     ++reads;
     const auto& c = at(e).children;
@@ -104,7 +133,13 @@ class FakeTree : public ElementTree, public WindowSystem {
   }
   Result<bool> invoke(const Element&) override { return false; }
   std::optional<std::string> value(const Element& e) override { return at(e).value; }
-  Result<bool> set_value(const Element&, const std::string&) override { return false; }
+  Result<bool> set_value(const Element& e, const std::string& text) override {
+    Node& n = nodes[static_cast<size_t>(id(e))];
+    if (!n.settable) return false;
+    set_values.push_back(text);
+    n.value = text;
+    return true;
+  }
   std::optional<std::string> document_text(const Element& e) override { return at(e).text; }
   InputState input_state(const Element& e) override { return at(e).input; }
   void scroll_into_view(const Element& e) override {
@@ -140,14 +175,14 @@ class FakeTree : public ElementTree, public WindowSystem {
   // id, 0 for none) when it does, as a window above all others, else the
   // first in z-order.
   int cover = 0;
+  bool holds(int id, std::int32_t x, std::int32_t y) const {
+    const Rect& r = nodes[static_cast<size_t>(id)].rect;
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+  }
   WindowHandle window_at_point(std::int32_t x, std::int32_t y) override {
-    auto holds = [&](int id) {
-      const Rect& r = nodes[static_cast<size_t>(id)].rect;
-      return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-    };
-    if (cover && holds(cover)) return nodes[static_cast<size_t>(cover)].hwnd;
+    if (cover && holds(cover, x, y)) return nodes[static_cast<size_t>(cover)].hwnd;
     for (int c : nodes[0].children)
-      if (holds(c)) return nodes[static_cast<size_t>(c)].hwnd;
+      if (holds(c, x, y)) return nodes[static_cast<size_t>(c)].hwnd;
     return 0;
   }
 };

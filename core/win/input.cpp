@@ -156,10 +156,31 @@ void DesktopFront::restore(WindowHandle h) { ShowWindow(to_hwnd(h), SW_SHOWNOACT
 
 bool DesktopFront::is_enabled(WindowHandle h) { return IsWindowEnabled(to_hwnd(h)) != 0; }
 
+bool DesktopFront::on_a_screen(std::int32_t x, std::int32_t y) {
+  return MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTONULL) != nullptr;
+}
+
 void DesktopFront::dodge_overlay(std::int32_t x, std::int32_t y) { kolvane::dodge_overlay(x, y); }
 
-Status DesktopFront::left_click(std::int32_t x, std::int32_t y) {
-  return click_at(desktop_input(), x, y, MouseButton::left);
+// The pointer's move is in the window thread's input queue; a message sent
+// to the window is handled before queued input, but each answer to the
+// next one means the thread went round its message loop once more, taking
+// a queued message if there was one. A move makes at most two (the move
+// and the system's set-cursor question), so five answers in a row mean the
+// program has seen the pointer arrive. A program that does not answer is
+// not waited for beyond half a second.
+void DesktopFront::take_pending_input(WindowHandle h) {
+  const DWORD until = GetTickCount() + 500;
+  for (int i = 0; i < 5; ++i) {
+    const DWORD now = GetTickCount();
+    if (static_cast<LONG>(until - now) <= 0) return;
+    DWORD_PTR r = 0;
+    if (!SendMessageTimeoutW(to_hwnd(h), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, until - now, &r)) return;
+  }
+}
+
+Status DesktopFront::left_click(std::int32_t x, std::int32_t y, const PressCheck& before_press) {
+  return click_at(desktop_input(), x, y, MouseButton::left, before_press);
 }
 
 }  // namespace kolvane

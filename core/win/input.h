@@ -37,8 +37,10 @@ class DesktopFront : public FrontActions {
   bool is_minimised(WindowHandle h) override;
   void restore(WindowHandle h) override;
   bool is_enabled(WindowHandle h) override;
+  bool on_a_screen(std::int32_t x, std::int32_t y) override;
   void dodge_overlay(std::int32_t x, std::int32_t y) override;
-  Status left_click(std::int32_t x, std::int32_t y) override;
+  void take_pending_input(WindowHandle h) override;
+  Status left_click(std::int32_t x, std::int32_t y, const PressCheck& before_press) override;
 };
 
 }  // namespace kolvane

@@ -271,10 +271,12 @@ Status WinPlatform::ui_click(const Target& target, MouseButton button, bool invo
     // A window-only target is clicked with the mouse; finding it again
     // costs one listing.
   }
-  auto f = find_actionable(target, timeout, ActionNeeds{false, true, nullptr});
+  Lookup lk = lookup();
+  DesktopFront front;
+  auto f = kolvane::find_actionable(lk, front, target, timeout, ActionNeeds{false, true, nullptr});
   if (!f) return f.take_error();
-  f->element.reset();
-  return click_with_modifiers(desktop_input(), f->point.x, f->point.y, button, mods);
+  return click_with_modifiers(desktop_input(), f->point.x, f->point.y, button, mods,
+                              press_check(lk, front, target, *f));
 }
 
 Status WinPlatform::ui_type(const std::optional<Target>& target, const std::string& text,
@@ -295,6 +297,7 @@ Status WinPlatform::ui_type(const std::optional<Target>& target, const std::stri
   // Typing goes wherever the keyboard focus is: into the target's window,
   // or the foreground window when there is no target.
   HWND typing_into = *focused ? to_hwnd((*focused)->hwnd) : GetForegroundWindow();
+  Element field = *focused ? std::move((*focused)->element) : nullptr;
   focused->reset();
   CountedInput input(desktop_input());
   const TypingCheck still_in =
@@ -302,7 +305,19 @@ Status WinPlatform::ui_type(const std::optional<Target>& target, const std::stri
   if (clear) {
     auto keys = parse_key_list("Ctrl+A Delete");
     if (auto s = send_key_combos(input, *keys, still_in); !s) return s;
+    // Some controls ignore Ctrl+A (a single-line edit field under Wine):
+    // what the keys left is read back once the program has taken them.
+    if (field) {
+      let_window_take_keys(typing_into, input.keys, timeout, *stop_);
+      auto press_delete = [&]() -> Status {
+        if (auto s = send_key_combos(input, *parse_key_list("Delete"), still_in); !s) return s;
+        let_window_take_keys(typing_into, input.keys, timeout, *stop_);
+        return {};
+      };
+      if (auto s = finish_clearing(*uia_.tree, field, *target, press_delete); !s) return s;
+    }
   }
+  field.reset();
   if (mode == TypeMode::keys) {
     Status typed = type_text(input, text, still_in);
     if (typed) let_window_take_keys(typing_into, input.keys, timeout, *stop_);
@@ -360,17 +375,23 @@ Status WinPlatform::mouse_move(std::int32_t x, std::int32_t y, const std::option
     x = static_cast<std::int32_t>(static_cast<long long>(x) + r.left);
     y = static_cast<std::int32_t>(static_cast<long long>(y) + r.top);
   }
+  // The system would leave the pointer at the nearest edge and report the
+  // move done.
+  if (!DesktopFront().on_a_screen(x, y)) return fail(point_outside_every_screen(Pt{x, y}));
   return move_cursor(desktop_input(), x, y);
 }
 
 Status WinPlatform::mouse_scroll(std::int32_t amount, const std::optional<Target>& target,
                                  Timeout timeout) {
   if (target) {
-    // The wheel turns in the window under the pointer, as a click acts.
-    auto f = find_actionable(*target, timeout, ActionNeeds{false, true, nullptr});
+    // The wheel turns in the window under the pointer, as a click acts, and
+    // only once the pointer has been seen to reach the target there.
+    Lookup lk = lookup();
+    DesktopFront front;
+    auto f = kolvane::find_actionable(lk, front, *target, timeout, ActionNeeds{false, true, nullptr});
     if (!f) return f.take_error();
-    f->element.reset();
     if (auto s = move_cursor(desktop_input(), f->point.x, f->point.y); !s) return s;
+    if (auto s = still_reachable(lk, front, *target, *f); !s) return s;
   }
   return scroll_wheel(desktop_input(), amount);
 }

@@ -33,7 +33,8 @@ class TestWindows : public ::testing::Test {
   // Made once for the suite: each window costs Wine seconds without a
   // window manager.
   static inline HWND frame = nullptr, hidden = nullptr, untitled = nullptr;
-  static inline HWND button = nullptr, check = nullptr, edit = nullptr, label = nullptr;
+  static inline HWND button = nullptr, check = nullptr, edit = nullptr, label = nullptr,
+                     combo = nullptr;
 
   static void SetUpTestSuite() {
     WNDCLASSW wc{};
@@ -52,6 +53,10 @@ class TestWindows : public ::testing::Test {
     check = child(L"BUTTON", L"Remember", BS_AUTOCHECKBOX, 40, 11);
     edit = child(L"EDIT", L"hello", ES_AUTOHSCROLL, 70, 12);
     label = child(L"STATIC", L"Name:", 0, 100, 0);
+    combo = CreateWindowExW(0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 200, 10, 150,
+                            120, frame, reinterpret_cast<HMENU>(static_cast<INT_PTR>(13)), nullptr, nullptr);
+    for (const wchar_t* item : {L"Red", L"Green", L"Blue"})
+      SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
     pump();
   }
   static void TearDownTestSuite() {
@@ -161,6 +166,32 @@ TEST_F(TestWindows, WindowTreeStandsInForUiAutomation) {
   EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_CHECKED);
   t.path = {{"Text", "", "", "", 0}};
   EXPECT_FALSE(tree.invoke(resolve_target(*ctx, t)->element).value());
+
+  // A combo box is found by its type, and so recorded; its open list is a
+  // window of the desktop that belongs to it.
+  t.path = {{"ComboBox", "", "", "", 0}};
+  auto found = resolve_target(*ctx, t);
+  ASSERT_TRUE(found.ok()) << found.error();
+  ASSERT_EQ(found->kind, Resolution::Kind::ElementFound);
+  EXPECT_EQ(to_hwnd(tree.native_window(found->element)), combo);
+  Target recorded = target_from_element(*ctx, found->element, std::nullopt);
+  ASSERT_EQ(recorded.path.size(), 1u);
+  EXPECT_EQ(recorded.path[0].type, "ComboBox");
+  EXPECT_EQ(recorded.path[0].aid, "13");
+  SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  pump();
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetComboBoxInfo(combo, &info));
+  RECT lr{};
+  GetWindowRect(info.hwndList, &lr);
+  Element on_list = tree.from_point((lr.left + lr.right) / 2, (lr.top + lr.bottom) / 2);
+  ASSERT_NE(on_list, nullptr);
+  EXPECT_EQ(to_hwnd(tree.native_window(on_list)), info.hwndList);
+  EXPECT_TRUE(tree.same(tree.owner(on_list), found->element));
+  SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+  pump();
+  EXPECT_EQ(tree.owner(found->element), nullptr);
 
   // A target built from an element resolves back to it.
   RECT r{};

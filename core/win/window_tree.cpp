@@ -10,7 +10,7 @@
 namespace kolvane {
 namespace {
 
-constexpr int kButton = 50000, kCheckBox = 50002, kEdit = 50004, kList = 50008,
+constexpr int kButton = 50000, kCheckBox = 50002, kComboBox = 50003, kEdit = 50004, kList = 50008,
               kRadioButton = 50013, kText = 50020, kTree = 50023, kDocument = 50030,
               kWindow = 50032, kPane = 50033;
 
@@ -143,6 +143,7 @@ int type_of(HWND h) {
     }
   }
   if (class_is(cls, L"Edit")) return kEdit;
+  if (class_is(cls, L"ComboBox")) return kComboBox;
   if (cls.rfind(L"RichEdit", 0) == 0 || cls.rfind(L"RICHEDIT", 0) == 0) return kDocument;
   if (class_is(cls, L"Static")) return kText;
   if (class_is(cls, L"ListBox") || class_is(cls, L"SysListView32")) return kList;
@@ -164,6 +165,44 @@ bool draws_mnemonics(HWND h) {
 }
 
 bool is_list_box(HWND h) { return class_is(class_of(h), L"ListBox"); }
+
+// The combo box whose drop-down list `list` is. The list of a drop-down
+// combo box is a window of the desktop, not of the combo box, and knows
+// its combo box only inside its own program: the combo boxes of the
+// list's thread are asked for their lists (GetComboBoxInfo), and where a
+// combo box cannot answer that across programs, the one that is dropped
+// down is the list's, as only one list is open at a time.
+struct ComboSearch {
+  HWND list;
+  HWND combo = nullptr, dropped = nullptr;
+};
+
+BOOL CALLBACK look_at_combo(HWND c, LPARAM p) {
+  auto& s = *reinterpret_cast<ComboSearch*>(p);
+  wchar_t cls[16] = {};
+  if (GetClassNameW(c, cls, 16) <= 0 || lstrcmpiW(cls, L"ComboBox") != 0) return TRUE;
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  if (GetComboBoxInfo(c, &info)) {
+    if (info.hwndList == s.list) s.combo = c;
+  } else if (!s.dropped) {
+    DWORD_PTR dropped = 0;
+    if (SendMessageTimeoutW(c, CB_GETDROPPEDSTATE, 0, 0, SMTO_ABORTIFHUNG, 1000, &dropped) && dropped)
+      s.dropped = c;
+  }
+  return s.combo == nullptr;
+}
+
+BOOL CALLBACK look_in_window(HWND top, LPARAM p) {
+  EnumChildWindows(top, look_at_combo, p);
+  return reinterpret_cast<ComboSearch*>(p)->combo == nullptr;
+}
+
+HWND combo_of_list(HWND list) {
+  ComboSearch s{list};
+  EnumThreadWindows(GetWindowThreadProcessId(list, nullptr), look_in_window, reinterpret_cast<LPARAM>(&s));
+  return s.combo ? s.combo : s.dropped;
+}
 
 // List box messages to another program, each given a second at most.
 LRESULT send_timed(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT failed = LB_ERR) {
@@ -379,6 +418,20 @@ class WindowTree : public ElementTree {
   }
   void scroll_into_view(const Element& e) override {
     if (int i = item_of(e); i >= 0) send_timed(hwnd_of(e), LB_SETTOPINDEX, static_cast<WPARAM>(i), 0);
+  }
+  Element owner(const Element& e) override {
+    HWND h = hwnd_of(e);
+    // (A drop-down list keeps the child style as a window of the desktop.)
+    if (item_of(e) >= 0 || !class_is(class_of(h), L"ComboLBox") ||
+        GetAncestor(h, GA_PARENT) != GetDesktopWindow())
+      return nullptr;
+    return wrap(combo_of_list(h));
+  }
+  bool select_all(const Element& e) override {
+    HWND h = hwnd_of(e);
+    if (item_of(e) >= 0 || !holds_value(type_of(h))) return false;
+    DWORD_PTR r = 0;
+    return SendMessageTimeoutW(h, EM_SETSEL, 0, -1, SMTO_ABORTIFHUNG, 1000, &r) != 0;
   }
 
  private:

@@ -14,7 +14,17 @@
 //                crowded window); a press on one is logged;
 //   cover:TITLE  no controls: a topmost window that does not take the
 //                foreground, laid over the client area of the window titled
-//                TITLE (another program's window covering it).
+//                TITLE (another program's window covering it);
+//   lid          a button "Lid" of the window laid over the Press button
+//                and the middle of the list (a sibling covering them);
+//   popup        a pop-up window "Find in TITLE" that the window owns, laid
+//                over the same places without taking the foreground;
+//   hover        once the window is sent the message WM_APP + 7, it
+//                disables itself when the pointer comes over the Press
+//                button or the list;
+//   combo        a drop-down list "Colour" (Red, Green, Blue) at the bottom;
+//                its choice is logged as "colour NAME", its opening as
+//                "colour dropped".
 // Keyboard and mouse input its thread takes, in any of its message loops
 // (also a question box's), is logged as "input key", "input mouse" or
 // "input wheel"; a change of an edit field's text as "changed ID".
@@ -26,9 +36,11 @@
 
 namespace {
 
+constexpr UINT kArmHover = WM_APP + 7;
+
 constexpr int kPress = 101, kRemember = 102, kField = 103, kList = 104, kLater = 105, kReady = 106,
               kSave = 107, kLocked = 108, kFixed = 109, kFrozen = 110, kOff = 111, kStuck = 112,
-              kCrowd = 1000;
+              kLid = 113, kColour = 114, kCrowd = 1000;
 constexpr UINT_PTR kShowTimer = 1, kHideTimer = 2, kCloseTimer = 3, kAskTimer = 4,
                    kSecondTimer = 5, kDisableTimer = 6;
 
@@ -37,6 +49,10 @@ HWND g_ready = nullptr;
 HWND g_field = nullptr;
 HWND g_second_field = nullptr;
 HINSTANCE g_inst = nullptr;
+HWND g_frame = nullptr;
+HWND g_press = nullptr;
+HWND g_list = nullptr;
+bool g_hover_armed = false;
 
 void log_line(const std::string& line) {
   if (!g_log) return;
@@ -74,6 +90,17 @@ LRESULT CALLBACK frame_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         log_line("locked");
       } else if (id == kStuck && code == BN_CLICKED) {
         log_line("stuck");
+      } else if (id == kLid && code == BN_CLICKED) {
+        log_line("lid");
+      } else if (id == kColour && code == CBN_DROPDOWN) {
+        log_line("colour dropped");
+      } else if (id == kColour && code == CBN_SELCHANGE) {
+        wchar_t buf[32] = {};
+        int i = static_cast<int>(SendMessageW(ctl, CB_GETCURSEL, 0, 0));
+        SendMessageW(ctl, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+        char out[64] = {};
+        WideCharToMultiByte(CP_UTF8, 0, buf, -1, out, sizeof out, nullptr, nullptr);
+        log_line(std::string("colour ") + out);
       } else if (code == EN_CHANGE) {
         log_line("changed " + std::to_string(id));
       } else if (id >= kCrowd && code == BN_CLICKED) {
@@ -95,6 +122,9 @@ LRESULT CALLBACK frame_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         SendMessageW(under, msg, wp, lp);
       return 0;
     }
+    case kArmHover:
+      g_hover_armed = true;
+      return 1;
     case WM_SETFOCUS:
       // As an editor's window does: the keyboard goes to its field.
       SetFocus(g_field);
@@ -163,6 +193,8 @@ LRESULT CALLBACK input_hook(int code, WPARAM wp, LPARAM lp) {
       log_line("input mouse");
     else if (m.message == WM_MOUSEWHEEL)
       log_line("input wheel");
+    else if (m.message == WM_MOUSEMOVE && g_hover_armed && (m.hwnd == g_press || m.hwnd == g_list))
+      EnableWindow(g_frame, FALSE);
   }
   return CallNextHookEx(nullptr, code, wp, lp);
 }
@@ -236,10 +268,11 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
                            cls, text, WS_CHILD | style, x, y, w, hgt, frame,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), inst, nullptr);
   };
-  child(L"BUTTON", L"Press", WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 120, 28, kPress);
+  g_frame = frame;
+  g_press = child(L"BUTTON", L"Press", WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 120, 28, kPress);
   child(L"BUTTON", L"Remember", WS_VISIBLE | BS_AUTOCHECKBOX, 10, 50, 120, 24, kRemember);
   g_field = child(L"EDIT", L"", WS_VISIBLE | ES_AUTOHSCROLL, 10, 84, 200, 24, kField);
-  HWND list = child(L"LISTBOX", L"", WS_VISIBLE | LBS_NOTIFY | WS_VSCROLL, 220, 10, 150, 80, kList);
+  HWND list = g_list = child(L"LISTBOX", L"", WS_VISIBLE | LBS_NOTIFY | WS_VSCROLL, 220, 10, 150, 80, kList);
   for (const wchar_t* item : {L"Alpha", L"Beta", L"Gamma", L"Delta", L"Epsilon", L"Zeta", L"Eta",
                               L"Theta", L"Iota", L"Kappa"})
     SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
@@ -260,8 +293,28 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
     child(L"BUTTON", name.c_str(), WS_VISIBLE | BS_PUSHBUTTON, (i % 100) * 4, 236 + (i / 100), 4, 1,
           kCrowd + i);
   }
+  if (extra == L"lid") {
+    // Above its siblings, over the middle of Press and of the list.
+    HWND lid = child(L"BUTTON", L"Lid", WS_VISIBLE | BS_PUSHBUTTON, 40, 15, 300, 40, kLid);
+    SetWindowPos(lid, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  }
+  if (extra == L"combo") {
+    HWND colour = child(L"COMBOBOX", L"", WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL, 220, 236, 150, 120,
+                        kColour);
+    for (const wchar_t* item : {L"Red", L"Green", L"Blue"})
+      SendMessageW(colour, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  }
   ShowWindow(frame, SW_SHOWNORMAL);
   UpdateWindow(frame);
+  if (extra == L"popup") {
+    // Where a Find box would be: owned, so always above the window.
+    RECT pr{};
+    GetWindowRect(g_press, &pr);
+    std::wstring find_title = L"Find in " + title;
+    HWND find = CreateWindowExW(0, second_class.lpszClassName, find_title.c_str(), WS_POPUP | WS_BORDER,
+                                pr.left + 30, pr.top + 5, 300, 40, frame, nullptr, inst, nullptr);
+    ShowWindow(find, SW_SHOWNOACTIVATE);
+  }
   if (close_after) SetTimer(frame, kCloseTimer, close_after, nullptr);
   if (int ms = extra_number(L"ask"); ms >= 0) SetTimer(frame, kAskTimer, static_cast<UINT>(ms), nullptr);
   if (int ms = extra_number(L"disable"); ms >= 0)

@@ -148,7 +148,7 @@ describe('start-up and reload', () => {
 
 describe('the file dialogs', () => {
   /** A desktop back end whose open and save dialogs wait until the test answers them. */
-  function waitingDialogs() {
+  function waitingDialogs(saveFails = false) {
     const shown: string[] = []
     const answers: ((path: string | null) => void)[] = []
     const dialog = (kind: string) => () => {
@@ -156,9 +156,11 @@ describe('the file dialogs', () => {
       return new Promise<string | null>((ok) => answers.push(ok))
     }
     const { calls } = desktop(null, (c) =>
-      Promise.resolve(c.command === 'open_script'
-        ? { path: c.args?.path, script: { name: 'other', steps: [{ id: 's1', type: 'wait' }, { id: 's2', type: 'wait' }] }, embedded: false }
-        : null))
+      c.command === 'save_script' && saveFails
+        ? Promise.reject('access denied (os error 5)')
+        : Promise.resolve(c.command === 'open_script'
+          ? { path: c.args?.path, script: { name: 'other', steps: [{ id: 's1', type: 'wait' }, { id: 's2', type: 'wait' }] }, embedded: false }
+          : null))
     const b = { ...backend(), openScriptDialog: dialog('open'), saveFileDialog: dialog('save') }
     setBackend(b)
     return { calls, shown, answer: (path: string | null) => answers.shift()!(path) }
@@ -231,5 +233,70 @@ describe('the file dialogs', () => {
     await opening
     expect(files.question.value).toBeNull()
     expect(m.state.path).toBe('C:\\other.brix')
+  })
+
+  // [the Save dialog's answer, whether the save then fails, whether the window closes]
+  it.each<[string, string | null, boolean, boolean]>([
+    ['a name chosen', 'D:\\x\\a.brix', false, true],
+    ['the dialog cancelled', null, false, false],
+    ['a name chosen, the save failing', 'D:\\x\\a.brix', true, false],
+  ])('a close answered "Save" while the Save dialog is up waits for that dialog\'s save: %s', async (_, chosen, fails, closes) => {
+    const { answer, calls, shown } = waitingDialogs(fails)
+    const files = useFileCommands()
+    m.addStep('wait')
+    const saving = files.saveDocument()
+    await settle()
+    expect(pendingDialog.value).toBe('save')
+    let closed: boolean | null = null
+    void files.confirmDiscard().then((v) => (closed = v))
+    await settle()
+    expect(files.question.value?.name).toBe('New script.brix')
+    files.question.value!.answer('save')
+    await settle()
+    // the close waits on the dialog, which is the only one
+    expect(closed).toBeNull()
+    expect(shown).toEqual(['save'])
+    answer(chosen)
+    expect(await saving).toBe(closes)
+    await settle()
+    expect(closed).toBe(closes)
+    expect(calls.filter((c) => c.command === 'save_script').length).toBe(chosen ? 1 : 0)
+    expect(m.state.dirty).toBe(!closes)
+    expect(m.state.script.steps.length).toBe(1)
+    expect(pendingDialog.value).toBeNull()
+  })
+
+  it('a save asked once the Save dialog has closed joins its save for the same document, not for an edited one', async () => {
+    const saves: ((v: unknown) => void)[] = []
+    const { answer, calls, shown } = waitingDialogs()
+    const b = backend()
+    setBackend({ ...b, call: <T,>(command: string, args?: Record<string, unknown>) => {
+      if (command !== 'save_script') return b.call<T>(command, args)
+      calls.push({ command, args })
+      return new Promise<T>((ok) => saves.push(ok as (v: unknown) => void))
+    } })
+    const files = useFileCommands()
+    m.addStep('wait')
+    const first = files.saveDocument()
+    await settle()
+    answer('D:\\x\\a.brix')
+    await settle()
+    const joined = files.saveDocument()
+    await settle()
+    expect(shown).toEqual(['save'])
+    m.addStep('wait')
+    const own = files.saveDocument()
+    await settle()
+    expect(shown).toEqual(['save', 'save'])
+    answer('D:\\x\\b.brix')
+    await settle()
+    for (const ok of saves) ok(null)
+    // the first save was overtaken by the edit; the second saved it
+    expect(await first).toBe(false)
+    expect(await joined).toBe(false)
+    expect(await own).toBe(true)
+    expect(calls.filter((c) => c.command === 'save_script').map((c) => c.args?.path)).toEqual(['D:\\x\\a.brix', 'D:\\x\\b.brix'])
+    expect(m.state.path).toBe('D:\\x\\b.brix')
+    expect(m.state.dirty).toBe(false)
   })
 })

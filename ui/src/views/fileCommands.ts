@@ -61,6 +61,14 @@ export async function withDialog(kind: DialogKind, show: () => Promise<string | 
   }
 }
 
+/**
+ * The save that the Save dialog belongs to, from the moment the dialog opens until the file is
+ * written, with the document as it stood then. A save asked meanwhile of that same document (a close
+ * answered "Save" while the dialog is up) is that save: it answers once the dialog's save is done,
+ * instead of failing at once because a dialog is up.
+ */
+let dialogSave: { saving: Promise<boolean>; mark: Mark } | null = null
+
 /** The save-changes question while it is open: the file name it names and how to answer it. */
 export interface SaveQuestion {
   name: string
@@ -141,13 +149,25 @@ export function useFileCommands() {
       showToast(t('desktopOnly'), true)
       return false
     }
-    let path = state.path
-    if (!path || saveAs) {
-      if (pendingDialog.value) return false
+    if (dialogSave && !changedSince(dialogSave.mark)) return dialogSave.saving
+    if (state.path && !saveAs) return store(state.path)
+    if (pendingDialog.value) return false
+    const mark = m.documentMark()
+    const saving = (async () => {
       const chosen = await withDialog('save', () => b.saveFileDialog(safeFileName(state.script.name) + '.brix', 'brix'))
-      if (!chosen) return false
-      path = brixPath(chosen)
+      return chosen ? store(brixPath(chosen)) : false
+    })()
+    const own = { saving, mark }
+    dialogSave = own
+    try {
+      return await saving
+    } finally {
+      if (dialogSave === own) dialogSave = null
     }
+  }
+
+  async function store(path: string): Promise<boolean> {
+    const b = backend()
     try {
       const sent = m.documentMark()
       await b.call('save_script', { path, script: JSON.parse(JSON.stringify(state.script)) })
