@@ -3,11 +3,13 @@
 # real end and runs it with a fixed address layout, tools/wine-harness's stop
 # ends only browsers of its own, and its Chromium launchers start the browser
 # with the flags it needs here.
-#   wine_tools_test.sh WAIT_EXE   (kolvane-test-wait.exe, in a started harness)
+#   wine_tools_test.sh WAIT_EXE CORE_TESTS_EXE   (kolvane-test-wait.exe and
+#   core_tests.exe, in a started harness)
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 emu=$root/tools/wine-emu
 wait_exe=$1
+core_tests=$2
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 tmp=$(mktemp -d /tmp/kolvane-wine-tools.XXXXXX)
@@ -78,6 +80,23 @@ if until_true 120 find_program; then
 else
   fail "the program $name never started"
 fi
+
+# --- a test program that ends in the middle of a test without a word of its
+# own (as when it is terminated from outside) is named with that test; one
+# that ends after its tests says nothing more than they did
+probe() {
+  "$emu" "$core_tests" --gtest_brief=1 --gtest_also_run_disabled_tests "--gtest_filter=LastWordsProbe.$1" \
+    </dev/null >"$tmp/probe.out" 2>&1
+}
+probe DISABLED_IsEndedWithoutAWord
+rc=$?
+[ "$rc" = 9 ] || fail "a test program terminated with code 9: wine-emu exited with $rc ($(cat "$tmp/probe.out"))"
+grep -q "ended with exit code 9 during LastWordsProbe.DISABLED_IsEndedWithoutAWord" "$tmp/probe.out" \
+  || fail "the terminated test program's test is not named: $(cat "$tmp/probe.out")"
+probe DISABLED_Fails
+rc=$?
+[ "$rc" = 1 ] || fail "a failing test program: wine-emu exited with $rc ($(cat "$tmp/probe.out"))"
+grep -q "wine-exec" "$tmp/probe.out" && fail "wine-exec spoke of a test program that ended by itself: $(cat "$tmp/probe.out")"
 
 # --- the harness's stop ends its own browsers, never a process that only holds a listed id
 own=$tmp/own

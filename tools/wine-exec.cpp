@@ -65,6 +65,32 @@ void report_program(const std::wstring& file, const std::set<long>& before,
   CloseHandle(h);
 }
 
+// A file for the program's test main to keep the running test's name in
+// (KOLVANE_TEST_PROGRESS): a test program that ends in the middle of a test
+// in a way it cannot tell of itself (terminated from outside or by Wine)
+// is then named with the test. Empty when it cannot be made.
+std::wstring progress_file() {
+  wchar_t dir[MAX_PATH + 1], name[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, dir);
+  if (n == 0 || n > MAX_PATH || !GetTempFileNameW(dir, L"kvt", 0, name)) return {};
+  return name;
+}
+
+// What the progress file holds: the test that ran when the program ended,
+// or nothing once the tests were over (or for a program that is no test).
+std::wstring running_test(const std::wstring& file) {
+  std::string text;
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  char buf[1024];
+  DWORD n = 0;
+  if (ReadFile(h, buf, sizeof buf, &n, nullptr)) text.assign(buf, n);
+  CloseHandle(h);
+  // test names are ASCII
+  return std::wstring(text.begin(), text.end());
+}
+
 }  // namespace
 
 int wmain() {
@@ -111,6 +137,8 @@ int wmain() {
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
   std::wstring reaper = env(L"KOLVANE_WINE_REAPER_PID"), report = env(L"KOLVANE_WINE_REAPER_FILE");
+  std::wstring progress = progress_file();
+  if (!progress.empty()) SetEnvironmentVariableW(L"KOLVANE_TEST_PROGRESS", progress.c_str());
   std::set<long> before;
   if (!reaper.empty()) before = reaper_children(reaper);
   if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
@@ -121,6 +149,7 @@ int wmain() {
                    static_cast<DWORD>(std::size(text)), nullptr);
     for (size_t n = wcslen(text); n > 0 && iswspace(text[n - 1]); --n) text[n - 1] = L'\0';
     fwprintf(stderr, L"wine-exec: cannot start %ls: %ls (error %lu)\n", cmd.c_str(), text, error);
+    if (!progress.empty()) DeleteFileW(progress.c_str());
     return 127;
   }
   if (!reaper.empty() && !report.empty()) report_program(report, before, reaper_children(reaper));
@@ -128,9 +157,17 @@ int wmain() {
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
+  std::wstring test;
+  if (!progress.empty()) {
+    test = running_test(progress);
+    DeleteFileW(progress.c_str());
+  }
   if (code >= 0xC0000000u) {
-    fwprintf(stderr, L"wine-exec: %ls died of exception 0x%08lx\n", prog.c_str(), code);
+    fwprintf(stderr, L"wine-exec: %ls died of exception 0x%08lx%ls%ls\n", prog.c_str(), code,
+             test.empty() ? L"" : L" during ", test.c_str());
     return 134;
   }
+  if (code != 0 && !test.empty())
+    fwprintf(stderr, L"wine-exec: %ls ended with exit code %lu during %ls\n", prog.c_str(), code, test.c_str());
   return static_cast<int>(code);
 }
