@@ -21,7 +21,7 @@ pinned=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["packag
 # The system's tools without any node of its own.
 sys=$tmp/sys
 mkdir -p "$sys"
-for t in sed dirname mkdir mktemp cp rm mv cat ln cmp chmod sleep; do ln -s "$(command -v "$t")" "$sys/$t"; done
+for t in sed dirname mkdir mktemp cp rm mv cat ln cmp chmod sleep taskset; do ln -s "$(command -v "$t")" "$sys/$t"; done
 # standin FILE NAME VERSION: a program that answers VERSION to --version and
 # logs anything else it is asked to run, as "NAME VERSION: ARGS"
 standin() {
