@@ -145,10 +145,10 @@ run "$fit:$sys" "$cache" "$BASH" "$node_env" node x.mjs && logged "node v20.19.0
   || fail "a fitting node was passed over for the pinned one: $(cat "$log")"
 
 # --- the range check, on npm's forms; the pinned version fits the range
-while read -r version want spec; do
+while read -r version want accepted; do
   got=no
-  PATH=$fit:$sys "$BASH" -c '. "$1" && node_version_fits "$2" "$3"' _ "$node_env" "$version" "$spec" 2>/dev/null && got=yes
-  [ "$got" = "$want" ] || fail "$version in '$spec': $got, not $want"
+  PATH=$fit:$sys "$BASH" -c '. "$1" && node_version_fits "$2" "$3"' _ "$node_env" "$version" "$accepted" 2>/dev/null && got=yes
+  [ "$got" = "$want" ] || fail "$version in '$accepted': $got, not $want"
 done <<EOF
 v$pinned yes $range
 v20.18.3 no ^20.19.0 || ^22.13.0 || >=24.0.0
