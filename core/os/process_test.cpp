@@ -74,9 +74,21 @@ TEST(HostProgram, AStartClosesNoHandleOfOurs) {
   ASSERT_TRUE(first) << first.error();
   std::vector<UniqueHandle> events;
   for (int i = 0; i < 32; ++i) events.emplace_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  const std::string mark = "/tmp/kolvane-host-start-" + std::to_string(GetCurrentProcessId());
-  const std::string mark_here = "Z:" + mark;
-  (void)fsys::remove_file(mark_here);
+  // A file of the prefix's own temporary folder: process ids repeat in
+  // every prefix, so a name made of one could be another prefix's test's.
+  wchar_t dir[MAX_PATH + 1], name[MAX_PATH + 1];
+  const DWORD dir_len = GetTempPathW(MAX_PATH + 1, dir);
+  ASSERT_TRUE(dir_len > 0 && dir_len <= MAX_PATH);
+  ASSERT_TRUE(GetTempFileNameW(dir, L"kvh", 0, name));
+  const std::string mark_here = narrow(name);
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  auto to_unix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  ASSERT_NE(to_unix, nullptr);
+  char* unix_name = to_unix(name);
+  ASSERT_NE(unix_name, nullptr);
+  const std::string mark = unix_name;
+  HeapFree(GetProcessHeap(), 0, unix_name);
   for (int round = 0; round < 3; ++round) {
     auto started = proc::start_detached(shell, {"-c", "echo ran >>" + mark});
     ASSERT_TRUE(started) << started.error();
