@@ -45,41 +45,58 @@ for code in 0 7 255; do
   [ "$rc" = "$code" ] || fail "a program that exits with $code: wine-emu exited with $rc ($(cat "$tmp/out"))"
 done
 
-# --- a program whose Unix process is killed (SIGKILL) fails
-# A copy under a name of its own, so that its Wine process is found for sure.
-name=kw-$$.exe
-cp "$wait_exe" "$tmp/$name"
-"$emu" "$tmp/$name" 600000 0 </dev/null >"$tmp/killed.out" 2>&1 &
-emu_pid=$!
-own "$emu_pid"
-emu_started=$(started_at "$emu_pid")
-program=
-find_program() {
+# --- a program whose Unix process is killed (SIGKILL) fails, and so does one
+# whose wine-exec is killed under it (the program then runs on alone)
+# find_named COMM WORD: the process named COMM whose command line holds WORD
+found=
+find_named() {
   local f pid
-  for f in $(grep -lx "$name" /proc/[0-9]*/comm 2>/dev/null); do
+  for f in $(grep -lx "$1" /proc/[0-9]*/comm 2>/dev/null); do
     pid=${f#/proc/}; pid=${pid%/comm}
-    grep -q "${tmp##*/}" "/proc/$pid/cmdline" 2>/dev/null && { program=$pid; return 0; }
+    grep -q "$2" "/proc/$pid/cmdline" 2>/dev/null && { found=$pid; return 0; }
   done
   return 1
 }
-if until_true 120 find_program; then
+for victim in program wine-exec; do
+  # a copy under a name of its own, so that its Wine process is found for sure
+  # (short enough for the 15 letters of a process name)
+  name=kw-$$-${victim:0:1}.exe
+  cp "$wait_exe" "$tmp/$name"
+  "$emu" "$tmp/$name" 600000 0 </dev/null >"$tmp/killed.out" 2>&1 &
+  emu_pid=$!
+  own "$emu_pid"
+  emu_started=$(started_at "$emu_pid")
+  if ! until_true 120 find_named "$name" "${tmp##*/}"; then
+    fail "the program $name never started"
+    continue
+  fi
+  program=$found
   own "$program"
-  # Wine maps a Windows process's shared user data at a fixed address; with
-  # a random layout that address is now and then taken, and a start fails.
-  persona=$(cat "/proc/$program/personality" 2>/dev/null)
-  (( 0x${persona:-0} & 0x0040000 )) || fail "the program runs with a random address layout (personality ${persona:-unknown})"
-  kill -9 "$program"
+  program_started=$(started_at "$program")
+  target=$program
+  word="the program was killed by signal 9"
+  if [ "$victim" = program ]; then
+    # Wine maps a Windows process's shared user data at a fixed address; with
+    # a random layout that address is now and then taken, and a start fails.
+    persona=$(cat "/proc/$program/personality" 2>/dev/null)
+    (( 0x${persona:-0} & 0x0040000 )) || fail "the program runs with a random address layout (personality ${persona:-unknown})"
+  else
+    until_true 60 find_named wine-exec.exe "$name" || { fail "no wine-exec runs $name"; continue; }
+    target=$found
+    own "$target"
+    word="wine-exec was killed by signal 9"
+  fi
+  kill -9 "$target"
   if until_true 120 eval '! running "$emu_pid" "$emu_started"'; then
     wait "$emu_pid"
     rc=$?
-    [ "$rc" != 0 ] || fail "a program killed by SIGKILL: wine-emu exited with 0 ($(cat "$tmp/killed.out"))"
-    grep -q "killed by signal 9" "$tmp/killed.out" || fail "no word of the signal: $(cat "$tmp/killed.out")"
+    [ "$rc" != 0 ] || fail "$victim killed by SIGKILL: wine-emu exited with 0 ($(cat "$tmp/killed.out"))"
+    grep -q "$word" "$tmp/killed.out" || fail "$victim killed: no word of the signal: $(cat "$tmp/killed.out")"
   else
-    fail "wine-emu did not end after its program was killed"
+    fail "wine-emu did not end after $victim was killed"
   fi
-else
-  fail "the program $name never started"
-fi
+  running "$program" "$program_started" && kill -9 "$program"
+done
 
 # --- a test program that ends in the middle of a test without a word of its
 # own (as when it is terminated from outside) is named with that test; one
@@ -88,11 +105,16 @@ probe() {
   "$emu" "$core_tests" --gtest_brief=1 --gtest_also_run_disabled_tests "--gtest_filter=LastWordsProbe.$1" \
     </dev/null >"$tmp/probe.out" 2>&1
 }
-probe DISABLED_IsEndedWithoutAWord
-rc=$?
-[ "$rc" = 9 ] || fail "a test program terminated with code 9: wine-emu exited with $rc ($(cat "$tmp/probe.out"))"
-grep -q "ended with exit code 9 during LastWordsProbe.DISABLED_IsEndedWithoutAWord" "$tmp/probe.out" \
-  || fail "the terminated test program's test is not named: $(cat "$tmp/probe.out")"
+# PROBE CODE RC: terminated with CODE, wine-emu exits with RC (a code 0 in
+# the middle of a test is no success)
+for row in "IsEndedWithoutAWord 9 9" "IsEndedWithCodeZero 0 1"; do
+  set -- $row
+  probe "DISABLED_$1"
+  rc=$?
+  [ "$rc" = "$3" ] || fail "a test program terminated with code $2: wine-emu exited with $rc ($(cat "$tmp/probe.out"))"
+  grep -q "ended with exit code $2 during LastWordsProbe.DISABLED_$1" "$tmp/probe.out" \
+    || fail "the test program terminated with code $2 does not name its test: $(cat "$tmp/probe.out")"
+done
 probe DISABLED_Fails
 rc=$?
 [ "$rc" = 1 ] || fail "a failing test program: wine-emu exited with $rc ($(cat "$tmp/probe.out"))"

@@ -167,7 +167,11 @@ int wmain() {
              test.empty() ? L"" : L" during ", test.c_str());
     return 134;
   }
-  if (code != 0 && !test.empty())
+  if (!test.empty()) {
     fwprintf(stderr, L"wine-exec: %ls ended with exit code %lu during %ls\n", prog.c_str(), code, test.c_str());
+    // Ended with 0 in the middle of a test (a kill that gave no code of its
+    // own, or an exit(0) from a helper): the tests after it never ran.
+    if (code == 0) return 1;
+  }
   return static_cast<int>(code);
 }

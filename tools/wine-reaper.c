@@ -214,6 +214,11 @@ int main(int argc, char** argv) {
     }
   }
   if (WIFEXITED(wine_status)) return WEXITSTATUS(wine_status);
-  if (WIFSIGNALED(wine_status)) return 128 + WTERMSIG(wine_status);
+  if (WIFSIGNALED(wine_status)) {
+    // wine-exec itself was ended; the program may run on without it
+    fprintf(stderr, "wine-reaper: wine-exec was killed by signal %d (%s)\n", WTERMSIG(wine_status),
+            strsignal(WTERMSIG(wine_status)));
+    return 128 + WTERMSIG(wine_status);
+  }
   return 125;
 }

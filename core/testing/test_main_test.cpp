@@ -44,6 +44,16 @@ TEST(LastWordsProbe, DISABLED_IsEndedWithoutAWord) {
 #endif
 }
 
+// The same with the code of a success, which only the test named in its
+// progress file tells from one.
+TEST(LastWordsProbe, DISABLED_IsEndedWithCodeZero) {
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 0);
+#else
+  raise(SIGKILL);
+#endif
+}
+
 // An ordinary failure: the program ends after its tests, and no one adds a word.
 TEST(LastWordsProbe, DISABLED_Fails) { ADD_FAILURE() << "as asked"; }
 
