@@ -120,6 +120,52 @@ rc=$?
 [ "$rc" = 1 ] || fail "a failing test program: wine-emu exited with $rc ($(cat "$tmp/probe.out"))"
 grep -q "wine-exec" "$tmp/probe.out" && fail "wine-exec spoke of a test program that ended by itself: $(cat "$tmp/probe.out")"
 
+# --- the reaper tells a wine-exec ended from outside (as Wine ends every
+# program of a prefix whose wineserver stops) from a program's own end, and
+# a stop of the harness from a death of its server; a stand-in takes wine's
+# place and a copy of sleep the wineserver's
+reaper=$KOLVANE_WINE_DIR/bin/wine-reaper
+fake=$tmp/fake
+mkdir -p "$fake/dir"
+cp "$(command -v sleep)" "$fake/wineserver"
+cat >"$fake/wine" <<'EOS'
+#!/bin/sh
+# wine's stand-in: MODE SERVER
+case "$1" in
+  own-end) : >"$KOLVANE_WINE_REAPER_FILE.ended"; exit 3 ;;
+  stopped) rm -f "$KOLVANE_WINE_DIR/wineserver.pid"; (sleep 0.3; kill "$2") & exit 1 ;;
+  died) (sleep 0.3; kill "$2") & exit 1 ;;
+  ended) exit 0 ;;
+esac
+EOS
+chmod +x "$fake/wine"
+# MODE RC WORDS (none: no word of the reaper's)
+while IFS='|' read -r mode want words; do
+  "$fake/wineserver" 600 &
+  server=$!
+  own "$server"
+  echo "$server" >"$fake/dir/wineserver.pid"
+  KOLVANE_WINE_DIR=$fake/dir "$reaper" "$fake/wine" "$mode" "$server" </dev/null >"$tmp/reaped.out" 2>&1
+  rc=$?
+  [ "$rc" = "$want" ] || fail "reaper, $mode: exit code $rc, not $want ($(cat "$tmp/reaped.out"))"
+  if [ "$words" = none ]; then
+    grep -q "wine-reaper" "$tmp/reaped.out" && fail "reaper, $mode: $(cat "$tmp/reaped.out")"
+  else
+    grep -q "$words" "$tmp/reaped.out" || fail "reaper, $mode: no word that $words ($(cat "$tmp/reaped.out"))"
+  fi
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+done <<'EOS'
+own-end|3|none
+stopped|1|the harness was stopped while the program ran
+died|75|the wineserver (process [0-9]*) ended while the program ran
+ended|1|wine-exec was ended (exit code 0) before its program
+EOS
+
+# --- a benchmark leaves a harness it did not start running
+(cd "$root" && . tools/bench/load.sh && bench_harness_start && bench_harness_stop) >"$tmp/bench.out" 2>&1
+"$root/tools/wine-harness" started || fail "a benchmark stopped a harness it had not started: $(cat "$tmp/bench.out")"
+
 # --- the harness's stop ends its own browsers, never a process that only holds a listed id
 own=$tmp/own
 mkdir -p "$own"

@@ -91,9 +91,33 @@ std::wstring running_test(const std::wstring& file) {
   return std::wstring(text.begin(), text.end());
 }
 
+// Creates the file `path` (a Unix path), empty.
+void create_unix_file(std::wstring path) {
+  path = L"Z:" + path;
+  for (auto& c : path)
+    if (c == L'/') c = L'\\';
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+
+int run();
+
 }  // namespace
 
+// Under the reaper, the end of wine-exec's own work is marked beside its
+// report: a wine-exec that ends without the mark was ended from outside
+// (as Wine ends every program of a prefix whose wineserver is stopped), and
+// its exit code is not the program's.
 int wmain() {
+  int code = run();
+  std::wstring report = env(L"KOLVANE_WINE_REAPER_FILE");
+  if (!env(L"KOLVANE_WINE_REAPER_PID").empty() && !report.empty()) create_unix_file(report + L".ended");
+  return code;
+}
+
+namespace {
+
+int run() {
   const wchar_t* cl = GetCommandLineW();
   bool quoted = false;
   while (*cl && (quoted || (*cl != L' ' && *cl != L'\t'))) {
@@ -175,3 +199,5 @@ int wmain() {
   }
   return static_cast<int>(code);
 }
+
+}  // namespace

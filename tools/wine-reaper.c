@@ -72,16 +72,36 @@ static int server_alive(pid_t pid) {
   return got == 2 && state != 'Z' && strstr(comm, "wineserver") != NULL;
 }
 
+static void sleep_ms(long ms) {
+  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&t, NULL);
+}
+
+// Waits up to `ms` for the wineserver to end; whether it did.
+static int server_ends_within(pid_t server, long ms) {
+  for (long waited = 0; server_alive(server); waited += 20) {
+    if (waited >= ms) return 0;
+    sleep_ms(20);
+  }
+  return 1;
+}
+
+static void say_server_died(pid_t server) {
+  fprintf(stderr, "wine-reaper: the wineserver (process %ld) ended while the program ran; see %s/log/wineserver.log\n",
+          (long)server, getenv("KOLVANE_WINE_DIR"));
+}
+
+// The harness's stop takes the server's id away before it ends the server.
+static void say_stopped(pid_t server) {
+  fprintf(stderr, "wine-reaper: the harness was stopped while the program ran (its wineserver, process %ld, ended)\n",
+          (long)server);
+}
+
 static void on_alarm(int sig) { (void)sig; }
 
 // What ends this process ends wine, as when wine ran in its place.
 static void forward(int sig) {
   if (wine_pid > 0) kill(wine_pid, sig);
-}
-
-static void sleep_ms(long ms) {
-  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&t, NULL);
 }
 
 int main(int argc, char** argv) {
@@ -110,6 +130,9 @@ int main(int argc, char** argv) {
     return 125;
   }
   close(fd);
+  // wine-exec creates this once its own work is done (see below)
+  char ended[sizeof report + 8];
+  snprintf(ended, sizeof ended, "%s.ended", report);
   char self[32];
   snprintf(self, sizeof self, "%ld", (long)getpid());
   setenv("KOLVANE_WINE_REAPER_FILE", report, 1);
@@ -158,8 +181,11 @@ int main(int argc, char** argv) {
     if (pid < 0) {
       if (errno == EINTR) {
         if (server > 0 && !server_alive(server)) {
-          fprintf(stderr, "wine-reaper: the wineserver (process %ld) ended while the program ran; see %s/log/wineserver.log\n",
-                  (long)server, getenv("KOLVANE_WINE_DIR"));
+          const int stopped = harness_server() != server;
+          if (stopped)
+            say_stopped(server);
+          else
+            say_server_died(server);
           FILE* r = fopen(report, "r");
           long program = 0;
           if (r) {
@@ -167,9 +193,10 @@ int main(int argc, char** argv) {
             fclose(r);
           }
           unlink(report);
+          unlink(ended);
           if (program > 0) kill((pid_t)program, SIGKILL);
           kill(wine, SIGKILL);
-          return 75;
+          return stopped ? 1 : 75;
         }
         continue;
       }
@@ -190,6 +217,8 @@ int main(int argc, char** argv) {
     fclose(f);
   }
   unlink(report);
+  const int marked = access(ended, F_OK) == 0;
+  unlink(ended);
 
   if (program > 0) {
     // wineserver may see the program's end before the kernel has made it a
@@ -212,6 +241,24 @@ int main(int argc, char** argv) {
               strsignal(WTERMSIG(*st)));
       return 128 + WTERMSIG(*st);
     }
+  }
+  if (WIFEXITED(wine_status) && !marked) {
+    // wine-exec was ended before it saw its program end. A stopped
+    // wineserver ends every program of its prefix at once, and itself a
+    // moment later: the harness's stop takes away its id first, so that a
+    // stop is told from a death of the server, after which the program runs
+    // again (code 75).
+    const int code = WEXITSTATUS(wine_status);
+    if (server > 0 && server_ends_within(server, 5000)) {
+      if (harness_server() == server) {
+        say_server_died(server);
+        return 75;
+      }
+      say_stopped(server);
+      return code != 0 ? code : 1;
+    }
+    fprintf(stderr, "wine-reaper: wine-exec was ended (exit code %d) before its program\n", code);
+    return code != 0 ? code : 1;
   }
   if (WIFEXITED(wine_status)) return WEXITSTATUS(wine_status);
   if (WIFSIGNALED(wine_status)) {
