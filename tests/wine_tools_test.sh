@@ -133,7 +133,12 @@ cat >"$fake/wine" <<'EOS'
 # wine's stand-in: MODE SERVER
 case "$1" in
   own-end) : >"$KOLVANE_WINE_REAPER_FILE.ended"; exit 3 ;;
-  stopped) rm -f "$KOLVANE_WINE_DIR/wineserver.pid"; (sleep 0.3; kill "$2") & exit 1 ;;
+  stopped)
+    # as wine-exec reports a test program: no process it could tell, and the
+    # file that names the running test
+    printf '0\n%s\n' "$KOLVANE_WINE_DIR/progress" >"$KOLVANE_WINE_REAPER_FILE"
+    echo Fake.Test >"$KOLVANE_WINE_DIR/progress"
+    rm -f "$KOLVANE_WINE_DIR/wineserver.pid"; (sleep 0.3; kill "$2") & exit 1 ;;
   died) (sleep 0.3; kill "$2") & exit 1 ;;
   ended) exit 0 ;;
 esac
@@ -157,7 +162,7 @@ while IFS='|' read -r mode want words; do
   wait "$server" 2>/dev/null
 done <<'EOS'
 own-end|3|none
-stopped|1|the harness was stopped while the program ran
+stopped|1|the harness was stopped while the program ran during Fake.Test
 died|75|the wineserver (process [0-9]*) ended while the program ran
 ended|1|wine-exec was ended (exit code 0) before its program
 EOS

@@ -45,21 +45,36 @@ std::wstring env(const wchar_t* name) {
   return n > 0 && n < 4096 ? std::wstring(buf, n) : std::wstring();
 }
 
-// Writes the one Unix process that appeared among the reaper's children
-// while the program was created (suspended, so it has started nothing yet).
+// The Windows path of a Unix one, through Wine's Z: drive.
+std::wstring z_path(const std::wstring& unix_path) {
+  std::wstring path = L"Z:" + unix_path;
+  for (auto& c : path)
+    if (c == L'/') c = L'\\';
+  return path;
+}
+
+// Writes, for the reaper, the one Unix process that appeared among its
+// children while the program was created (suspended, so it has started
+// nothing yet), 0 when it cannot be told, and on a second line the Unix
+// path of the program's progress file: a wine-exec ended from outside
+// cannot name the running test itself.
 void report_program(const std::wstring& file, const std::set<long>& before,
-                    const std::set<long>& after) {
+                    const std::set<long>& after, const std::wstring& progress) {
   long found = 0;
   int count = 0;
   for (long pid : after)
     if (!before.count(pid)) found = pid, ++count;
-  if (count != 1) return;
-  std::wstring path = L"Z:" + file;
-  for (auto& c : path)
-    if (c == L'/') c = L'\\';
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (count != 1) found = 0;
+  HANDLE h = CreateFileW(z_path(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
-  std::string text = std::to_string(found);
+  std::string text = std::to_string(found) + "\n";
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  auto to_unix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (char* unix_progress = !progress.empty() && to_unix ? to_unix(progress.c_str()) : nullptr) {
+    text += unix_progress;
+    HeapFree(GetProcessHeap(), 0, unix_progress);
+  }
   DWORD n = 0;
   WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
   CloseHandle(h);
@@ -92,11 +107,8 @@ std::wstring running_test(const std::wstring& file) {
 }
 
 // Creates the file `path` (a Unix path), empty.
-void create_unix_file(std::wstring path) {
-  path = L"Z:" + path;
-  for (auto& c : path)
-    if (c == L'/') c = L'\\';
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+void create_unix_file(const std::wstring& path) {
+  HANDLE h = CreateFileW(z_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }
 
@@ -176,7 +188,7 @@ int run() {
     if (!progress.empty()) DeleteFileW(progress.c_str());
     return 127;
   }
-  if (!reaper.empty() && !report.empty()) report_program(report, before, reaper_children(reaper));
+  if (!reaper.empty() && !report.empty()) report_program(report, before, reaper_children(reaper), progress);
   ResumeThread(pi.hThread);
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;

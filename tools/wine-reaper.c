@@ -86,15 +86,48 @@ static int server_ends_within(pid_t server, long ms) {
   return 1;
 }
 
-static void say_server_died(pid_t server) {
-  fprintf(stderr, "wine-reaper: the wineserver (process %ld) ended while the program ran; see %s/log/wineserver.log\n",
-          (long)server, getenv("KOLVANE_WINE_DIR"));
+// What wine-exec reported: the program's Unix process (0 when it could not
+// tell) and the program's progress file, which holds the running test.
+struct report {
+  long program;
+  char progress[4096];
+};
+
+static void read_report(const char* path, struct report* r) {
+  r->program = 0;
+  r->progress[0] = '\0';
+  FILE* f = fopen(path, "r");
+  if (!f) return;
+  if (fscanf(f, "%ld", &r->program) != 1) r->program = 0;
+  if (fscanf(f, " %4095[^\n]", r->progress) != 1) r->progress[0] = '\0';
+  fclose(f);
+}
+
+// " during SUITE.TEST" while a test ran, else nothing; the file is removed,
+// as wine-exec does when it sees its program end.
+static const char* during(const struct report* r) {
+  static char text[600];
+  text[0] = '\0';
+  if (!r->progress[0]) return text;
+  FILE* f = fopen(r->progress, "r");
+  if (f) {
+    char test[512] = "";
+    if (fscanf(f, "%511[^\n]", test) == 1 && test[0]) snprintf(text, sizeof text, " during %s", test);
+    fclose(f);
+  }
+  unlink(r->progress);
+  return text;
+}
+
+static void say_server_died(pid_t server, const char* when) {
+  fprintf(stderr, "wine-reaper: the wineserver (process %ld) ended while the program ran%s; see %s/log/wineserver.log\n",
+          (long)server, when, getenv("KOLVANE_WINE_DIR"));
 }
 
 // The harness's stop takes the server's id away before it ends the server.
-static void say_stopped(pid_t server) {
-  fprintf(stderr, "wine-reaper: the harness was stopped while the program ran (its wineserver, process %ld, ended)\n",
-          (long)server);
+static void say_stopped(pid_t server, const char* when) {
+  fprintf(stderr, "wine-reaper: the harness was stopped while the program ran%s (its wineserver, process %ld, ended)\n",
+          when, (long)server);
 }
 
 static void on_alarm(int sig) { (void)sig; }
@@ -182,19 +215,15 @@ int main(int argc, char** argv) {
       if (errno == EINTR) {
         if (server > 0 && !server_alive(server)) {
           const int stopped = harness_server() != server;
+          struct report r;
+          read_report(report, &r);
           if (stopped)
-            say_stopped(server);
+            say_stopped(server, during(&r));
           else
-            say_server_died(server);
-          FILE* r = fopen(report, "r");
-          long program = 0;
-          if (r) {
-            if (fscanf(r, "%ld", &program) != 1) program = 0;
-            fclose(r);
-          }
+            say_server_died(server, during(&r));
           unlink(report);
           unlink(ended);
-          if (program > 0) kill((pid_t)program, SIGKILL);
+          if (r.program > 0) kill((pid_t)r.program, SIGKILL);
           kill(wine, SIGKILL);
           return stopped ? 1 : 75;
         }
@@ -209,13 +238,9 @@ int main(int argc, char** argv) {
     note_death(pid, status);
   }
 
-  pid_t program = 0;
-  FILE* f = fopen(report, "r");
-  if (f) {
-    long v = 0;
-    if (fscanf(f, "%ld", &v) == 1) program = (pid_t)v;
-    fclose(f);
-  }
+  struct report r;
+  read_report(report, &r);
+  const pid_t program = (pid_t)r.program;
   unlink(report);
   const int marked = access(ended, F_OK) == 0;
   unlink(ended);
@@ -251,20 +276,20 @@ int main(int argc, char** argv) {
     const int code = WEXITSTATUS(wine_status);
     if (server > 0 && server_ends_within(server, 5000)) {
       if (harness_server() == server) {
-        say_server_died(server);
+        say_server_died(server, during(&r));
         return 75;
       }
-      say_stopped(server);
+      say_stopped(server, during(&r));
       return code != 0 ? code : 1;
     }
-    fprintf(stderr, "wine-reaper: wine-exec was ended (exit code %d) before its program\n", code);
+    fprintf(stderr, "wine-reaper: wine-exec was ended (exit code %d) before its program%s\n", code, during(&r));
     return code != 0 ? code : 1;
   }
   if (WIFEXITED(wine_status)) return WEXITSTATUS(wine_status);
   if (WIFSIGNALED(wine_status)) {
     // wine-exec itself was ended; the program may run on without it
-    fprintf(stderr, "wine-reaper: wine-exec was killed by signal %d (%s)\n", WTERMSIG(wine_status),
-            strsignal(WTERMSIG(wine_status)));
+    fprintf(stderr, "wine-reaper: wine-exec was killed by signal %d (%s)%s\n", WTERMSIG(wine_status),
+            strsignal(WTERMSIG(wine_status)), during(&r));
     return 128 + WTERMSIG(wine_status);
   }
   return 125;
