@@ -119,15 +119,18 @@ static const char* during(const struct report* r) {
   return text;
 }
 
-static void say_server_died(pid_t server, const char* when) {
-  fprintf(stderr, "wine-reaper: the wineserver (process %ld) ended while the program ran%s; see %s/log/wineserver.log\n",
-          (long)server, when, getenv("KOLVANE_WINE_DIR"));
-}
-
-// The harness's stop takes the server's id away before it ends the server.
-static void say_stopped(pid_t server, const char* when) {
+// Tells how the harness's wineserver, gone now, ended; whether it died on
+// its own (the program then runs again) rather than with a stop of the
+// harness, which takes the server's id away before it ends the server.
+static int tell_server_end(pid_t server, const struct report* r) {
+  if (harness_server() == server) {
+    fprintf(stderr, "wine-reaper: the wineserver (process %ld) ended while the program ran%s; see %s/log/wineserver.log\n",
+            (long)server, during(r), getenv("KOLVANE_WINE_DIR"));
+    return 1;
+  }
   fprintf(stderr, "wine-reaper: the harness was stopped while the program ran%s (its wineserver, process %ld, ended)\n",
-          when, (long)server);
+          during(r), (long)server);
+  return 0;
 }
 
 static void on_alarm(int sig) { (void)sig; }
@@ -214,18 +217,14 @@ int main(int argc, char** argv) {
     if (pid < 0) {
       if (errno == EINTR) {
         if (server > 0 && !server_alive(server)) {
-          const int stopped = harness_server() != server;
           struct report r;
           read_report(report, &r);
-          if (stopped)
-            say_stopped(server, during(&r));
-          else
-            say_server_died(server, during(&r));
+          const int died = tell_server_end(server, &r);
           unlink(report);
           unlink(ended);
           if (r.program > 0) kill((pid_t)r.program, SIGKILL);
           kill(wine, SIGKILL);
-          return stopped ? 1 : 75;
+          return died ? 75 : 1;
         }
         continue;
       }
@@ -275,11 +274,7 @@ int main(int argc, char** argv) {
     // again (code 75).
     const int code = WEXITSTATUS(wine_status);
     if (server > 0 && server_ends_within(server, 5000)) {
-      if (harness_server() == server) {
-        say_server_died(server, during(&r));
-        return 75;
-      }
-      say_stopped(server, during(&r));
+      if (tell_server_end(server, &r)) return 75;
       return code != 0 ? code : 1;
     }
     fprintf(stderr, "wine-reaper: wine-exec was ended (exit code %d) before its program%s\n", code, during(&r));

@@ -34,25 +34,22 @@ TEST(LastWordsProbe, DISABLED_LeavesAnExceptionUncaught) {
 
 TEST(LastWordsProbe, DISABLED_ExitsFromAHelper) { std::exit(5); }
 
-// Ends as a kill from outside would, past every handler: only whoever
-// started the program can tell (tools/wine-emu's test of the Wine tools).
-TEST(LastWordsProbe, DISABLED_IsEndedWithoutAWord) {
+// Ends the program as a kill from outside would (on Windows with `code`),
+// past every handler: only whoever started it can tell.
+void end_from_outside(unsigned code) {
 #ifdef _WIN32
-  TerminateProcess(GetCurrentProcess(), 9);
+  TerminateProcess(GetCurrentProcess(), code);
 #else
+  (void)code;
   raise(SIGKILL);
 #endif
 }
 
-// The same with the code of a success, which only the test named in its
-// progress file tells from one.
-TEST(LastWordsProbe, DISABLED_IsEndedWithCodeZero) {
-#ifdef _WIN32
-  TerminateProcess(GetCurrentProcess(), 0);
-#else
-  raise(SIGKILL);
-#endif
-}
+// tools/wine-emu's test of the Wine tools runs these two: the second ends
+// with the code of a success, which only the test named in its progress
+// file tells from one.
+TEST(LastWordsProbe, DISABLED_IsEndedWithoutAWord) { end_from_outside(9); }
+TEST(LastWordsProbe, DISABLED_IsEndedWithCodeZero) { end_from_outside(0); }
 
 // An ordinary failure: the program ends after its tests, and no one adds a word.
 TEST(LastWordsProbe, DISABLED_Fails) { ADD_FAILURE() << "as asked"; }
