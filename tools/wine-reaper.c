@@ -174,6 +174,9 @@ int main(int argc, char** argv) {
   setenv("KOLVANE_WINE_REAPER_FILE", report, 1);
   setenv("KOLVANE_WINE_REAPER_PID", self, 1);
 
+  // The harness's wineserver, named before wine starts: a stop of the
+  // harness that comes at once must still be told as one.
+  pid_t server = harness_server();
   pid_t self_pid = getpid();
   pid_t wine = fork();
   if (wine < 0) {
@@ -196,7 +199,6 @@ int main(int argc, char** argv) {
   const int forwarded[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
   for (size_t i = 0; i < sizeof forwarded / sizeof forwarded[0]; ++i) sigaction(forwarded[i], &sa, NULL);
   // A look at the wineserver every second: the alarm interrupts the wait.
-  pid_t server = harness_server();
   if (server > 0 && server_alive(server)) {
     struct sigaction alarm_action;
     memset(&alarm_action, 0, sizeof alarm_action);
