@@ -673,6 +673,8 @@ TEST(DesktopEndToEnd, EveryActionIsDoneOrRefusedBeforeAnythingReachesTheProgram)
        [](const Targets& t, const Json&) { return Json{{"amount", -1}, {"target", t.list}}; }, "input wheel"},
       {"move", "mouse.move", [](const Targets&, const Json& w) { return Json{{"x", 30}, {"y", 60}, {"window", w}}; },
        ""},
+      // Only where a state names it: a click on the field itself.
+      {"field", "ui.click", [](const Targets& t, const Json&) { return Json{{"target", t.field}}; }, "field mouse"},
   };
   struct State {
     std::string name, extra;
@@ -680,6 +682,7 @@ TEST(DesktopEndToEnd, EveryActionIsDoneOrRefusedBeforeAnythingReachesTheProgram)
     std::string read_only;           // the read-only field instead, for these actions
     std::string before;              // "minimize", "other": a step before each action
     std::map<std::string, std::string> errors;  // by action; the others are done
+    std::string only = "";                      // these actions alone (the field's click runs only so)
   };
   const std::string app = "kolvane-test-controls";
   auto title_of = [&](const std::string& state) { return "Kolvane Reach " + state + " " + pid; };
@@ -717,6 +720,11 @@ TEST(DesktopEndToEnd, EveryActionIsDoneOrRefusedBeforeAnythingReachesTheProgram)
       {"Hovered", "hover", false, "", "", all(app + " \u00b7 \"" + title_of("Hovered") + "\" is disabled", true)},
       {"Behind", "", false, "", "other", {}},
   };
+  // What dialogs lay over their controls takes no press of its own: a
+  // user's click goes through to the control, and so must the script's.
+  for (const char* layer : {"group-over", "group-under", "tab-page", "frame", "label", "pass-on", "click-through"}) {
+    states.push_back(State{layer, layer, false, "", "", {}, "click scroll field"});
+  }
   states[2].read_only = "value type keys paste";
 
   for (const State& st : states) {
@@ -747,6 +755,9 @@ TEST(DesktopEndToEnd, EveryActionIsDoneOrRefusedBeforeAnythingReachesTheProgram)
     std::vector<const Action*> run_actions;
     for (const Action& a : actions) {
       if (!st.read_only.empty() && st.read_only.find(a.name) == std::string::npos) continue;
+      if ((st.only.empty() && a.name == "field") ||
+          (!st.only.empty() && (" " + st.only + " ").find(" " + a.name + " ") == std::string::npos))
+        continue;
       if (st.refusing && a.name == "move") continue;
       run_actions.push_back(&a);
       if (st.before == "minimize")

@@ -175,6 +175,14 @@ bool element_is_own_process(ElementTree& tree, const Element& e, std::uint32_t o
 
 Rect element_rect(ElementTree& tree, const Element& e) { return tree.rect(e); }
 
+Target target_at_window_point(WindowSystem& ws, WindowHandle h, Pt click) {
+  Target t;
+  t.window = winsel_for_window(ws, h);
+  Rect r = ws.window_rect(h);
+  t.point = Pt{click.x - r.left, click.y - r.top};
+  return t;
+}
+
 Target target_from_element(ElementTree& tree, WindowSystem& ws, const Element& element,
                            std::optional<Pt> click) {
   std::vector<Element> chain{element};
@@ -188,6 +196,12 @@ Target target_from_element(ElementTree& tree, WindowSystem& ws, const Element& e
 
   Target t;
   WindowHandle hwnd = tree.native_window(chain[0]);
+  // An open menu or list has nothing a later run could find it by; the
+  // click is its program window's, at the point, which the click that
+  // opens the pop-up again finds there.
+  if (hwnd != 0 && click) {
+    if (WindowHandle owner = ws.popup_owner(hwnd)) return target_at_window_point(ws, owner, *click);
+  }
   if (hwnd != 0) {
     t.window = winsel_for_window(ws, hwnd);
   } else if (click) {

@@ -136,8 +136,13 @@ bool element_is_own_process(ElementTree& tree, const Element& e, std::uint32_t o
 Rect element_rect(ElementTree& tree, const Element& e);
 
 // The Target that resolves back to `element`; the click point, when given,
-// is stored relative to the window's frame.
+// is stored relative to the window's frame. A click in an open menu or
+// drop-down list is its program window's (WindowSystem::popup_owner), at
+// that point.
 Target target_from_element(ElementTree& tree, WindowSystem& ws, const Element& element,
                            std::optional<Pt> click);
+
+// The window `h` with the screen point `click` relative to its frame.
+Target target_at_window_point(WindowSystem& ws, WindowHandle h, Pt click);
 
 }  // namespace kolvane

@@ -305,6 +305,35 @@ TEST(TargetFromElement, BuildsSegmentsThatResolveBack) {
   }
 }
 
+// A click in an open menu or drop-down list (a window of the desktop with
+// nothing to find it by) is its program window's, at the point relative to
+// that window; without a click point the pop-up is described as it is.
+TEST(TargetFromElement, AClickInAnOpenMenuIsItsProgramWindowsAtThePoint) {
+  Fixture f;
+  Node menu{kPane, "", "", "#32768"};
+  menu.rect = {120, 90, 260, 300};
+  menu.popup_of = f.win;
+  int m = f.t.add(0, menu);
+  int item = f.t.add(m, Node{kPane});
+  for (int clicked : {m, item}) {
+    SCOPED_TRACE(clicked);
+    Target t = target_from_element(f.t, f.t, FakeTree::ref(clicked), Pt{150, 140});
+    EXPECT_EQ(t.window.title, "* - Editor");
+    EXPECT_EQ(t.window.process, "app.exe");
+    EXPECT_TRUE(t.path.empty());
+    ASSERT_TRUE(t.point);
+    EXPECT_EQ(*t.point, (Pt{50, 90}));
+    // It resolves to the program window, the point on it where the menu was.
+    auto r = resolve_target(f.t, f.t, t);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->kind, Resolution::Kind::WindowOnly);
+    EXPECT_EQ(r->hwnd, f.t.nodes[static_cast<size_t>(f.win)].hwnd);
+  }
+  Target unclicked = target_from_element(f.t, f.t, FakeTree::ref(m), std::nullopt);
+  EXPECT_EQ(unclicked.window.title, "");
+  EXPECT_FALSE(unclicked.point);
+}
+
 TEST(TargetFromElement, ChainStopsAfterSixtyParents) {
   FakeTree t;
   int w = t.add(0, Node{kWindow, "Deep"});

@@ -68,6 +68,16 @@ Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout time
                                   FindFor purpose) {
   bool seen = false;
   WindowHandle last_hwnd = 0;
+  // A recorded click on a part of a control (a tab, a toolbar button, a
+  // row) goes where it was made while that lies on the element the path
+  // found; the middle of the element may be another part of it.
+  auto aim = [&](const Rect& er, WindowHandle hwnd) {
+    if (target.point) {
+      Pt p = offset(lk.windows.window_rect(hwnd), *target.point);
+      if (p.x >= er.left && p.x < er.right && p.y >= er.top && p.y < er.bottom) return p;
+    }
+    return centre(er);
+  };
   using Answer = std::optional<Result<FoundElement>>;
   return poll_until<FoundElement>(
       lk.clock, lk.stop, timeout,
@@ -97,7 +107,7 @@ Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout time
           lk.tree.scroll_into_view(e);
           er = element_rect(lk.tree, e);
         }
-        if (!empty_rect(er)) return Result<FoundElement>(FoundElement{r->hwnd, std::move(e), centre(er)});
+        if (!empty_rect(er)) return Result<FoundElement>(FoundElement{r->hwnd, std::move(e), aim(er, r->hwnd)});
         seen = true;
         last_hwnd = r->hwnd;
         return std::nullopt;
@@ -133,10 +143,19 @@ namespace {
 
 // What lies at the point, asked at the element level, is the target, inside
 // it, or a window that belongs to it (a combo box's list, which the tree
-// holds as a pop-up window of its own): so a sibling laid over the target,
+// holds as a pop-up window of its own, and the program's own open menu or
+// list, which are its program window's): so a sibling laid over the target,
 // or another window of the same program over it (a Find box), covers it as
 // another program's window does. Where the element at the point cannot be
 // read, the top-level window at the point must be the target's own.
+Element popup_owner_element(Lookup& lk, const Element& e) {
+  WindowHandle h = lk.tree.native_window(e);
+  WindowHandle owner = h ? lk.windows.popup_owner(h) : 0;
+  if (!owner) return nullptr;
+  auto w = lk.tree.from_window(owner);
+  return w ? std::move(*w) : nullptr;
+}
+
 bool point_reaches(Lookup& lk, const FoundElement& f) {
   Element want = f.element;
   if (!want) {
@@ -152,6 +171,7 @@ bool point_reaches(Lookup& lk, const FoundElement& f) {
     if (lk.tree.same(e, want)) return true;
     Element next = lk.tree.parent(e);
     if (!next || (root && lk.tree.same(next, root))) next = lk.tree.owner(e);
+    if (!next) next = popup_owner_element(lk, e);
     e = std::move(next);
   }
   return false;

@@ -66,7 +66,9 @@ Result<WindowHandle> find_window_wait(Lookup& lk, const WinSel& window, Timeout 
 // deadline (unless that window has closed or hidden itself meanwhile), and
 // an element must have a place on the screen. Reading asks neither: the
 // element is found as soon as it is there (no point is given), and one that
-// is not is "{} not found within {} s".
+// is not is "{} not found within {} s". An element's action point is its
+// middle, or the target's point where that lies on the element: a recorded
+// click on one tab of a tab control goes to that tab.
 enum class FindFor { action, reading };
 Result<FoundElement> find_element(Lookup& lk, const Target& target, Timeout timeout,
                                   FindFor purpose = FindFor::action);

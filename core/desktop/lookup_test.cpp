@@ -171,6 +171,39 @@ TEST_F(LookupTest, FoundElementGivesTheCentreOfItsRectangle) {
   EXPECT_EQ(tree.scrolls, 0);
 }
 
+// A recorded point goes where it was made while it lies on the element the
+// path finds (a tab, a toolbar button); one off the element, or none, gives
+// the element's middle. The path still decides the element.
+TEST_F(LookupTest, ARecordedPointOnTheElementIsWhereTheMouseGoes) {
+  Node tabs_node{fake::kPane, "Tabs"};
+  tabs_node.rect = Rect{150, 300, 400, 330};
+  tree.add(win, tabs_node);
+  struct Case {
+    const char* what;
+    std::string name;
+    std::optional<Pt> point;  // relative to the window at 100, 200
+    Pt want;
+  } cases[] = {
+      {"on the second tab", "Tabs", Pt{180, 115}, Pt{280, 315}},
+      {"on the element's first pixel", "Tabs", Pt{50, 100}, Pt{150, 300}},
+      {"on its last pixel", "Tabs", Pt{299, 129}, Pt{399, 329}},
+      {"just past its right edge", "Tabs", Pt{300, 115}, Pt{275, 315}},
+      {"just past its bottom", "Tabs", Pt{180, 130}, Pt{275, 315}},
+      {"on another element", "Save", Pt{180, 115}, Pt{120, 220}},
+      {"no point", "Tabs", std::nullopt, Pt{275, 315}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto f = find_element(lk, target("Editor*", {seg("", c.name)}, c.point), secs(0));
+    ASSERT_TRUE(f.ok()) << f.error();
+    EXPECT_EQ(tree.name(f->element), c.name);
+    EXPECT_EQ(f->point, c.want);
+  }
+  // A path that finds nothing fails as before, whatever the point.
+  auto missing = find_element(lk, target("Editor*", {seg("", "Gone")}, std::nullopt), secs(0));
+  EXPECT_FALSE(missing.ok());
+}
+
 TEST_F(LookupTest, OffScreenOrEmptyElementsAreScrolledIntoView) {
   tree.nodes[static_cast<size_t>(button)].offscreen = true;
   tree.nodes[static_cast<size_t>(button)].scrolled = Rect{110, 300, 130, 320};
@@ -437,6 +470,16 @@ TEST_F(LookupTest, OneCheckDecidesWhetherAnActionCanReachItsTarget) {
   list_node.rect = Rect{150, 270, 250, 370};
   list_node.owner = combo;
   int list = tree.add(0, list_node);
+  // Open menus, windows of the desktop that the window system names the
+  // program window of: the editor's own, and the other program's.
+  Node menu_node{fake::kPane, "", "", "#32768"};
+  menu_node.rect = Rect{100, 200, 400, 400};
+  menu_node.popup_of = win;
+  int menu = tree.add(0, menu_node);
+  Node other_menu_node = menu_node;
+  other_menu_node.pid = 8;
+  other_menu_node.popup_of = other;
+  int other_menu = tree.add(0, other_menu_node);
   FakeFront front;
   const ActionNeeds pattern{}, mouse{false, true, nullptr}, keys{true, false, nullptr},
       typing{true, false, "cannot type"}, value{false, false, "cannot set the value"};
@@ -476,6 +519,10 @@ TEST_F(LookupTest, OneCheckDecidesWhetherAnActionCanReachItsTarget) {
        {"", covered, "", "", ""}},
       {"covered by a pop-up of its own program", [&] { tree.cover = popup; }, {"", covered, "", "", ""}},
       {"a point on its own combo box's list", [&] { tree.cover = list; }, {"", "", "", "", ""}, in_list, -1},
+      {"a point on its program's open menu", [&] { tree.cover = menu; }, {"", "", "", "", ""}, in_list, -1},
+      {"covered by its program's open menu", [&] { tree.cover = menu; }, {"", covered, "", "", ""}},
+      {"a point on another program's open menu", [&] { tree.cover = other_menu; },
+       {"", "100, 120 \u00b7 \"Editor - App\" is covered by another window", "", "", ""}, in_list, -1},
       {"a point on another program's window", [&] { tree.cover = other; },
        {"", "100, 120 \u00b7 \"Editor - App\" is covered by another window", "", "", ""}, in_list, -1},
       {hover, [&] { front.on_pointer = [&] { save.input = InputState::disabled; }; },

@@ -52,7 +52,7 @@ void handle_mouse(RecorderState& s, const MousePress& m, const RecorderEnv& env,
     }
     send_pending(s, out);
   }
-  std::optional<Target> target = env.click_target ? env.click_target(m.x, m.y) : std::nullopt;
+  std::optional<Target> target = env.click_target ? env.click_target(m) : std::nullopt;
   if (!target) return;
   flush_typed_text(s, out);
   s.pending_click = PendingClick{std::move(*target), m.time, m.x, m.y, m.right, false};

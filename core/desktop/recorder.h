@@ -30,6 +30,10 @@ struct MousePress {
   RecorderInstant time;
   std::int32_t x = 0, y = 0;  // screen pixels
   bool right = false;
+  // The open menu's program window, or the open drop-down list, that the
+  // press was made in, as seen when it was made (0: neither): both close
+  // with the press, before anything of them can be read.
+  std::uintptr_t popup = 0;
 };
 
 struct KeyPress {
@@ -77,7 +81,7 @@ bool is_hotkey_press(const HotkeyRegistration& hotkey, const KeyPress& press);
 struct RecorderEnv {
   // The target of the element under a press: none when there is no element,
   // it belongs to the runner, or no target can be made.
-  std::function<std::optional<Target>(std::int32_t x, std::int32_t y)> click_target;
+  std::function<std::optional<Target>(const MousePress& press)> click_target;
   // Whether the foreground window belongs to the runner.
   std::function<bool()> foreground_is_own;
   // When the pause that holds now began, none while the recording is not

@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.double_click_time = std::chrono::milliseconds(in.byte() * 4);
   bool own_foreground = false;
   RecorderEnv env;
-  env.click_target = [](std::int32_t x, std::int32_t y) -> std::optional<Target> {
+  env.click_target = [](const MousePress& m) -> std::optional<Target> {
+    const std::int32_t x = m.x, y = m.y;
     if (x % 7 == 0) return std::nullopt;  // no element there
     Target t;
     t.window.title = "w" + std::to_string(y % 3);

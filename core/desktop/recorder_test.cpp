@@ -46,11 +46,11 @@ KeyPress mods(KeyPress k, bool ctrl, bool alt, bool shift, bool win) {
 // Elements are found everywhere but x < 0; the target names the point.
 RecorderEnv env(bool own_foreground = false) {
   RecorderEnv e;
-  e.click_target = [](std::int32_t x, std::int32_t y) -> std::optional<Target> {
-    if (x < 0) return std::nullopt;
+  e.click_target = [](const MousePress& m) -> std::optional<Target> {
+    if (m.x < 0) return std::nullopt;
     Target t;
     t.window.process = "notepad.exe";
-    t.point = Pt{x, y};
+    t.point = Pt{m.x, m.y};
     return t;
   };
   e.foreground_is_own = [own_foreground] { return own_foreground; };

@@ -36,8 +36,13 @@ class WindowSystem {
   // The file name of the process's executable, "" when it cannot be read.
   virtual std::string process_name(std::uint32_t pid) = 0;
   virtual Rect window_rect(WindowHandle h) = 0;
-  // The top-level window under a screen point, 0 for none.
+  // The top-level window that a press at a screen point would reach, 0
+  // for none.
   virtual WindowHandle window_at_point(std::int32_t x, std::int32_t y) = 0;
+  // The top-level window whose open menu or drop-down list `h` is: those
+  // pop-ups are windows of the desktop, but what a press on them does is
+  // their program window's. 0 for every other window.
+  virtual WindowHandle popup_owner(WindowHandle) { return 0; }
   // Hands `each`, in z-order, the top-level windows that the window system
   // itself finds by a title without wildcards: among them every window whose
   // title the wildcard rule finds equal to it, and perhaps a few others, so

@@ -31,6 +31,9 @@ struct Node {
   int parent = -1;
   // The element a pop-up window belongs to (a combo box, for its list).
   int owner = -1;
+  // For a top-level window that is an open menu or list: the node of the
+  // program window it is open for, as the window system names it.
+  int popup_of = -1;
   // Whether the field's text can be selected through the control, and
   // whether its value can be set.
   bool selectable = false, settable = false;
@@ -171,6 +174,10 @@ class FakeTree : public ElementTree, public WindowSystem {
   std::uint32_t process_id(WindowHandle h) override { return top(h) ? top(h)->pid : 0; }
   std::string process_name(std::uint32_t) override { return "app.exe"; }
   Rect window_rect(WindowHandle h) override { return top(h) ? top(h)->rect : Rect{}; }
+  WindowHandle popup_owner(WindowHandle h) override {
+    const Node* n = top(h);
+    return n && n->popup_of >= 0 ? nodes[static_cast<size_t>(n->popup_of)].hwnd : 0;
+  }
   // The top-level window whose rectangle holds the point: `cover` (a node
   // id, 0 for none) when it does, as a window above all others, else the
   // first in z-order.

@@ -11,6 +11,7 @@
 #include "core/desktop/recorder.h"
 #include "core/unicode.h"
 #include "core/win/uia.h"
+#include "core/win/window.h"
 
 namespace kolvane {
 namespace {
@@ -47,6 +48,26 @@ std::optional<std::string> translated_text(DWORD vk, DWORD scan, bool shift) {
   return usable_key_text(narrow(std::wstring_view(out, static_cast<std::size_t>(n))));
 }
 
+// Looked at in the hook, before the program has the press: a menu is gone
+// once its choice is made, and a list hides. What the hook can learn at
+// once is kept: a menu's program window, or the list, whose combo box takes
+// messages to find.
+std::uintptr_t popup_at(POINT p) {
+  HWND at = WindowFromPoint(p);
+  HWND root = at ? GetAncestor(at, GA_ROOT) : nullptr;
+  if (!root) return 0;
+  if (is_menu_window(root)) return to_handle(popup_owner(root));
+  if (is_drop_down_list(root)) return to_handle(root);
+  return 0;
+}
+
+// The program window of the pop-up that a press was made in.
+HWND popup_press_owner(std::uintptr_t popup) {
+  HWND h = to_hwnd(popup);
+  if (!h || !IsWindow(h)) return nullptr;
+  return is_drop_down_list(h) ? popup_owner(h) : h;
+}
+
 }  // namespace
 
 void wake_recorder() {
@@ -59,7 +80,7 @@ LRESULT CALLBACK recorder_mouse_hook(int code, WPARAM message, LPARAM data) {
     if (m->dwExtraInfo != input_marker) {
       if (input_queue)
         input_queue->emplace_back(std::in_place_type<MousePress>, std::chrono::steady_clock::now(), m->pt.x,
-                               m->pt.y, message == WM_RBUTTONDOWN);
+                                  m->pt.y, message == WM_RBUTTONDOWN, popup_at(m->pt));
       wake_recorder();
     }
   }
@@ -124,10 +145,16 @@ void recorder_main(RecorderContext context) {
     if (auto h = abort_hotkey_registration(key)) state.hotkeys.push_back(*h);
   const DWORD own = GetCurrentProcessId();
   RecorderEnv env;
-  env.click_target = [&](std::int32_t x, std::int32_t y) -> std::optional<Target> {
-    Element e = element_from_point(ctx, x, y);
+  env.click_target = [&](const MousePress& m) -> std::optional<Target> {
+    if (HWND owner = popup_press_owner(m.popup)) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(owner, &pid);
+      if (pid == own) return std::nullopt;
+      return target_at_window_point(desktop_windows(), to_handle(owner), Pt{m.x, m.y});
+    }
+    Element e = element_from_point(ctx, m.x, m.y);
     if (!e || element_is_own_process(ctx, e)) return std::nullopt;
-    return target_from_element(ctx, e, Pt{x, y});
+    return target_from_element(ctx, e, Pt{m.x, m.y});
   };
   env.foreground_is_own = [own] {
     DWORD pid = 0;

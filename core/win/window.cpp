@@ -185,10 +185,173 @@ Rect window_rect(HWND h) {
 }
 
 HWND window_at_point(std::int32_t x, std::int32_t y) {
-  HWND h = WindowFromPoint(POINT{x, y});
+  HWND h = window_taking_press(x, y);
   if (!h) return nullptr;
   HWND root = GetAncestor(h, GA_ROOT);
   return root ? root : h;
+}
+
+WindowHandle DesktopWindows::popup_owner(WindowHandle h) { return to_handle(kolvane::popup_owner(to_hwnd(h))); }
+
+namespace {
+
+// The windows at the point are taken from the top, each window's children
+// before the window itself (a child lies over its parent), as the system's
+// own search goes. One that is asked and answers HTTRANSPARENT passes the
+// press on; so many windows are never at one point, but the walk is bounded
+// all the same.
+constexpr int kMostAsked = 256;
+constexpr int kDeepest = 64;
+
+struct PressSearch {
+  POINT p;
+  HWND found = nullptr;
+  HWND passed_on = nullptr;  // the first window that passed the press on
+  DWORD thread = 0;          // its thread: only its windows get the press next
+  bool unanswered = false;
+  int asked = 0;
+};
+
+// Shown, not click-through (WS_EX_TRANSPARENT: the system's search skips
+// it, as ChildWindowFromPointEx's CWP_SKIPTRANSPARENT does), and holding
+// the point within its rectangle and its window region, if it has one.
+bool at_point(HWND h, POINT p) {
+  if (!(GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE)) return false;
+  if (GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_TRANSPARENT) return false;
+  RECT r{};
+  if (!GetWindowRect(h, &r) || !PtInRect(&r, p)) return false;
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  if (!region) return true;
+  bool inside = true;
+  int kind = GetWindowRgn(h, region);
+  if (kind == SIMPLEREGION || kind == COMPLEXREGION) inside = PtInRegion(region, p.x - r.left, p.y - r.top) != 0;
+  DeleteObject(region);
+  return inside;
+}
+
+// True once the search has its answer.
+bool judge(HWND h, PressSearch& s) {
+  DWORD thread = GetWindowThreadProcessId(h, nullptr);
+  if (s.passed_on && thread != s.thread) return false;
+  // A disabled window takes the press itself, and does nothing with it.
+  if (GetWindowLongW(h, GWL_STYLE) & WS_DISABLED) {
+    s.found = h;
+    return true;
+  }
+  if (++s.asked > kMostAsked) {
+    s.unanswered = true;
+    return true;
+  }
+  DWORD_PTR hit = 0;
+  if (!SendMessageTimeoutW(h, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(s.p.x), static_cast<WORD>(s.p.y)),
+                           SMTO_ABORTIFHUNG, 1000, &hit)) {
+    s.unanswered = true;
+    return true;
+  }
+  if (static_cast<LRESULT>(hit) == HTTRANSPARENT) {
+    if (!s.passed_on) {
+      s.passed_on = h;
+      s.thread = thread;
+    }
+    return false;
+  }
+  s.found = h;
+  return true;
+}
+
+bool search_from(HWND h, PressSearch& s, int depth) {
+  // Children show in the client area only, and a minimised window shows none.
+  RECT client{};
+  POINT local = s.p;
+  if (depth < kDeepest && !IsIconic(h) && GetClientRect(h, &client) && ScreenToClient(h, &local) &&
+      PtInRect(&client, local)) {
+    for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+      if (at_point(c, s.p) && search_from(c, s, depth + 1)) return true;
+  }
+  return judge(h, s);
+}
+
+}  // namespace
+
+HWND window_taking_press(std::int32_t x, std::int32_t y) {
+  PressSearch s{POINT{x, y}};
+  for (HWND t = GetTopWindow(nullptr); t; t = GetWindow(t, GW_HWNDNEXT))
+    if (at_point(t, s.p) && search_from(t, s, 0)) break;
+  if (s.unanswered) return WindowFromPoint(s.p);
+  if (s.found) return s.found;
+  if (s.passed_on) return s.passed_on;
+  return WindowFromPoint(s.p);
+}
+
+bool is_menu_window(HWND h) {
+  wchar_t cls[16] = {};
+  return GetClassNameW(h, cls, 16) > 0 && lstrcmpiW(cls, L"#32768") == 0;
+}
+
+// (A drop-down list keeps the child style as a window of the desktop.)
+bool is_drop_down_list(HWND h) {
+  wchar_t cls[16] = {};
+  return GetClassNameW(h, cls, 16) > 0 && lstrcmpiW(cls, L"ComboLBox") == 0 &&
+         GetAncestor(h, GA_PARENT) == GetDesktopWindow();
+}
+
+HWND popup_owner(HWND h) {
+  HWND owner = nullptr;
+  if (is_menu_window(h)) {
+    // A menu is made owned by the window it was opened for; the thread's
+    // menu mode names that window where the owner is not kept.
+    owner = GetWindow(h, GW_OWNER);
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!owner && GetGUIThreadInfo(GetWindowThreadProcessId(h, nullptr), &info))
+      owner = info.hwndMenuOwner ? info.hwndMenuOwner : info.hwndActive;
+  } else if (is_drop_down_list(h)) {
+    owner = combo_of_list(h);
+  }
+  if (!owner || owner == h) return nullptr;
+  HWND root = GetAncestor(owner, GA_ROOT);
+  return root ? root : owner;
+}
+
+namespace {
+
+// The list of a drop-down combo box is a window of the desktop, not of the
+// combo box, and knows its combo box only inside its own program: the combo
+// boxes of the list's thread are asked for their lists (GetComboBoxInfo),
+// and where a combo box cannot answer that across programs, the one that is
+// dropped down is the list's, as only one list is open at a time.
+struct ComboSearch {
+  HWND list;
+  HWND combo = nullptr, dropped = nullptr;
+};
+
+BOOL CALLBACK look_at_combo(HWND c, LPARAM p) {
+  auto& s = *reinterpret_cast<ComboSearch*>(p);
+  wchar_t cls[16] = {};
+  if (GetClassNameW(c, cls, 16) <= 0 || lstrcmpiW(cls, L"ComboBox") != 0) return TRUE;
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  if (GetComboBoxInfo(c, &info)) {
+    if (info.hwndList == s.list) s.combo = c;
+  } else if (!s.dropped) {
+    DWORD_PTR dropped = 0;
+    if (SendMessageTimeoutW(c, CB_GETDROPPEDSTATE, 0, 0, SMTO_ABORTIFHUNG, 1000, &dropped) && dropped)
+      s.dropped = c;
+  }
+  return s.combo == nullptr;
+}
+
+BOOL CALLBACK look_in_window(HWND top, LPARAM p) {
+  EnumChildWindows(top, look_at_combo, p);
+  return reinterpret_cast<ComboSearch*>(p)->combo == nullptr;
+}
+
+}  // namespace
+
+HWND combo_of_list(HWND list) {
+  ComboSearch s{list};
+  EnumThreadWindows(GetWindowThreadProcessId(list, nullptr), look_in_window, reinterpret_cast<LPARAM>(&s));
+  return s.combo ? s.combo : s.dropped;
 }
 
 WinSel winsel_for_window(HWND h) { return winsel_for_window(desktop_windows(), to_handle(h)); }

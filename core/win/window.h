@@ -34,6 +34,7 @@ class DesktopWindows : public WindowSystem {
   std::string process_name(std::uint32_t pid) override;
   Rect window_rect(WindowHandle h) override;
   WindowHandle window_at_point(std::int32_t x, std::int32_t y) override;
+  WindowHandle popup_owner(WindowHandle h) override;
   // FindWindowEx by the title, for a title of ASCII characters.
   bool each_titled(std::string_view title, const std::function<bool(WindowHandle)>& each) override;
 };
@@ -51,6 +52,25 @@ std::string window_title(HWND h);
 std::string process_name(DWORD pid);
 Rect window_rect(HWND h);
 HWND window_at_point(std::int32_t x, std::int32_t y);
+
+// The window that a press at a screen point would go to, as Windows
+// decides it: the topmost shown window there whose own hit test does not
+// pass the press on (HTTRANSPARENT: group boxes, labels, a tab control
+// away from its tabs), the press going on to the windows of the same
+// thread below it. Across programs WindowFromPoint does not ask that hit
+// test, so each window at the point is asked, a second at most; where one
+// does not answer, WindowFromPoint's window is the answer. Null for none.
+HWND window_taking_press(std::int32_t x, std::int32_t y);
+
+// The top-level window whose open menu (a "#32768" pop-up) or drop-down
+// list (a combo box's "ComboLBox" on the desktop) `h` is; null for every
+// other window.
+HWND popup_owner(HWND h);
+bool is_menu_window(HWND h);
+bool is_drop_down_list(HWND h);
+
+// The combo box whose drop-down list `list` is, null when none answers.
+HWND combo_of_list(HWND list);
 WinSel winsel_for_window(HWND h);
 
 }  // namespace kolvane

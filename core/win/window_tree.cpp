@@ -166,44 +166,6 @@ bool draws_mnemonics(HWND h) {
 
 bool is_list_box(HWND h) { return class_is(class_of(h), L"ListBox"); }
 
-// The combo box whose drop-down list `list` is. The list of a drop-down
-// combo box is a window of the desktop, not of the combo box, and knows
-// its combo box only inside its own program: the combo boxes of the
-// list's thread are asked for their lists (GetComboBoxInfo), and where a
-// combo box cannot answer that across programs, the one that is dropped
-// down is the list's, as only one list is open at a time.
-struct ComboSearch {
-  HWND list;
-  HWND combo = nullptr, dropped = nullptr;
-};
-
-BOOL CALLBACK look_at_combo(HWND c, LPARAM p) {
-  auto& s = *reinterpret_cast<ComboSearch*>(p);
-  wchar_t cls[16] = {};
-  if (GetClassNameW(c, cls, 16) <= 0 || lstrcmpiW(cls, L"ComboBox") != 0) return TRUE;
-  COMBOBOXINFO info{};
-  info.cbSize = sizeof info;
-  if (GetComboBoxInfo(c, &info)) {
-    if (info.hwndList == s.list) s.combo = c;
-  } else if (!s.dropped) {
-    DWORD_PTR dropped = 0;
-    if (SendMessageTimeoutW(c, CB_GETDROPPEDSTATE, 0, 0, SMTO_ABORTIFHUNG, 1000, &dropped) && dropped)
-      s.dropped = c;
-  }
-  return s.combo == nullptr;
-}
-
-BOOL CALLBACK look_in_window(HWND top, LPARAM p) {
-  EnumChildWindows(top, look_at_combo, p);
-  return reinterpret_cast<ComboSearch*>(p)->combo == nullptr;
-}
-
-HWND combo_of_list(HWND list) {
-  ComboSearch s{list};
-  EnumThreadWindows(GetWindowThreadProcessId(list, nullptr), look_in_window, reinterpret_cast<LPARAM>(&s));
-  return s.combo ? s.combo : s.dropped;
-}
-
 // List box messages to another program, each given a second at most.
 LRESULT send_timed(HWND h, UINT msg, WPARAM wp, LPARAM lp, LRESULT failed = LB_ERR) {
   DWORD_PTR r = 0;
@@ -271,7 +233,7 @@ class WindowTree : public ElementTree {
     return wrap(to_hwnd(h));
   }
   Element from_point(std::int32_t x, std::int32_t y) override {
-    HWND h = WindowFromPoint(POINT{x, y});
+    HWND h = window_taking_press(x, y);
     return h ? from_point_item(h, x, y) : nullptr;
   }
   Element from_point_item(HWND h, std::int32_t x, std::int32_t y) {
@@ -421,10 +383,7 @@ class WindowTree : public ElementTree {
   }
   Element owner(const Element& e) override {
     HWND h = hwnd_of(e);
-    // (A drop-down list keeps the child style as a window of the desktop.)
-    if (item_of(e) >= 0 || !class_is(class_of(h), L"ComboLBox") ||
-        GetAncestor(h, GA_PARENT) != GetDesktopWindow())
-      return nullptr;
+    if (item_of(e) >= 0 || !is_drop_down_list(h)) return nullptr;
     return wrap(combo_of_list(h));
   }
   bool select_all(const Element& e) override {

@@ -24,12 +24,30 @@
 //                button or the list;
 //   combo        a drop-down list "Colour" (Red, Green, Blue) at the bottom;
 //                its choice is logged as "colour NAME", its opening as
-//                "colour dropped".
+//                "colour dropped";
+//   parts        a taller window with a toolbar (One, Two, Three; a press
+//                is logged as "tool N"), a tab control (First, Second; the
+//                chosen tab as "tab N") and the "Colour" list as with combo;
+//                where the third tool and the second tab lie is logged at
+//                the start as "part tool3 X Y" and "part tab2 X Y", in the
+//                window's client pixels;
+//   group-over, group-under, tab-page, frame, label, pass-on, click-through
+//                what dialogs lay over their controls, over the Press
+//                button, the middle of the list and the field, where a
+//                user's press goes through it to the control: a group box
+//                above or beneath the controls, a tab control whose page
+//                they are (tabs "First" and "Second" at the bottom; the
+//                chosen tab is logged as "tab N"), a static frame, a label,
+//                a child window that answers HTTRANSPARENT, and a
+//                click-through top-level window (WS_EX_LAYERED and
+//                WS_EX_TRANSPARENT) of this program.
 // Keyboard and mouse input its thread takes, in any of its message loops
 // (also a question box's), is logged as "input key", "input mouse" or
-// "input wheel"; a change of an edit field's text as "changed ID".
+// "input wheel"; a change of an edit field's text as "changed ID", and a
+// press that reaches the first field as "field mouse".
 #include <windows.h>
 #include <shellapi.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <string>
@@ -40,7 +58,7 @@ constexpr UINT kArmHover = WM_APP + 7;
 
 constexpr int kPress = 101, kRemember = 102, kField = 103, kList = 104, kLater = 105, kReady = 106,
               kSave = 107, kLocked = 108, kFixed = 109, kFrozen = 110, kOff = 111, kStuck = 112,
-              kLid = 113, kColour = 114, kCrowd = 1000;
+              kLid = 113, kColour = 114, kTool = 201, kCrowd = 1000;
 constexpr UINT_PTR kShowTimer = 1, kHideTimer = 2, kCloseTimer = 3, kAskTimer = 4,
                    kSecondTimer = 5, kDisableTimer = 6;
 
@@ -103,6 +121,8 @@ LRESULT CALLBACK frame_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         log_line(std::string("colour ") + out);
       } else if (code == EN_CHANGE) {
         log_line("changed " + std::to_string(id));
+      } else if (id >= kTool && id < kTool + 3 && code == BN_CLICKED) {
+        log_line("tool " + std::to_string(id - kTool + 1));
       } else if (id >= kCrowd && code == BN_CLICKED) {
         log_line("crowd " + std::to_string(id - kCrowd));
       } else if (id == kLater && code == BN_CLICKED) {
@@ -110,6 +130,12 @@ LRESULT CALLBACK frame_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         SetTimer(h, kShowTimer, 1000, nullptr);
         log_line("later");
       }
+      return 0;
+    }
+    case WM_NOTIFY: {
+      const auto* n = reinterpret_cast<const NMHDR*>(lp);
+      if (n->code == TCN_SELCHANGE)
+        log_line("tab " + std::to_string(SendMessageW(n->hwndFrom, TCM_GETCURSEL, 0, 0)));
       return 0;
     }
     case WM_MOUSEWHEEL: {
@@ -186,6 +212,7 @@ LRESULT CALLBACK second_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT CALLBACK input_hook(int code, WPARAM wp, LPARAM lp) {
   if (code == HC_ACTION && wp == PM_REMOVE) {
     const MSG& m = *reinterpret_cast<const MSG*>(lp);
+    if (m.message == WM_LBUTTONDOWN && m.hwnd == g_field) log_line("field mouse");
     if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN)
       log_line("input key");
     else if (m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN ||
@@ -197,6 +224,11 @@ LRESULT CALLBACK input_hook(int code, WPARAM wp, LPARAM lp) {
       EnableWindow(g_frame, FALSE);
   }
   return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+LRESULT CALLBACK pass_on_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCHITTEST) return HTTRANSPARENT;
+  return DefWindowProcW(h, msg, wp, lp);
 }
 
 LRESULT CALLBACK cover_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -298,14 +330,94 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
     HWND lid = child(L"BUTTON", L"Lid", WS_VISIBLE | BS_PUSHBUTTON, 40, 15, 300, 40, kLid);
     SetWindowPos(lid, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   }
-  if (extra == L"combo") {
+  if (extra == L"parts") {
+    SetWindowPos(frame, nullptr, 0, 0, 420, 440, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&icc);
+    HWND bar = child(TOOLBARCLASSNAMEW, L"", WS_VISIBLE | CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER |
+                                              TBSTYLE_FLAT | TBSTYLE_LIST,
+                     10, 280, 200, 30, 0);
+    SendMessageW(bar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    SendMessageW(bar, TB_SETBITMAPSIZE, 0, MAKELPARAM(0, 0));
+    SendMessageW(bar, TB_SETBUTTONWIDTH, 0, MAKELPARAM(60, 60));
+    const wchar_t* names[] = {L"One", L"Two", L"Three"};
+    TBBUTTON buttons[3] = {};
+    for (int i = 0; i < 3; ++i) {
+      buttons[i].iBitmap = I_IMAGENONE;
+      buttons[i].idCommand = kTool + i;
+      buttons[i].fsState = TBSTATE_ENABLED;
+      buttons[i].fsStyle = BTNS_BUTTON | BTNS_SHOWTEXT;
+      buttons[i].iString = reinterpret_cast<INT_PTR>(names[i]);
+    }
+    SendMessageW(bar, TB_ADDBUTTONSW, 3, reinterpret_cast<LPARAM>(buttons));
+    HWND tabs = child(WC_TABCONTROLW, L"", WS_VISIBLE | TCS_FIXEDWIDTH, 10, 320, 200, 60, 0);
+    SendMessageW(tabs, TCM_SETITEMSIZE, 0, MAKELPARAM(80, 24));
+    for (const wchar_t* name : {L"First", L"Second"}) {
+      TCITEMW item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = const_cast<wchar_t*>(name);
+      SendMessageW(tabs, TCM_INSERTITEMW, SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), reinterpret_cast<LPARAM>(&item));
+    }
+    // Where they lie, in the frame's client pixels, for a test to press.
+    auto log_centre = [&](const char* name, HWND in, RECT r) {
+      MapWindowPoints(in, frame, reinterpret_cast<POINT*>(&r), 2);
+      log_line(std::string("part ") + name + " " + std::to_string((r.left + r.right) / 2) + " " +
+               std::to_string((r.top + r.bottom) / 2));
+    };
+    RECT r{};
+    SendMessageW(bar, TB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&r));
+    log_centre("tool3", bar, r);
+    SendMessageW(tabs, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
+    log_centre("tab2", tabs, r);
+  }
+  if (extra == L"combo" || extra == L"parts") {
     HWND colour = child(L"COMBOBOX", L"", WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL, 220, 236, 150, 120,
                         kColour);
     for (const wchar_t* item : {L"Red", L"Green", L"Blue"})
       SendMessageW(colour, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
   }
+  // Over the Press button, the middle of the list and the field.
+  auto lay_over = [&](HWND over) { SetWindowPos(over, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); };
+  if (extra == L"group-over" || extra == L"group-under") {
+    HWND group = child(L"BUTTON", L"Options", WS_VISIBLE | BS_GROUPBOX, 4, 0, 390, 120, 0);
+    SetWindowPos(group, extra == L"group-over" ? HWND_TOP : HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  } else if (extra == L"tab-page") {
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES};
+    InitCommonControlsEx(&icc);
+    RECT client{};
+    GetClientRect(frame, &client);
+    HWND tabs = child(WC_TABCONTROLW, L"", WS_VISIBLE | WS_CLIPSIBLINGS | TCS_BOTTOM, 0, 0, client.right,
+                      client.bottom, 0);
+    for (const wchar_t* name : {L"First", L"Second"}) {
+      TCITEMW item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = const_cast<wchar_t*>(name);
+      SendMessageW(tabs, TCM_INSERTITEMW, SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), reinterpret_cast<LPARAM>(&item));
+    }
+    lay_over(tabs);
+  } else if (extra == L"frame") {
+    lay_over(child(L"STATIC", L"", WS_VISIBLE | SS_ETCHEDFRAME, 4, 4, 390, 110, 0));
+  } else if (extra == L"label") {
+    lay_over(child(L"STATIC", L"Name and colour:", WS_VISIBLE, 40, 20, 300, 80, 0));
+  } else if (extra == L"pass-on") {
+    WNDCLASSW pc{};
+    pc.lpfnWndProc = pass_on_proc;
+    pc.hInstance = inst;
+    pc.lpszClassName = L"KolvaneTestPassOn";
+    RegisterClassW(&pc);
+    lay_over(child(pc.lpszClassName, L"", WS_VISIBLE, 4, 4, 390, 110, 0));
+  }
   ShowWindow(frame, SW_SHOWNORMAL);
   UpdateWindow(frame);
+  if (extra == L"click-through") {
+    RECT r{};
+    GetWindowRect(frame, &r);
+    HWND glass = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST | WS_EX_NOACTIVATE,
+                                 second_class.lpszClassName, L"", WS_POPUP, r.left, r.top, r.right - r.left,
+                                 r.bottom - r.top, nullptr, nullptr, inst, nullptr);
+    SetLayeredWindowAttributes(glass, 0, 128, LWA_ALPHA);
+    ShowWindow(glass, SW_SHOWNOACTIVATE);
+  }
   if (extra == L"popup") {
     // Where a Find box would be: owned, so always above the window.
     RECT pr{};
