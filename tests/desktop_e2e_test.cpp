@@ -629,7 +629,11 @@ TEST(DesktopEndToEnd, InputThatCannotArriveFailsAndInputThatDidIsThere) {
 // against each state of its target is either done (and reaches the
 // program) or fails with the exact error, and then nothing of it reaches
 // the program, which logs every key, click, wheel turn, press and change.
-TEST(DesktopEndToEnd, EveryActionIsDoneOrRefusedBeforeAnythingReachesTheProgram) {
+// The action x state table: each state a window of the test program, each
+// action a step against it, every cell done (the program logs that it got
+// it) or refused with its exact text before anything reaches the program.
+// `layers` takes the states of what dialogs lay over their controls alone.
+void action_table(bool layers) {
   TempDir dir;
   const std::string pid = std::to_string(GetCurrentProcessId());
   auto seg = [](const std::string& type, const std::string& name, int idx = 0) {
@@ -720,12 +724,14 @@ TEST(DesktopEndToEnd, EveryActionIsDoneOrRefusedBeforeAnythingReachesTheProgram)
       {"Hovered", "hover", false, "", "", all(app + " \u00b7 \"" + title_of("Hovered") + "\" is disabled", true)},
       {"Behind", "", false, "", "other", {}},
   };
+  states[2].read_only = "value type keys paste";
   // What dialogs lay over their controls takes no press of its own: a
   // user's click goes through to the control, and so must the script's.
-  for (const char* layer : {"group-over", "group-under", "tab-page", "frame", "label", "pass-on", "click-through"}) {
-    states.push_back(State{layer, layer, false, "", "", {}, "click scroll field"});
+  if (layers) {
+    states.clear();
+    for (const char* layer : {"group-over", "group-under", "tab-page", "frame", "label", "pass-on", "click-through"})
+      states.push_back(State{layer, layer, false, "", "", {}, "click scroll field"});
   }
-  states[2].read_only = "value type keys paste";
 
   for (const State& st : states) {
     SCOPED_TRACE(st.name);
@@ -827,6 +833,57 @@ TEST(DesktopEndToEnd, EveryActionIsDoneOrRefusedBeforeAnythingReachesTheProgram)
       }
     }
   }
+}
+
+TEST(DesktopEndToEnd, EveryActionIsDoneOrRefusedBeforeAnythingReachesTheProgram) { action_table(false); }
+
+// A group box above or beneath the controls, a tab page, a frame, a label,
+// a window that passes the press on and a click-through window: a click
+// at a control's middle under each reaches the control.
+TEST(DesktopEndToEnd, WhatDialogsLayOverTheirControlsTakesNoPress) { action_table(true); }
+
+// Wine's own configuration program, laid out as property sheets are: its
+// buttons lie on a page under the tab control. A mouse click on "Add
+// application..." reaches the button, which opens its file dialog, as a
+// user's click does.
+TEST(DesktopEndToEnd, WinecfgsAddApplicationOpensItsFileDialog) {
+  TempDir dir;
+  Json window = {{"title", "Wine configuration"}, {"process", "winecfg.exe"}, {"class", ""}};
+  Json add = {{"window", window},
+              {"path", Json::array({{{"type", "Button"}, {"name", "Add application..."}}})}};
+  HWND config = nullptr, chooser = nullptr;
+  // Another dialog of winecfg's own than its main window.
+  auto file_dialog = [&] {
+    DWORD pid = 0;
+    if (!config || !GetWindowThreadProcessId(config, &pid)) return false;
+    for (HWND h = nullptr; (h = FindWindowExW(nullptr, h, L"#32770", nullptr));) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(h, &owner);
+      if (owner == pid && h != config && IsWindowVisible(h)) {
+        chooser = h;
+        return true;
+      }
+    }
+    return false;
+  };
+  Json steps = Json::array({
+      step("w1", "launch", {{"path", "winecfg.exe"}, {"window", window}}),
+      step("w2", "ui.click", {{"target", add}}),
+      step("w3", "wait", {{"seconds", 0}}),
+  });
+  Checked run = run_checked(dir, steps,
+                            {{"w2", [&] { return (config = FindWindowW(nullptr, L"Wine configuration")) != nullptr; }},
+                             {"w3", [&] { return eventually(file_dialog); }}});
+  if (chooser) PostMessageW(chooser, WM_COMMAND, IDCANCEL, 0);
+  if (config) {
+    eventually([&] { return !chooser || !IsWindow(chooser); }, 3s);
+    PostMessageW(config, WM_COMMAND, IDCANCEL, 0);
+    if (!eventually([&] { return !IsWindow(config); }, 5s)) end_process_of(config);
+  }
+
+  EXPECT_TRUE(run.failed_checks.empty()) << ::testing::PrintToString(run.failed_checks) << "\n" << dump(run.lines);
+  EXPECT_EQ(run.done("w2")["ok"], true) << dump(run.lines);
+  EXPECT_EQ(run.code, 0) << dump(run.lines);
 }
 
 // A combo box is found by its type; a click at a point on its open list
