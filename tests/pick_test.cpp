@@ -2,6 +2,11 @@
 // Wine's notepad, driven by the test's own synthesised input.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+
 #include "tests/runner_process.h"
 #include "tests/test_input.h"
 
@@ -386,9 +391,11 @@ TEST(Record, TextTypedBeforeAPauseIsKept) {
 // ended at the end.
 class ControlsApp {
  public:
-  explicit ControlsApp(const std::string& title) : title_(title), log_(dir_.str() + "\\controls.log") {
+  explicit ControlsApp(const std::string& title, const std::string& extra = "")
+      : title_(title), log_(dir_.str() + "\\controls.log") {
     std::wstring cmd = quote_arg((exe_folder() / L"kolvane-test-controls.exe").wstring()) + L" " +
                        quote_arg(wide(log_)) + L" " + quote_arg(wide(title));
+    if (!extra.empty()) cmd += L" 0 " + quote_arg(wide(extra));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &program_.info)) {
@@ -399,6 +406,7 @@ class ControlsApp {
     if (window_) SetForegroundWindow(window_);
   }
   HWND window() const { return window_; }
+  DWORD pid() const { return program_.info.dwProcessId; }
   std::string log() const { return read_file(log_); }
   // A point of the window's client area on the screen.
   POINT at(int x, int y) const {
@@ -465,6 +473,193 @@ TEST(PickElement, AButtonIsNamedAsItShows) {
   EXPECT_EQ(last["name"], "Save") << answer;
   Sleep(300);
   EXPECT_EQ(app.log().find("save"), std::string::npos) << app.log();
+}
+
+// The recording's steps, once it is stopped; a click that came before the
+// hooks were in place is made again until its step comes.
+struct Recording {
+  RunnerProcess runner{{"--record", "--lang", "en"}};
+  std::vector<Json> steps;
+  bool ready = false;
+
+  // A first click at a spot where it changes nothing, made until its step
+  // comes: the hooks are in place after it.
+  explicit Recording(POINT harmless) {
+    if (!wait_for_window(runner.pid(), L"KolvaneOverlay", nullptr)) return;
+    Sleep(300);
+    for (int attempt = 0; attempt < 6 && !ready; ++attempt) {
+      left_click(harmless.x, harmless.y);
+      if (std::optional<std::string> line = runner.read_line(std::chrono::seconds(10))) {
+        steps.push_back(Json::parse(*line, nullptr, false)["step"]);
+        ready = true;
+      }
+    }
+  }
+  // A click of the user's, and its step.
+  bool click(POINT at) {
+    left_click(at.x, at.y);
+    std::optional<std::string> line = runner.read_line(std::chrono::seconds(15));
+    if (!line) return false;
+    steps.push_back(Json::parse(*line, nullptr, false)["step"]);
+    return true;
+  }
+  void stop() {
+    runner.write_line("stop");
+    runner.read_rest(std::chrono::seconds(30));
+    runner.wait(std::chrono::seconds(30));
+  }
+};
+
+// The recorded steps run as a script; answers whether every step was done.
+bool replay(const std::vector<Json>& recorded, std::string* lines) {
+  TempDir dir;
+  Json steps = Json::array();
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    Json st = recorded[i];
+    st["id"] = "r" + std::to_string(i + 1);
+    steps.push_back(st);
+  }
+  Json script = {{"format", "kolvane"}, {"version", 1}, {"name", "replay"},
+                 {"settings", {{"stepDelay", 0}, {"timeout", 10}, {"showOverlay", false}}},
+                 {"vars", Json::array()}, {"steps", steps}};
+  RunnerProcess p({"--events", "--lang", "en", dir.write("replay.brix", script.dump())});
+  std::vector<std::string> rest = p.read_rest(std::chrono::seconds(90));
+  for (const std::string& l : rest) *lines += l + "\n";
+  return p.wait(std::chrono::seconds(30)) == 0;
+}
+
+// The visible dialog box of a program, other than `besides`.
+HWND dialog_of(DWORD pid, HWND besides = nullptr) {
+  for (HWND h = nullptr; (h = FindWindowExW(nullptr, h, L"#32770", nullptr));) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(h, &owner);
+    if (owner == pid && h != besides && IsWindowVisible(h)) return h;
+  }
+  return nullptr;
+}
+
+std::string title_of(HWND h) {
+  wchar_t buf[256] = {};
+  GetWindowTextW(h, buf, 256);
+  return narrow(buf);
+}
+
+// Notepad's File menu, then its "Save as..." item: the item's click lands
+// in the menu's pop-up, which has nothing a later run could find it by, so
+// it is recorded against notepad's window at that point; the replay opens
+// the menu with the first click and the Save As dialog with the second.
+TEST(Record, AMenuChoiceIsRecordedAgainstItsWindowAndReplays) {
+  Notepad notepad;
+  ASSERT_TRUE(notepad.edit());
+  DWORD pid = 0;
+  GetWindowThreadProcessId(notepad.window(), &pid);
+  // The menu bar lies right above the client area; "File" is its first item.
+  RECT client{};
+  GetClientRect(notepad.window(), &client);
+  POINT file{12, -GetSystemMetrics(SM_CYMENU) / 2};
+  ClientToScreen(notepad.window(), &file);
+
+  Recording rec(notepad.edit_point());
+  ASSERT_TRUE(rec.ready) << "the recording took no click";
+  ASSERT_TRUE(rec.click(file)) << "the click on File was not recorded";
+  HWND menu = wait_for_window(pid, L"#32768", nullptr);
+  ASSERT_TRUE(menu) << "the File menu did not open";
+  RECT mr{};
+  GetWindowRect(menu, &mr);
+  // New, Open..., Save, Save as...: the fourth row, each the height of a
+  // menu row, below the pop-up's border.
+  const int row = GetSystemMetrics(SM_CYMENU) - 1;
+  POINT save_as{mr.left + 40, mr.top + 4 + row * 3 + row / 2};
+  bool recorded = rec.click(save_as);
+  HWND live = nullptr;
+  wait_until([&] { return (live = dialog_of(pid)) != nullptr; });
+  std::string live_title = live ? title_of(live) : "";
+  if (live) PostMessageW(live, WM_COMMAND, IDCANCEL, 0);
+  rec.stop();
+  ASSERT_TRUE(recorded) << "the click on Save as was not recorded";
+  ASSERT_TRUE(live) << "the user's click did not open the dialog";
+  EXPECT_NE(live_title.find("Save"), std::string::npos) << live_title;
+  ASSERT_TRUE(wait_until([&] { return dialog_of(pid) == nullptr; }));
+
+  ASSERT_EQ(rec.steps.size(), 3u);
+  for (std::size_t i : {1u, 2u}) {
+    const Json& t = rec.steps[i]["params"]["target"];
+    EXPECT_EQ(t["window"]["process"], "notepad.exe") << t;
+    EXPECT_NE(t["window"].value("title", ""), "") << t;
+    EXPECT_FALSE(t.contains("path")) << t;
+    ASSERT_TRUE(t.contains("point")) << t;
+  }
+  // The item's point is where it was on the screen, from notepad's corner.
+  RECT wr{};
+  GetWindowRect(notepad.window(), &wr);
+  EXPECT_EQ(rec.steps[2]["params"]["target"]["point"], (Json{{"x", save_as.x - wr.left}, {"y", save_as.y - wr.top}}));
+
+  std::string lines;
+  EXPECT_TRUE(replay(rec.steps, &lines)) << lines;
+  HWND again = nullptr;
+  EXPECT_TRUE(wait_until([&] { return (again = dialog_of(pid)) != nullptr; })) << lines;
+  if (again) {
+    EXPECT_EQ(title_of(again), live_title);
+    PostMessageW(again, WM_COMMAND, IDCANCEL, 0);
+  }
+}
+
+// A click on the second tab of a tab control, on a toolbar's third button
+// and on an item of a combo box's open list, each replayed: the tab, the
+// button and the item are chosen again, not what lies at the middle of the
+// control (the tab control's page, the second button).
+TEST(Record, ClicksOnATabAToolAndAListItemReplayOntoTheSameThing) {
+  ControlsApp app("Kolvane Parts " + std::to_string(GetCurrentProcessId()), "parts");
+  ASSERT_TRUE(app.window());
+  auto part = [&](const std::string& name) -> std::optional<POINT> {
+    std::string log = app.log();
+    std::size_t at = log.find("part " + name + " ");
+    if (at == std::string::npos) return std::nullopt;
+    int x = 0, y = 0;
+    if (std::sscanf(log.c_str() + at + name.size() + 6, "%d %d", &x, &y) != 2) return std::nullopt;
+    return app.at(x, y);
+  };
+  ASSERT_TRUE(wait_until([&] { return app.log().find("started\n") != std::string::npos; })) << app.log();
+  std::optional<POINT> tab2 = part("tab2"), tool3 = part("tool3");
+  ASSERT_TRUE(tab2 && tool3) << app.log();
+  HWND tabs = FindWindowExW(app.window(), nullptr, L"SysTabControl32", nullptr);
+  HWND colour = FindWindowExW(app.window(), nullptr, L"ComboBox", nullptr);
+  ASSERT_TRUE(tabs && colour);
+  auto logged = [&](const std::string& line, std::size_t from) {
+    return wait_until([&] { return app.log().find(line + "\n", from) != std::string::npos; });
+  };
+
+  Recording rec(app.at(300, 340));
+  ASSERT_TRUE(rec.ready) << "the recording took no click";
+  bool clicked = rec.click(*tab2) && logged("tab 1", 0) && rec.click(*tool3) && logged("tool 3", 0) &&
+                 rec.click(app.at(295, 246));
+  HWND list = clicked ? wait_for_window(app.pid(), L"ComboLBox", nullptr) : nullptr;
+  if (list) {
+    RECT lr{};
+    GetWindowRect(list, &lr);
+    POINT origin{0, 0};
+    ClientToScreen(list, &origin);
+    LRESULT row = SendMessageW(list, LB_GETITEMHEIGHT, 0, 0);
+    clicked = rec.click(POINT{(lr.left + lr.right) / 2, origin.y + static_cast<LONG>(row) * 5 / 2}) &&
+              logged("colour Blue", 0);
+  }
+  rec.stop();
+  ASSERT_TRUE(clicked && list) << app.log();
+  ASSERT_EQ(rec.steps.size(), 5u);
+  const Json& item = rec.steps[4]["params"]["target"];
+  EXPECT_FALSE(item.contains("path")) << item;
+  EXPECT_EQ(item["window"]["process"], "kolvane-test-controls.exe") << item;
+
+  // Back as it was before the clicks, without a word to the program's log.
+  SendMessageW(tabs, TCM_SETCURSEL, 0, 0);
+  SendMessageW(colour, CB_SETCURSEL, 0, 0);
+  const std::size_t from = app.log().size();
+  std::string lines;
+  EXPECT_TRUE(replay(rec.steps, &lines)) << lines;
+  EXPECT_TRUE(logged("tab 1", from)) << app.log().substr(from) << lines;
+  EXPECT_TRUE(logged("tool 3", from)) << app.log().substr(from) << lines;
+  EXPECT_TRUE(logged("colour Blue", from)) << app.log().substr(from) << lines;
+  EXPECT_EQ(app.log().find("tool 2", from), std::string::npos) << app.log().substr(from);
 }
 
 TEST(Record, InputClosedAtOnceRecordsNothing) {
