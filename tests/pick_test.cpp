@@ -662,6 +662,29 @@ TEST(Record, ClicksOnATabAToolAndAListItemReplayOntoTheSameThing) {
   EXPECT_EQ(app.log().find("tool 2", from), std::string::npos) << app.log().substr(from);
 }
 
+// A button inside a group box laid over it (the order dialogs make them in)
+// is the button to the user, and so in the picked target, not the group.
+TEST(PickElement, AButtonInsideAGroupBoxIsTheButton) {
+  ControlsApp app("Kolvane Grouped " + std::to_string(GetCurrentProcessId()), "group-over");
+  ASSERT_TRUE(app.window());
+  RunnerProcess p({"--pick"});
+  wait_for_picker(p);
+  POINT at = app.at(70, 24);  // the middle of the Press button
+  move_to(at.x, at.y);
+  Sleep(200);
+  key_down(VK_CONTROL);
+  Sleep(100);
+  left_click(at.x, at.y);
+  Sleep(100);
+  key_up(VK_CONTROL);
+  Json answer = only_line(p);
+  EXPECT_EQ(p.wait(), 0);
+  ASSERT_TRUE(answer.contains("target") && answer["target"]["path"].is_array()) << answer;
+  const Json& last = answer["target"]["path"].back();
+  EXPECT_EQ(last["type"], "Button") << answer;
+  EXPECT_EQ(last["name"], "Press") << answer;
+}
+
 TEST(Record, InputClosedAtOnceRecordsNothing) {
   Finished f = run_to_end({"--record"}, true);
   EXPECT_EQ(f.code, 0);
