@@ -629,9 +629,6 @@ TEST(DesktopEndToEnd, InputThatCannotArriveFailsAndInputThatDidIsThere) {
 // against each state of its target is either done (and reaches the
 // program) or fails with the exact error, and then nothing of it reaches
 // the program, which logs every key, click, wheel turn, press and change.
-// The action x state table: each state a window of the test program, each
-// action a step against it, every cell done (the program logs that it got
-// it) or refused with its exact text before anything reaches the program.
 // `layers` takes the states of what dialogs lay over their controls alone.
 void action_table(bool layers) {
   TempDir dir;
