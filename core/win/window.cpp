@@ -220,13 +220,12 @@ bool at_point(HWND h, POINT p) {
   if (GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_TRANSPARENT) return false;
   RECT r{};
   if (!GetWindowRect(h, &r) || !PtInRect(&r, p)) return false;
-  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  UniqueGdiObject region(CreateRectRgn(0, 0, 0, 0));
   if (!region) return true;
-  bool inside = true;
-  int kind = GetWindowRgn(h, region);
-  if (kind == SIMPLEREGION || kind == COMPLEXREGION) inside = PtInRegion(region, p.x - r.left, p.y - r.top) != 0;
-  DeleteObject(region);
-  return inside;
+  HRGN rgn = static_cast<HRGN>(region.get());
+  int kind = GetWindowRgn(h, rgn);
+  if (kind != SIMPLEREGION && kind != COMPLEXREGION) return true;
+  return PtInRegion(rgn, p.x - r.left, p.y - r.top) != 0;
 }
 
 // True once the search has its answer.
