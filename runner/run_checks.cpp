@@ -84,19 +84,24 @@ std::optional<std::string> utf16_line(std::u16string_view units) {
   return out;
 }
 
-// The stream after its byte-order mark, little- or big-endian; an odd last
-// byte is no code unit and is left out.
-bool utf16_marks_download(std::string_view bytes, bool little) {
+// A line ends at a line feed, a carriage return or both: writers spell it
+// every way, and a mark on a line of its own must be seen whatever the
+// spelling.
+bool ends_line(char16_t unit) { return unit == u'\n' || unit == u'\r'; }
+
+// The stream read as UTF-16 from `start` (after a byte-order mark, or 0),
+// little- or big-endian; an odd last byte is no code unit and is left out.
+bool utf16_marks_download(std::string_view bytes, bool little, std::size_t start) {
   std::u16string line;
   auto line_marks = [&] {
     auto text = utf16_line(line);
     return text && is_download_zone_line(*text);
   };
-  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+  for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
     auto lo = static_cast<unsigned char>(bytes[little ? i : i + 1]);
     auto hi = static_cast<unsigned char>(bytes[little ? i + 1 : i]);
     auto unit = static_cast<char16_t>(hi << 8 | lo);
-    if (unit != u'\n') {
+    if (!ends_line(unit)) {
       line += unit;
     } else if (line_marks()) {
       return true;
@@ -107,27 +112,39 @@ bool utf16_marks_download(std::string_view bytes, bool little) {
   return line_marks();
 }
 
-}  // namespace
-
-bool zone_text_marks_download(std::string_view bytes, CodePageText ansi) {
-  if (bytes.starts_with("\xFF\xFE")) return utf16_marks_download(bytes, true);
-  if (bytes.starts_with("\xFE\xFF")) return utf16_marks_download(bytes, false);
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  // Windows writes the stream in the ANSI code page, some programs in
-  // UTF-8: a line that is not UTF-8 is read in the code page.
+// Windows writes the stream in the ANSI code page, some programs in
+// UTF-8: a line that is not UTF-8 is read in the code page. A CR or LF byte
+// is never part of a longer character in either, so lines split safely
+// before they are decoded.
+bool eight_bit_marks_download(std::string_view bytes, CodePageText ansi) {
   std::size_t start = 0;
   while (start <= bytes.size()) {
-    std::size_t nl = bytes.find('\n', start);
-    if (nl == std::string_view::npos) nl = bytes.size();
-    std::string_view line = bytes.substr(start, nl - start);
+    std::size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(start, end - start);
     if (is_valid_utf8(line)) {
       if (is_download_zone_line(line)) return true;
     } else if (auto text = ansi ? ansi(line) : std::nullopt) {
       if (is_download_zone_line(*text)) return true;
     }
-    start = nl + 1;
+    start = end + 1;
   }
   return false;
+}
+
+}  // namespace
+
+bool zone_text_marks_download(std::string_view bytes, CodePageText ansi) {
+  if (bytes.starts_with("\xFF\xFE")) return utf16_marks_download(bytes, true, 2);
+  if (bytes.starts_with("\xFE\xFF")) return utf16_marks_download(bytes, false, 2);
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  if (eight_bit_marks_download(bytes, ansi)) return true;
+  // UTF-16 written without a byte-order mark: no 8-bit text holds a zero
+  // byte, while every ASCII character of UTF-16 has one. Which byte order
+  // it is the bytes do not say for sure, and a false mark only asks the
+  // user once more, so both are read.
+  if (bytes.find('\0') == std::string_view::npos) return false;
+  return utf16_marks_download(bytes, true, 0) || utf16_marks_download(bytes, false, 0);
 }
 
 // The stream of the file that the path opens: its full path, and on Windows

@@ -40,9 +40,11 @@ std::string display_name(const Script& script, std::string_view script_path);
 using CodePageText = std::optional<std::string> (*)(std::string_view bytes);
 
 // Whether the bytes of a Zone.Identifier stream mark a file from the
-// Internet: a line "ZoneId=3" or "ZoneId=4". Each line is read on its own
-// (UTF-16 when the stream begins with its byte-order mark, else UTF-8, else
-// the `ansi` code page), so what other lines hold never hides the zone.
+// Internet: a line "ZoneId=3" or "ZoneId=4". Lines end in CR, LF or both.
+// Each line is read on its own (UTF-16 when the stream begins with its
+// byte-order mark, else UTF-8, else the `ansi` code page; a stream with
+// zero bytes also as UTF-16 of either byte order), so what other lines
+// hold never hides the zone.
 bool zone_text_marks_download(std::string_view bytes, CodePageText ansi = from_ansi);
 bool is_downloaded(const std::string& script_path);
 // "{path}:Zone.Identifier", the stream that carries the mark.

@@ -95,6 +95,46 @@ TEST(RunChecks, DownloadMark) {
   for (const Case& c : cases) EXPECT_EQ(zone_text_marks_download(c.text), c.downloaded) << c.text;
 }
 
+// A line may end in CR LF, LF or CR alone, and UTF-16 may come without its
+// byte-order mark, in either byte order: each spelling of the same stream
+// gives the same answer.
+TEST(RunChecks, DownloadMarkWhateverTheLineEndsAndByteOrder) {
+  struct Case {
+    std::string text;
+    bool downloaded;
+  } cases[] = {
+      {"[ZoneTransfer]\rZoneId=3\rReferrerUrl=x\r", true},
+      {"[ZoneTransfer]\rZoneId=4", true},
+      {"[ZoneTransfer]\rZoneId=2\rHostUrl=ZoneId=3", false},
+      {"[ZoneTransfer]\n\rZoneId=3\n\r", true},
+      {"\xEF\xBB\xBF[ZoneTransfer]\rZoneId=3", true},
+      // in a code page: the line before the mark is not UTF-8
+      {"[ZoneTransfer]\rReferrerUrl=C:\\archiv\xE9.zip\rZoneId=3\r", true},
+      {"[ZoneTransfer]\rZoneId=3\xE9\r", false},
+      // UTF-16 with its mark and CR alone
+      {bytes("\xFF\xFE[\0Z\0]\0\r\0Z\0o\0n\0e\0I\0d\0=\0003\0\r\0"), true},
+      {bytes("\xFE\xFF\0[\0]\0\r\0Z\0o\0n\0e\0I\0d\0=\0004"), true},
+      // UTF-16 without a mark
+      {bytes("[\0Z\0]\0\r\0\n\0Z\0o\0n\0e\0I\0d\0=\0003\0\r\0\n\0"), true},
+      {bytes("Z\0o\0n\0e\0I\0d\0=\0004\0"), true},
+      {bytes("\0[\0]\0\r\0Z\0o\0n\0e\0I\0d\0=\0003\0\r"), true},
+      {bytes("[\0]\0\r\0Z\0o\0n\0e\0I\0d\0=\0003\0"), true},
+      {bytes("[\0]\0\r\0\n\0Z\0o\0n\0e\0I\0d\0=\0002\0\r\0\n\0"), false},
+      {bytes("\0Z\0o\0n\0e\0I\0d\0=\0001"), false},
+      // a lone surrogate spoils its own line only
+      {bytes("\x00\xD8\n\0Z\0o\0n\0e\0I\0d\0=\0003\0"), true},
+      // an 8-bit stream with a stray zero byte is still read as 8-bit
+      {bytes("[ZoneTransfer]\r\nZoneId=3\r\n\0"), true},
+      {bytes("[ZoneTransfer]\0\rZoneId=4\r"), true},
+      {bytes("\0\0\0\0"), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zone_text_marks_download(c.text), c.downloaded) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(zone_text_marks_download(c.text, nullptr), c.downloaded)
+        << ::testing::PrintToString(c.text);
+  }
+}
+
 // Code page 1252 for the bytes the cases below use; none for the rest.
 std::optional<std::string> latin_text(std::string_view bytes) {
   std::string out;

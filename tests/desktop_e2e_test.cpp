@@ -955,6 +955,147 @@ TEST(DesktopEndToEnd, AComboBoxIsFoundByItsTypeAndItsOpenListTakesTheClick) {
   EXPECT_TRUE(closed);
 }
 
+// A combo box reads, clears and takes a value as a field does: an editable
+// one through the text of its edit part, a drop-down list through its
+// items, where a value is the choice of the item of that text.
+TEST(DesktopEndToEnd, ComboBoxesReadClearAndTakeValuesAsTheirFieldsDo) {
+  TempDir dir;
+  const std::string log = dir.str() + "\\combos.log";
+  const std::string title = "Kolvane Combos " + std::to_string(GetCurrentProcessId());
+  Json window = {{"title", title}, {"process", "kolvane-test-controls"}, {"class", ""}};
+  auto combo = [&](const std::string& aid) {
+    return Json{
+        {"window", window},
+        {"path",
+         Json::array(
+             {{{"type", "ComboBox"}, {"name", ""}, {"aid", aid}, {"cls", ""}, {"idx", 0}}})}};
+  };
+  const Json name = combo("115"), colour = combo("114");
+  auto type = [](const Json& target, const std::string& text, const std::string& mode, bool clear) {
+    return Json{{"target", target}, {"text", text}, {"mode", mode}, {"clear", clear}};
+  };
+  auto read = [](const Json& target, const std::string& var) {
+    return Json{{"target", target}, {"prop", "value"}, {"var", var}};
+  };
+  auto go_on = [](Json params) {
+    params["onError"] = "continue";
+    return params;
+  };
+  Json steps = Json::array({
+      step("c1", "launch",
+           {{"path", narrow(controls_exe().wstring())},
+            {"args", "\"" + log + "\" \"" + title + "\" 0 combo"},
+            {"window", window}}),
+      step("c2", "ui.read", read(name, "shown")),
+      // The field has the keyboard after this, so that the next focus
+      // selects nothing: the clearing alone must empty it.
+      step("c3", "ui.type", type(name, "NEW", "keys", false)),
+      step("c4", "ui.type", type(name, "P", "keys", true)),
+      step("c5", "ui.read", read(name, "keys")),
+      step("c6", "ui.type", type(name, "pasted", "paste", true)),
+      step("c7", "ui.read", read(name, "pasted")),
+      step("c8", "ui.type", type(name, "by", "value", true)),
+      step("c9", "ui.type", type(name, " value", "value", false)),
+      step("c10", "ui.read", {{"target", name}, {"var", "set"}}),
+      step("c11", "ui.read", read(colour, "unchosen")),
+      step("c12", "ui.type", type(colour, "Blue", "value", true)),
+      step("c13", "ui.read", {{"target", colour}, {"var", "chosen"}}),
+      step("c14", "ui.type", go_on(type(colour, "Purple", "value", true))),
+      step("c15", "ui.type", go_on(type(colour, "blue", "value", true))),
+      step("c16", "ui.read", read(colour, "kept")),
+      step("c17", "ui.type", type(colour, "", "keys", true)),
+      step("c18", "ui.read", read(colour, "emptied")),
+      step("c19", "window.close", {{"window", window}}),
+  });
+  HWND app = nullptr;
+  Checked run = run_checked(
+      dir, steps,
+      {{"c2", [&] { return (app = FindWindowW(nullptr, wide(title).c_str())) != nullptr; }}});
+  bool closed = eventually([&] { return app && !IsWindow(app); });
+  if (!closed) end_process_of(app);
+
+  const std::string seen = read_file(log);
+  EXPECT_TRUE(run.failed_checks.empty()) << dump(run.lines) << seen;
+  EXPECT_EQ(run.code, 0) << dump(run.lines);
+  EXPECT_EQ(run.var("shown"), "old name") << dump(run.lines);
+  EXPECT_EQ(run.var("keys"), "P") << dump(run.lines);
+  EXPECT_EQ(run.var("pasted"), "pasted") << dump(run.lines);
+  EXPECT_EQ(run.var("set"), "by value") << dump(run.lines);
+  EXPECT_EQ(run.var("unchosen"), "") << dump(run.lines);
+  EXPECT_EQ(run.var("chosen"), "Blue") << dump(run.lines);
+  EXPECT_EQ(run.done("c14")["error"], "cannot set the value: the list has no item \"Purple\"")
+      << dump(run.lines);
+  EXPECT_EQ(run.done("c15")["error"], "cannot set the value: the list has no item \"blue\"")
+      << dump(run.lines);
+  EXPECT_EQ(run.var("kept"), "Blue") << dump(run.lines);
+  EXPECT_EQ(run.var("emptied"), "") << dump(run.lines);
+  // The program heard of the choice as of a user's, once.
+  EXPECT_NE(seen.find("colour Blue\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("colour Blue\n"), seen.rfind("colour Blue\n")) << seen;
+  EXPECT_TRUE(closed);
+}
+
+// Wine's own configuration program: its Windows version is a drop-down
+// list, read as the item it shows and set by an item's text. The version
+// is put back before the window is closed, which discards the change.
+TEST(DesktopEndToEnd, WinecfgsWindowsVersionIsReadAndChosen) {
+  TempDir dir;
+  Json window = {{"title", "Wine configuration"}, {"process", "winecfg.exe"}, {"class", ""}};
+  Json version = {
+      {"window", window},
+      {"path",
+       Json::array({{{"type", "ComboBox"}, {"name", ""}, {"aid", ""}, {"cls", ""}, {"idx", 0}}})}};
+  Json steps = Json::array({
+      step("w1", "launch", {{"path", "winecfg.exe"}, {"window", window}}),
+      step("w2", "ui.read", {{"target", version}, {"prop", "value"}, {"var", "before"}}),
+      step("w3", "ui.type",
+           {{"target", version}, {"text", "Windows 7"}, {"mode", "value"}, {"clear", true}}),
+      step("w4", "ui.read", {{"target", version}, {"var", "after"}}),
+      step("w5", "ui.type",
+           {{"target", version}, {"text", "{{before}}"}, {"mode", "value"}, {"clear", true}}),
+      step("w6", "window.close", {{"window", window}}),
+  });
+  // What the box itself says it shows, asked by this program.
+  HWND box = nullptr;
+  auto shown = [&] {
+    LRESULT i = SendMessageW(box, CB_GETCURSEL, 0, 0);
+    wchar_t buf[128] = {};
+    if (i == CB_ERR || SendMessageW(box, CB_GETLBTEXTLEN, i, 0) >= 128)
+      return std::string("<none>");
+    SendMessageW(box, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buf));
+    return narrow(buf);
+  };
+  std::string shown_first, shown_set, shown_back;
+  Checked run = run_checked(
+      dir, steps,
+      {{"w2",
+        [&] {
+          HWND top = FindWindowW(nullptr, L"Wine configuration");
+          // The box on the first page, below the page's own dialog.
+          for (HWND page = top ? FindWindowExW(top, nullptr, L"#32770", nullptr) : nullptr;
+               page && !box; page = FindWindowExW(top, page, L"#32770", nullptr))
+            box = FindWindowExW(page, nullptr, L"ComboBox", nullptr);
+          if (box) shown_first = shown();
+          return box != nullptr;
+        }},
+       {"w5", [&] { return !(shown_set = shown()).empty(); }},
+       {"w6", [&] { return !(shown_back = shown()).empty(); }}});
+  HWND top = box ? GetAncestor(box, GA_ROOT) : nullptr;
+  bool closed = eventually([&] { return top && !IsWindow(top); });
+  if (!closed) end_process_of(top);
+
+  EXPECT_TRUE(run.failed_checks.empty()) << ::testing::PrintToString(run.failed_checks) << "\n"
+                                         << dump(run.lines);
+  EXPECT_EQ(run.code, 0) << dump(run.lines);
+  ASSERT_TRUE(run.var("before").is_string()) << dump(run.lines);
+  EXPECT_EQ(run.var("before"), shown_first);
+  EXPECT_NE(shown_first, "<none>");
+  EXPECT_EQ(run.var("after"), "Windows 7") << dump(run.lines);
+  EXPECT_EQ(shown_set, "Windows 7");
+  EXPECT_EQ(shown_back, shown_first);
+  EXPECT_TRUE(closed);
+}
+
 // Every lookup walks the whole window, whatever its timeout: in a window of
 // 2,000 children the last one listed is found with a timeout of 0, and an
 // absent element is reported absent (or gone) after one whole walk.

@@ -220,16 +220,22 @@ TEST_F(ConfirmWindow, EscCancelsWithoutALog) {
 
 // The mark is found through other spellings of the file (Windows drops a
 // name's trailing dots and blanks) and of the stream (blanks around "=",
-// UTF-16 with its byte-order mark, a referrer in the ANSI code page).
+// UTF-16 with its byte-order mark and without, a referrer in the ANSI code
+// page, lines that end in CR alone).
 TEST_F(ConfirmWindow, DownloadMarkInAnySpelling) {
   std::string spaced = dir_.write("spaced.brix", read_file(downloaded_));
   dir_.write("spaced.brix:Zone.Identifier", "[ZoneTransfer]\r\nZoneId = 3\r\n");
   std::string wide_mark = dir_.write("wide.brix", read_file(downloaded_));
   dir_.write("wide.brix:Zone.Identifier", std::string("\xFF\xFEZ\0o\0n\0e\0I\0d\0=\0" "3\0\r\0\n\0", 22));
+  std::string bare_wide = dir_.write("bare-wide.brix", read_file(downloaded_));
+  dir_.write("bare-wide.brix:Zone.Identifier",
+             std::string("Z\0o\0n\0e\0I\0d\0=\0003\0\r\0\n\0", 20));
+  std::string cr_mark = dir_.write("cr.brix", read_file(downloaded_));
+  dir_.write("cr.brix:Zone.Identifier", "[ZoneTransfer]\rZoneId=3\rReferrerUrl=x\r");
   std::string ansi_mark = dir_.write("ansi.brix", read_file(downloaded_));
   dir_.write("ansi.brix:Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=C:\\D\\archiv\xE9.zip\r\n");
-  for (const std::string& path :
-       {downloaded_ + ".", downloaded_ + " ", downloaded_ + ". .", spaced, wide_mark, ansi_mark}) {
+  for (const std::string& path : {downloaded_ + ".", downloaded_ + " ", downloaded_ + ". .", spaced,
+                                  wide_mark, bare_wide, cr_mark, ansi_mark}) {
     SCOPED_TRACE(path);
     RunnerProcess p({path});
     Confirm c = confirm_window(p.pid());

@@ -22,6 +22,10 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string list_has_no_item(std::string_view text) {
+  return "the list has no item \"" + std::string(text) + "\"";
+}
+
 std::string control_type_name(int id) {
   static const char* const kNames[] = {
       "Button",    "Calendar",   "CheckBox",    "ComboBox",     "Edit",      "Hyperlink",

@@ -36,6 +36,8 @@ inline constexpr int kControlTypeBase = 50000;
 enum class InputState { open, disabled, read_only };
 inline constexpr const char* kElementDisabled = "this element is disabled";
 inline constexpr const char* kElementReadOnly = "this element is read-only";
+// A drop-down list takes as its value only the text of one of its items.
+std::string list_has_no_item(std::string_view text);
 
 // The control view of the desktop's element tree. Reads that fail give null,
 // "", a zero rectangle or none; nothing here throws.

@@ -348,18 +348,26 @@ class WindowTree : public ElementTree {
   }
   std::optional<std::string> value(const Element& e) override {
     HWND h = hwnd_of(e);
+    if (item_of(e) < 0 && is_combo_box(h)) {
+      if (is_drop_down_list(h)) return selected_item_text(h);
+      return text_of(h);  // the combo box answers with its edit part's text
+    }
     if (!holds_value(type_of(h))) return std::nullopt;
     return text_of(h);
   }
   Result<bool> set_value(const Element& e, const std::string& text) override {
     HWND h = hwnd_of(e);
-    if (!holds_value(type_of(h))) return false;
+    const bool combo = item_of(e) < 0 && is_combo_box(h);
+    if (combo && is_drop_down_list(h)) return select_combo_item(h, text);
+    if (!combo && !holds_value(type_of(h))) return false;
     std::wstring w = widen(text);
     DWORD_PTR done = 0;
     if (!SendMessageTimeoutW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(w.c_str()),
                              SMTO_ABORTIFHUNG, 5000, &done))
       return fail(last_error_text());
-    if (!done) return fail(system_error_text(ERROR_INVALID_DATA));
+    // A combo box answers CB_ERR or CB_ERRSPACE where its edit part takes
+    // no text; an edit field answers FALSE.
+    if (static_cast<LRESULT>(done) <= 0) return fail(system_error_text(ERROR_INVALID_DATA));
     return true;
   }
   std::optional<std::string> document_text(const Element& e) override {
@@ -388,8 +396,17 @@ class WindowTree : public ElementTree {
   }
   bool select_all(const Element& e) override {
     HWND h = hwnd_of(e);
-    if (item_of(e) >= 0 || !holds_value(type_of(h))) return false;
+    if (item_of(e) >= 0) return false;
     DWORD_PTR r = 0;
+    if (is_combo_box(h)) {
+      // An end of -1 selects to the end of the edit part's text; a drop-down
+      // list has no text to select and answers CB_ERR.
+      return !is_drop_down_list(h) &&
+             SendMessageTimeoutW(h, CB_SETEDITSEL, 0, MAKELPARAM(0, -1), SMTO_ABORTIFHUNG, 1000,
+                                 &r) &&
+             static_cast<LRESULT>(r) != CB_ERR;
+    }
+    if (!holds_value(type_of(h))) return false;
     return SendMessageTimeoutW(h, EM_SETSEL, 0, -1, SMTO_ABORTIFHUNG, 1000, &r) != 0;
   }
 
@@ -408,6 +425,59 @@ class WindowTree : public ElementTree {
       if (owner)
         PostMessageW(owner, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
     }
+    return true;
+  }
+
+  // Combo boxes. An editable one (simple or drop-down) shows the text of
+  // its edit part, which the combo box itself reads and sets. A drop-down
+  // list shows its selected item and has no text of its own: its value is
+  // that item's, and a value is given to it by selecting the item.
+  static bool is_combo_box(HWND h) { return class_is(class_of(h), L"ComboBox"); }
+  static bool is_drop_down_list(HWND combo) { return (style_of(combo) & 3) == CBS_DROPDOWNLIST; }
+
+  // None where the items hold no text (owner-drawn without strings hold
+  // the program's data) or cannot be read.
+  static std::optional<std::string> combo_item_text(HWND combo, int i) {
+    LONG style = GetWindowLongW(combo, GWL_STYLE);
+    if ((style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) && !(style & CBS_HASSTRINGS))
+      return std::nullopt;
+    LRESULT len = send_timed(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0, CB_ERR);
+    if (len == CB_ERR || len < 0) return std::nullopt;
+    std::wstring buf(static_cast<size_t>(len) + 1, L'\0');
+    LRESULT got = send_timed(combo, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                             reinterpret_cast<LPARAM>(buf.data()), CB_ERR);
+    if (got == CB_ERR || got < 0) return std::nullopt;
+    return narrow(std::wstring_view(buf.data(), static_cast<size_t>(got < len ? got : len)));
+  }
+
+  // "" while nothing is selected: the box then shows nothing.
+  static std::optional<std::string> selected_item_text(HWND combo) {
+    LRESULT i = send_timed(combo, CB_GETCURSEL, 0, 0, CB_ERR);
+    if (i == CB_ERR || i < 0) return std::string();
+    return combo_item_text(combo, static_cast<int>(i));
+  }
+
+  // Selects the item whose text is exactly `text` as a user's choice does:
+  // the selection, then the notification the owner acts on. An empty text
+  // selects nothing, which is what clearing the box means.
+  static Result<bool> select_combo_item(HWND combo, const std::string& text) {
+    LRESULT before = send_timed(combo, CB_GETCURSEL, 0, 0, CB_ERR);
+    int wanted = -1;
+    if (!text.empty()) {
+      LRESULT count = send_timed(combo, CB_GETCOUNT, 0, 0, CB_ERR);
+      for (int i = 0; count != CB_ERR && i < count && wanted < 0; ++i)
+        if (combo_item_text(combo, i) == text) wanted = i;
+      if (wanted < 0) return fail(list_has_no_item(text));
+    }
+    if (before == wanted) return true;
+    // CB_SETCURSEL answers CB_ERR for -1 also when it cleared the
+    // selection: the selection itself is read back.
+    send_timed(combo, CB_SETCURSEL, static_cast<WPARAM>(wanted), 0, CB_ERR);
+    if (send_timed(combo, CB_GETCURSEL, 0, 0, CB_ERR) != wanted)
+      return fail(system_error_text(ERROR_INVALID_INDEX));
+    if (HWND owner = GetParent(combo))
+      PostMessageW(owner, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(combo));
     return true;
   }
 };

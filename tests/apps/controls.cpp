@@ -24,7 +24,8 @@
 //                button or the list;
 //   combo        a drop-down list "Colour" (Red, Green, Blue) at the bottom;
 //                its choice is logged as "colour NAME", its opening as
-//                "colour dropped";
+//                "colour dropped"; and beside it an editable combo box
+//                showing "old name" (items Ann, Bob);
 //   parts        a taller window with a toolbar (One, Two, Three; a press
 //                is logged as "tool N"), a tab control (First, Second; the
 //                chosen tab as "tab N") and the "Colour" list as with combo;
@@ -58,7 +59,7 @@ constexpr UINT kArmHover = WM_APP + 7;
 
 constexpr int kPress = 101, kRemember = 102, kField = 103, kList = 104, kLater = 105, kReady = 106,
               kSave = 107, kLocked = 108, kFixed = 109, kFrozen = 110, kOff = 111, kStuck = 112,
-              kLid = 113, kColour = 114, kTool = 201, kCrowd = 1000;
+              kLid = 113, kColour = 114, kName = 115, kTool = 201, kCrowd = 1000;
 constexpr UINT_PTR kShowTimer = 1, kHideTimer = 2, kCloseTimer = 3, kAskTimer = 4,
                    kSecondTimer = 5, kDisableTimer = 6;
 
@@ -375,6 +376,11 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int) {
                         kColour);
     for (const wchar_t* item : {L"Red", L"Green", L"Blue"})
       SendMessageW(colour, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    HWND name = child(L"COMBOBOX", L"", WS_VISIBLE | CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL,
+                      10, 236, 150, 120, kName);
+    for (const wchar_t* item : {L"Ann", L"Bob"})
+      SendMessageW(name, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    SetWindowTextW(name, L"old name");
   }
   // Over the Press button, the middle of the list and the field.
   auto lay_over = [&](HWND over) { SetWindowPos(over, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); };
