@@ -281,7 +281,7 @@ class Browser : public ::testing::Test {
     // A browser left over by a failed test is ended through a tab of its own.
     if (auto port = read_devtools_port(profile_); port && devtools_http(*port, "GET", "/json/version")) {
       if (auto body = devtools_http(*port, "PUT", "/json/new?about:blank")) {
-        if (auto s = connect_tab(Json::parse(*body, nullptr, false), 5)) close_browser(std::move(*s));
+        if (auto s = connect_tab(Json::parse(*body, nullptr, false), 5)) (void)close_browser(std::move(*s));
       }
     }
     // The profile folder is removed next, while a child of the browser may
@@ -471,7 +471,7 @@ TEST_F(Browser, TypingNeedsTheKeyboardFocus) {
   auto note = evaluate_js(page, "document.getElementById('note').textContent", 5);
   ASSERT_TRUE(note) << note.error();
   EXPECT_EQ(*note, "typed");
-  close_browser(std::move(*s));
+  EXPECT_TRUE(close_browser(std::move(*s)));
 }
 
 // A click on an element that another one covers waits for the cover to go
@@ -496,7 +496,7 @@ TEST_F(Browser, ClickOnACoveredButton) {
   // a check box under its own label is reached through the label
   ASSERT_TRUE(browser_click(page, "#box", Timeout::from_seconds(5)));
   EXPECT_EQ(evaluate_js(page, "document.getElementById('box').checked", 5).value(), true);
-  close_browser(std::move(*s));
+  EXPECT_TRUE(close_browser(std::move(*s)));
 }
 
 // Clicks that a user could make succeed, and land on the element; clicks
@@ -552,7 +552,7 @@ TEST_F(Browser, ClicksAsAUserWould) {
   auto opened = browser_click(page, "#folded", Timeout::from_seconds(5));
   EXPECT_TRUE(opened) << opened.error();
   EXPECT_EQ(js("hits.folded"), 1);
-  close_browser(std::move(*s));
+  EXPECT_TRUE(close_browser(std::move(*s)));
 }
 
 // The permalinks of a documentation page that no one here wrote: each
@@ -573,7 +573,7 @@ TEST_F(Browser, PermalinkOnADebianDocumentationPage) {
   auto hash = evaluate_js(page, "location.hash", 5);
   ASSERT_TRUE(hash) << hash.error();
   EXPECT_EQ(*hash, "#copyright");
-  close_browser(std::move(*s));
+  EXPECT_TRUE(close_browser(std::move(*s)));
 }
 
 // A program on loopback that is no browser of ours: it takes connections,
@@ -840,10 +840,10 @@ TEST_F(Browser, SessionOnRealChromium) {
   auto second = open_browser("edge", server_.url("/second.html"), false, 30);
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(page_count(), 2);
-  close_tab(std::move(*second));
+  EXPECT_TRUE(close_tab(std::move(*second)));
   auto port = read_devtools_port(profile_);
   ASSERT_TRUE(port);
-  close_browser(std::move(*s));
+  EXPECT_TRUE(close_browser(std::move(*s)));
   bool gone = false;
   for (int i = 0; i < 50 && !gone; ++i) {
     gone = !devtools_http(*port, "GET", "/json/version");

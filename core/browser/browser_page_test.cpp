@@ -152,6 +152,13 @@ bool is_click_point(const Value& cmd) {
          cmd["params"]["expression"].get<std::string>().find("scrollIntoView") != std::string::npos;
 }
 
+// The look, after a press, at where it landed.
+bool is_press_verdict(const Value& cmd) {
+  return cmd["method"] == "Runtime.evaluate" &&
+         cmd["params"]["expression"].get<std::string>().find("const g = window[Symbol.for('kolvane.press')]") !=
+             std::string::npos;
+}
+
 // Each look at the click point: the page answers where the point is (or
 // why there is none), the mouse moves there, and the page says what is at
 // the point then. Only "ok" is pressed; a point with no element or outside
@@ -210,7 +217,7 @@ TEST(PageOps, ClickPressesOnlyWhereTheElementTakesIt) {
     }
     // each check asks about the point the mouse went to
     for (const Value& c : sent) {
-      if (c["method"] == "Runtime.evaluate" && !is_visibility_test(c) && !is_click_point(c)) {
+      if (c["method"] == "Runtime.evaluate" && !is_visibility_test(c) && !is_click_point(c) && !is_press_verdict(c)) {
         EXPECT_NE(c["params"]["expression"].get<std::string>().find("const x = 12.5, y = 40.0;"), std::string::npos)
             << k.name;
       }
@@ -460,7 +467,11 @@ struct BoxPage {
                 if (f->opcode == kWsClose) return;
                 Value c = Value::parse(f->payload);
                 sent.push_back(c);
-                if (c["method"] == "Page.close") p.reply(c, Value::object());
+                // the browser closes the tab, and with it the connection
+                if (c["method"] == "Page.close") {
+                  p.reply(c, Value::object());
+                  return;
+                }
                 continue;
               }
               char buf[4096];
@@ -492,7 +503,8 @@ Value page_result(const Value& cmd) {
   Value v = "text";
   if (js.find("getClientRects") != std::string::npos) v = true;
   if (js == "document.visibilityState") v = "visible";
-  if (js.find("scrollIntoView({block: 'center', inline") != std::string::npos) v = Value::array({10, 10});
+  if (js.find("scrollIntoView({behavior: 'instant', block: 'center', inline") != std::string::npos)
+    v = Value::array({10, 10});
   if (js.find("elementFromPoint(x, y)") != std::string::npos && js.find("const x = 10") != std::string::npos) v = "ok";
   return Value{{"result", {{"type", "x"}, {"value", v}}}};
 }
@@ -592,7 +604,8 @@ TEST(PageDialogs, TheStepThatOpenedABox) {
     EXPECT_TRUE(page.opens(page.sent[n - 1])) << k.name << ": " << page.sent[n - 1].dump();
     EXPECT_TRUE((**page.session).dialog) << k.name;
     // and the tab still closes
-    close_tab(std::move(*page.session));
+    Status closed = close_tab(std::move(*page.session));
+    EXPECT_TRUE(closed) << k.name << ": " << closed.error();
     page.server.join();
     ASSERT_EQ(page.sent.size(), n + 1) << k.name;
     EXPECT_EQ(page.sent.back()["method"], "Page.close") << k.name;

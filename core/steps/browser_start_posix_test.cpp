@@ -110,14 +110,23 @@ FakeServer::Handler new_tab(const FakeServer& ws, std::string* request) {
 
 TEST_F(BrowserStart, ReusesARunningBrowserInANewTab) {
   std::string version_request, new_request;
-  FakeServer ws({[](Peer& p) { p.accept_session(); }});
+  std::vector<Value> commands;
+  FakeServer ws({[&](Peer& p) { p.accept_session(&commands); }});
   FakeServer http({http_answer(version_of("x"), &version_request), new_tab(ws, &new_request)});
   // "Chrome" with a capital C is Edge: the port is found in Edge's folder.
   spit(profile("edge") / "DevToolsActivePort", std::to_string(http.port()) + "\n/devtools/browser/x");
   auto s = open_browser("Chrome", "  http://h/a b#c&d%20  ", false, 5);
   ASSERT_TRUE(s) << s.error();
+  drop_session(std::move(*s));
+  ws.join();
   EXPECT_EQ(version_request, "GET /json/version HTTP/1.1");
-  EXPECT_EQ(new_request, "PUT /json/new?http://h/a%20b%23c%26d%2520 HTTP/1.1");
+  // The tab opens blank; the page's events are on before it is sent to the
+  // start URL, which goes as it is, trimmed.
+  EXPECT_EQ(new_request, "PUT /json/new?about:blank HTTP/1.1");
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(commands[0]["method"], "Page.enable");
+  EXPECT_EQ(commands[2]["method"], "Page.navigate");
+  EXPECT_EQ(commands[2]["params"], Value({{"url", "http://h/a b#c&d%20"}}));
 }
 
 TEST_F(BrowserStart, ReusedBrowserRefusingTheTabIsTheAnswer) {
@@ -179,7 +188,7 @@ TEST_F(BrowserStart, LaunchesWhenThePortIsStale) {
   EXPECT_EQ(list_request, "GET /json/list HTTP/1.1");
   std::string want = "--remote-debugging-port=0\n--user-data-dir=" + profile("edge-private").string() +
                      "\n--no-first-run\n--no-default-browser-check\n--hide-crash-restore-bubble\n"
-                     "--disable-session-crashed-bubble\n--inprivate\nhttp://127.0.0.1:1/page\n"
+                     "--disable-session-crashed-bubble\n--inprivate\nabout:blank\n"
                      ;
   std::string got = slurp(log);
   EXPECT_EQ(got, want);
@@ -528,12 +537,23 @@ TEST_F(BrowserStart, SimultaneousOpensStartOneBrowserAndDriveTabsOfTheirOwn) {
 TEST_F(BrowserStart, SecondOpenStepReplacesTheConnection) {
   bool first_closed = false;
   std::string new1, new2, version;
+  std::vector<std::string> navigated;
+  auto note_navigation = [&](const std::vector<Value>& cmds) {
+    for (const Value& c : cmds)
+      if (c["method"] == "Page.navigate") navigated.push_back(c["params"]["url"]);
+  };
   FakeServer ws({[&](Peer& p) {
-                   p.accept_session();
+                   std::vector<Value> cmds;
+                   p.accept_session(&cmds);
+                   note_navigation(cmds);
                    auto f = p.read_frame();
                    first_closed = f && f->opcode == kWsClose;
                  },
-                 [](Peer& p) { p.accept_session(); }});
+                 [&](Peer& p) {
+                   std::vector<Value> cmds;
+                   p.accept_session(&cmds);
+                   note_navigation(cmds);
+                 }});
   FakeServer http({http_answer(version_of("c"), &version), new_tab(ws, &new1), http_answer(version_of("c"), &version),
                    new_tab(ws, &new2)});
   spit(profile("chrome") / "DevToolsActivePort", std::to_string(http.port()) + "\n/devtools/browser/c");
@@ -555,8 +575,11 @@ TEST_F(BrowserStart, SecondOpenStepReplacesTheConnection) {
   drop_session(CdpSessionPtr(static_cast<CdpSession*>(ctx.browser.release())));
   ws.join();
   EXPECT_TRUE(first_closed);
-  EXPECT_EQ(new1, "PUT /json/new?http://h/one HTTP/1.1");
-  EXPECT_EQ(new2, "PUT /json/new?http://h/two HTTP/1.1");
+  EXPECT_EQ(new1, "PUT /json/new?about:blank HTTP/1.1");
+  EXPECT_EQ(new2, "PUT /json/new?about:blank HTTP/1.1");
+  ASSERT_EQ(navigated.size(), 2u);
+  EXPECT_EQ(navigated[0], "http://h/one");
+  EXPECT_EQ(navigated[1], "http://h/two");
 }
 
 }  // namespace
