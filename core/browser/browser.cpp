@@ -348,12 +348,25 @@ namespace {
 
 bool has_scheme_separator(std::string_view url) { return url.find("://") != std::string_view::npos; }
 
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A file's path, as a browser given it on its command line would read it:
+// a drive letter's path becomes that file's address.
+std::string address_of(std::string_view url) {
+  const bool drive_path =
+      url.size() >= 3 && is_drive_letter(url[0]) && url[1] == ':' && (url[2] == '\\' || url[2] == '/');
+  if (!drive_path) return std::string(url);
+  std::string path(url);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return "file:///" + path;
+}
+
 }  // namespace
 
 Status navigate_opened_tab(CdpSession& s, std::string_view start_url, double timeout) {
   if (ascii_iequals(start_url, "about:blank")) return wait_loaded(s, timeout, false);
   const auto deadline = deadline_after(timeout);
-  std::string url(start_url);
+  std::string url = address_of(start_url);
   for (;;) {
     bool protocol_error = false;
     auto r = cdp_call_detail(s, "Page.navigate", Value{{"url", url}}, seconds_left(deadline), &protocol_error);

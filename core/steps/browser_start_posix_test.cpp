@@ -477,7 +477,8 @@ TEST_F(BrowserStart, OpenWaitsPastTheNewTabsBlankDocument) {
 // The blank tab is sent to the start URL once the page's events are on: a
 // box the page shows while it loads ends the open at once, as done, and the
 // next command fails naming it; a navigation that is not answered in time
-// leaves the page as loaded as it gets; a bare address goes as a web one.
+// leaves the page as loaded as it gets; a bare address goes as a web one,
+// a file's path as the file's address.
 TEST_F(BrowserStart, OpenNavigatesTheBlankTab) {
   enum class Page { loads, box_at_navigation, box_while_loading, mute, refuses_bare, refuses_all, unreachable };
   struct Case {
@@ -495,6 +496,7 @@ TEST_F(BrowserStart, OpenNavigatesTheBlankTab) {
       {"box while the page loads", Page::box_while_loading, "http://h/a", {"http://h/a"}, nullptr, true},
       {"navigation never answered", Page::mute, "http://h/a", {"http://h/a"}, nullptr, false, 1},
       {"bare address", Page::refuses_bare, "h/a", {"h/a", "http://h/a"}, nullptr, false},
+      {"a file's path", Page::refuses_bare, "C:\\pages\\a b.html", {"file:///C:/pages/a b.html"}, nullptr, false},
       {"no address at all", Page::refuses_all, "a b", {"a b", "http://a b"},
        "cannot open a b: Page.navigate: Cannot navigate to invalid URL", false},
       // as when the browser was given it at its start: the tab shows the
