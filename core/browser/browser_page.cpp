@@ -279,10 +279,12 @@ Status browser_click(CdpSession& s, std::string_view selector, Timeout timeout) 
         if (s.dialog) return {};
         bool protocol_error = false;
         auto verdict = evaluate_js_detail(s, fill(kVerdictJs, {element}), seconds_left(deadline), &protocol_error);
+        // A box the page opened after the press (from a timer it set then).
+        if (s.dialog) return {};
         // An error other than the browser's (a page exception, a lost
         // connection) ends the step; the browser's own (the document went
         // away with the press) counts as a press the page took.
-        if (!verdict && !protocol_error && !s.dialog) return verdict.take_error();
+        if (!verdict && !protocol_error) return verdict.take_error();
         // The button goes up whatever the press hit, or it stays down.
         if (auto released = dispatch_mouse_event(s, "mouseReleased", x, y, deadline); !released) return released;
         if (s.dialog) return {};
@@ -382,8 +384,9 @@ Status browser_type(CdpSession& s, std::string_view selector, std::string_view t
     if (const DatedKind* dated = dated_kind(kind)) {
       auto kept = evaluate_js(s, fill(kSetDatedJs, {query_selector_expr(selector), js_string(text)}),
                               seconds_left(deadline));
-      if (!kept) return kept.take_error();
+      // A box the page opened on the new value: the value went in.
       if (s.dialog) return {};
+      if (!kept) return kept.take_error();
       if (kept->is_string() && kept->get<std::string>().empty())
         return fail("cannot type into " + quoted + ": a field of type " + kind + " does not take \"" +
                     std::string(text) + "\" (it takes a value such as " + dated->example + ")");
@@ -400,8 +403,8 @@ Status browser_type(CdpSession& s, std::string_view selector, std::string_view t
         const auto settle_until = std::min(std::max(deadline, SteadyClock::now()), SteadyClock::now() + kValueSettles);
         for (;;) {
           auto now_value = evaluate_js(s, fill(kFieldValueJs, {query_selector_expr(selector)}), seconds_left(deadline));
-          if (!now_value) return now_value.take_error();
           if (s.dialog) return {};
+          if (!now_value) return now_value.take_error();
           if (!now_value->is_string() || now_value->get<std::string>() != *before) break;
           if (SteadyClock::now() >= settle_until)
             return fail("cannot type into " + quoted + ": the field did not take the text");

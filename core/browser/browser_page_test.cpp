@@ -692,6 +692,12 @@ TEST(PageDialogs, TheStepThatOpenedABox) {
   const Case cases[] = {
       {"press opens it", [](const Value& c) { return is_mouse(c, "mousePressed"); }, dialog_opening("alert", "a"),
        [&](CdpSession& s) { return browser_click(s, "#b", t); }, nullptr},
+      {"the page opens one right after the press",
+       [](const Value& c) {
+         return c["method"] == "Runtime.evaluate" &&
+                c["params"]["expression"].get<std::string>().find("if (!g) return null;") != std::string::npos;
+       },
+       dialog_opening("alert", "late"), [&](CdpSession& s) { return browser_click(s, "#b", t); }, nullptr},
       {"typed text opens it", [](const Value& c) { return c["method"] == "Input.insertText"; },
        dialog_opening("prompt", "p"), [&](CdpSession& s) { return browser_type(s, "#q", "x", true, true, t); }, nullptr},
       {"Enter opens it", [](const Value& c) { return c["method"] == "Input.dispatchKeyEvent"; },
