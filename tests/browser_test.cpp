@@ -37,7 +37,11 @@ const std::map<std::string, std::string> kPages = {
 <input id="q" value="old"><h1 id="head">Heading</h1>
 <input id="ro" readonly value="keep"><input id="off" disabled value="keep">
 <select id="pick"><option value="a">A</option><option value="b" selected>B</option></select>
-<div id="note" contenteditable="true">note</div>)html"},
+<div id="note" contenteditable="true">note</div>
+<input id="check" type="checkbox"><input id="radio" type="radio"><input id="range" type="range">
+<input id="colour" type="color"><input id="file" type="file"><input id="send" type="submit">
+<input id="num" type="number"><input id="short" maxlength="3"><input id="day" type="date"><input id="at" type="time">
+<script>window.changes = 0; document.getElementById('day').addEventListener('change', () => changes++);</script>)html"},
     // a button under a translucent layer, both counting the clicks they get,
     // and a check box under its label
     {"/covered.html", R"html(<!doctype html><title>Covered</title>
@@ -72,7 +76,31 @@ window.presses = 0; document.addEventListener('mousedown', () => presses++, true
 <details id="more" style="position:absolute; left:20px; top:540px"><summary>More</summary>
 <a id="folded" href="#f" onclick="hit('folded'); return false">folded link</a></details>
 <div style="position:absolute; left:20px; top:600px; width:0; height:0; overflow:hidden">
-<button id="clipped" onclick="hit('clipped')">Clipped</button></div>)html"},
+<button id="clipped" onclick="hit('clipped')">Clipped</button></div>
+<div id="dot" style="position:absolute; left:450px; top:20px; width:1px; height:1px" onclick="hit('dot')"></div>
+<div id="dot2" style="position:absolute; left:470.23px; top:11.65px; width:1px; height:1px" onclick="hit('dot2')"></div>
+<div id="dot3" style="position:absolute; left:490.5px; top:40.5px; width:1px; height:1px" onclick="hit('dot3')"></div>
+<div id="dot4" style="position:absolute; left:510.77px; top:30.49px; width:1px; height:1px" onclick="hit('dot4')"></div>
+<button id="slid" style="position:absolute; left:450px; top:200px; width:100px; height:40px" onclick="hit('slid')">Slid</button>
+<div id="lid" style="display:none; position:absolute; left:430px; top:180px; width:150px; height:80px;
+ background:rgba(0,0,0,0.3)" onclick="hit('lid')"></div>
+<script>
+// A cover that comes over #slid at once after the click's look at its
+// point, while the mouse is on it: the press lands on the cover.
+document.getElementById('slid').addEventListener('mousemove', () => { window.armed = true; });
+const look = document.elementFromPoint.bind(document);
+document.elementFromPoint = (x, y) => { const h = look(x, y);
+  if (window.armed && h && h.id === 'slid') document.getElementById('lid').style.display = 'block'; return h; };
+window.seen = 0; for (const t of ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click'])
+  window.addEventListener(t, () => seen++);
+</script>)html"},
+    // far apart on a page that scrolls smoothly: a click's point is taken
+    // while the page still scrolls towards the button unless it jumps there
+    {"/smooth.html", R"html(<!doctype html><title>Smooth</title>
+<style>html { scroll-behavior: smooth; } body { margin: 0; height: 4000px; }</style>
+<script>window.hits = {far: 0, near: 0};</script>
+<button id="near" style="position:absolute; left:20px; top:100px" onclick="hits.near++">Near</button>
+<button id="far" style="position:absolute; left:20px; top:3500px" onclick="hits.far++">Far</button>)html"},
     // a link that opens a tab over the script's own, a button, and a
     // covered one
     {"/tabs.html", R"html(<!doctype html><title>Tabs</title><script>window.hits = 0;</script>
@@ -80,6 +108,12 @@ window.presses = 0; document.addEventListener('mousedown', () => presses++, true
 <button id="b" style="margin:20px" onclick="hits++">B</button>
 <div style="position:relative"><button id="under" onclick="hits += 100">Under</button>
 <div style="position:absolute; left:0; top:0; width:300px; height:60px; background:rgba(0,0,0,0.3)"></div></div>)html"},
+    // a message box while the page loads
+    {"/loading-alert.html", R"html(<!doctype html><title>Loading</title>
+<script>alert('Loading!')</script><div id="after">after</div>)html"},
+    // a page that asks before it is left, once it was typed into
+    {"/leave.html", R"html(<!doctype html><title>Leave</title><input id="q">
+<script>addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = ''; });</script>)html"},
     // a button whose click shows a message box
     {"/alert.html", R"html(<!doctype html><title>Alert</title>
 <button id="say" onclick="alert('Saved!')">Say</button><div id="out">text</div>)html"},
@@ -281,7 +315,7 @@ class Browser : public ::testing::Test {
     // A browser left over by a failed test is ended through a tab of its own.
     if (auto port = read_devtools_port(profile_); port && devtools_http(*port, "GET", "/json/version")) {
       if (auto body = devtools_http(*port, "PUT", "/json/new?about:blank")) {
-        if (auto s = connect_tab(Json::parse(*body, nullptr, false), 5)) close_browser(std::move(*s));
+        if (auto s = connect_tab(Json::parse(*body, nullptr, false), 5)) (void)close_browser(std::move(*s));
       }
     }
     // The profile folder is removed next, while a child of the browser may
@@ -452,6 +486,14 @@ TEST_F(Browser, TypingNeedsTheKeyboardFocus) {
       {"#off", "cannot type into \"#off\": it did not take the keyboard focus"},
       {"#ro", "cannot type into \"#ro\": it does not take typed text"},
       {"#pick", "cannot type into \"#pick\": it does not take typed text"},
+      {"#check", "cannot type into \"#check\": a field of type checkbox takes no typed text"},
+      {"#radio", "cannot type into \"#radio\": a field of type radio takes no typed text"},
+      {"#range", "cannot type into \"#range\": a field of type range takes no typed text"},
+      {"#colour", "cannot type into \"#colour\": a field of type color takes no typed text"},
+      {"#file", "cannot type into \"#file\": a field of type file takes no typed text"},
+      {"#send", "cannot type into \"#send\": a field of type submit takes no typed text"},
+      // a number field takes no letters: its value stays empty
+      {"#num", "cannot type into \"#num\": the field did not take the text"},
   };
   for (const auto& [selector, error] : refused) {
     // the field typed into before has the focus again each time
@@ -461,17 +503,48 @@ TEST_F(Browser, TypingNeedsTheKeyboardFocus) {
     EXPECT_EQ(r.error(), error);
   }
   auto values = evaluate_js(page,
-                            "['q', 'ro', 'off', 'pick'].map(id => document.getElementById(id).value)"
-                            ".concat([document.getElementById('head').textContent])",
+                            "['q', 'ro', 'off', 'pick', 'range', 'colour', 'num'].map(id => document.getElementById(id).value)"
+                            ".concat([document.getElementById('head').textContent, document.getElementById('check').checked])",
                             5);
   ASSERT_TRUE(values) << values.error();
-  EXPECT_EQ(*values, Json({"first", "keep", "keep", "b", "Heading"}));
+  EXPECT_EQ(*values, Json({"first", "keep", "keep", "b", "50", "#000000", "", "Heading", false}));
+  // fields that take the text their own way: a length limit keeps part of
+  // it, date and time fields take their value in its written form (and
+  // tell the page as an edit would) and refuse another
+  struct Typed {
+    const char* selector;
+    const char* text;
+    const char* error;  // nullptr: typed
+    const char* value;  // the field's value after
+  };
+  const Typed typed[] = {
+      {"#short", "abcdef", nullptr, "abc"},
+      {"#num", "42", nullptr, "42"},
+      {"#day", "2020-03-02", nullptr, "2020-03-02"},
+      {"#at", "13:45", nullptr, "13:45"},
+      {"#day", "02.03.2020",
+       "cannot type into \"#day\": a field of type date does not take \"02.03.2020\" (it takes a value such as 2020-03-02)",
+       ""},
+  };
+  for (const Typed& k : typed) {
+    auto r = browser_type(page, k.selector, k.text, true, false, Timeout::from_seconds(5));
+    if (k.error) {
+      ASSERT_FALSE(r) << k.selector << " " << k.text;
+      EXPECT_EQ(r.error(), k.error);
+    } else {
+      EXPECT_TRUE(r) << k.selector << " " << k.text << ": " << r.error();
+    }
+    auto value = evaluate_js(page, "document.querySelector('" + std::string(k.selector) + "').value", 5);
+    ASSERT_TRUE(value) << value.error();
+    EXPECT_EQ(*value, k.value) << k.selector << " " << k.text;
+  }
+  EXPECT_EQ(evaluate_js(page, "changes", 5).value(), 2);
   // a contenteditable element takes the focus and the text
   ASSERT_TRUE(browser_type(page, "#note", "typed", true, false, Timeout::from_seconds(5)));
   auto note = evaluate_js(page, "document.getElementById('note').textContent", 5);
   ASSERT_TRUE(note) << note.error();
   EXPECT_EQ(*note, "typed");
-  close_browser(std::move(*s));
+  EXPECT_TRUE(close_browser(std::move(*s)));
 }
 
 // A click on an element that another one covers waits for the cover to go
@@ -496,7 +569,7 @@ TEST_F(Browser, ClickOnACoveredButton) {
   // a check box under its own label is reached through the label
   ASSERT_TRUE(browser_click(page, "#box", Timeout::from_seconds(5)));
   EXPECT_EQ(evaluate_js(page, "document.getElementById('box').checked", 5).value(), true);
-  close_browser(std::move(*s));
+  EXPECT_TRUE(close_browser(std::move(*s)));
 }
 
 // Clicks that a user could make succeed, and land on the element; clicks
@@ -516,11 +589,14 @@ TEST_F(Browser, ClicksAsAUserWould) {
                "return [a.getClientRects().length, document.elementFromPoint(r.left + r.width / 2, "
                "r.top + r.height / 2).id, getComputedStyle(document.querySelector('a.headerlink')).visibility]; })()"),
             Value({2, "para", "hidden"}));
-  for (const char* selector : {"a.headerlink", "#wrapped", "#through"}) {
+  // elements of one pixel, at a whole and at sub-pixel positions, each
+  // clicked once
+  for (const char* selector : {"a.headerlink", "#wrapped", "#through", "#dot", "#dot2", "#dot3", "#dot4"}) {
     auto r = browser_click(page, selector, Timeout::from_seconds(5));
     EXPECT_TRUE(r) << selector << ": " << r.error();
   }
-  EXPECT_EQ(js("[hits, location.hash]"), Value({{{"perma", 1}, {"wrapped", 1}, {"through", 1}}, "#sec"}));
+  const Value clicked = {{"perma", 1}, {"wrapped", 1}, {"through", 1}, {"dot", 1}, {"dot2", 1}, {"dot3", 1}, {"dot4", 1}};
+  EXPECT_EQ(js("[hits, location.hash]"), Value({clicked, "#sec"}));
 
   const std::pair<const char*, const char*> refused[] = {
       {"#ghost", "\"#ghost\" is hidden and cannot be clicked"},
@@ -530,19 +606,24 @@ TEST_F(Browser, ClicksAsAUserWould) {
       {"#inset", "\"#inset\" is disabled and cannot be clicked"},
       {"#folded", "\"#folded\" is hidden and cannot be clicked"},
       {"#clipped", "\"#clipped\" is hidden and cannot be clicked"},
+      // a cover came in between the look and the press
+      {"#slid", "\"#slid\" is covered by another element"},
   };
   for (const auto& [selector, error] : refused) {
-    ASSERT_TRUE(evaluate_js(page, "mice = 0, presses = 0", 5));
+    ASSERT_TRUE(evaluate_js(page, "mice = 0, presses = 0, seen = 0", 5));
     auto r = browser_click(page, selector, Timeout::from_seconds(1));
     ASSERT_FALSE(r) << selector;
     EXPECT_EQ(r.error(), error);
-    // an element that takes no click may be aimed at, never pressed
+    // an element that takes no click may be aimed at, never pressed; a
+    // press that landed elsewhere reached no handler of the page
     EXPECT_EQ(js("presses"), 0) << selector;
+    EXPECT_EQ(js("seen"), 0) << selector;
     if (std::string_view(selector) == "#away") {
       EXPECT_EQ(js("mice"), 0) << selector;
     }
   }
-  EXPECT_EQ(js("hits"), Value({{"perma", 1}, {"wrapped", 1}, {"through", 1}}));
+  EXPECT_EQ(js("hits"), clicked);
+  EXPECT_EQ(js("getComputedStyle(document.getElementById('lid')).display"), "block");
   // what a closed <details> holds is not drawn, so it never appears; once
   // the details are open it is there and takes the click
   auto folded = wait_for_element(page, "#folded", true, Timeout::from_seconds(1));
@@ -552,7 +633,16 @@ TEST_F(Browser, ClicksAsAUserWould) {
   auto opened = browser_click(page, "#folded", Timeout::from_seconds(5));
   EXPECT_TRUE(opened) << opened.error();
   EXPECT_EQ(js("hits.folded"), 1);
-  close_browser(std::move(*s));
+  // buttons far apart on a page that scrolls smoothly, in turn
+  ASSERT_TRUE(browser_navigate(page, server_.url("/smooth.html"), Timeout::from_seconds(10)));
+  for (int round = 0; round < 3; ++round) {
+    for (const char* selector : {"#far", "#near"}) {
+      auto r = browser_click(page, selector, Timeout::from_seconds(5));
+      EXPECT_TRUE(r) << selector << ": " << r.error();
+    }
+  }
+  EXPECT_EQ(js("hits"), Value({{"far", 3}, {"near", 3}}));
+  EXPECT_TRUE(close_browser(std::move(*s)));
 }
 
 // The permalinks of a documentation page that no one here wrote: each
@@ -573,7 +663,7 @@ TEST_F(Browser, PermalinkOnADebianDocumentationPage) {
   auto hash = evaluate_js(page, "location.hash", 5);
   ASSERT_TRUE(hash) << hash.error();
   EXPECT_EQ(*hash, "#copyright");
-  close_browser(std::move(*s));
+  EXPECT_TRUE(close_browser(std::move(*s)));
 }
 
 // A program on loopback that is no browser of ours: it takes connections,
@@ -807,6 +897,57 @@ TEST_F(Browser, AMessageBoxStallsNothing) {
   EXPECT_EQ(again["vars"], Json({{"title", "Second page"}})) << again.dump();
 }
 
+// A page that shows a message box while it loads: the open ends at once as
+// done, with a browser the run starts and with one it finds running (whose
+// tab from the run before still shows its box), and the next step fails
+// at once naming the box.
+TEST_F(Browser, AMessageBoxWhileThePageLoads) {
+  for (const char* browser : {"started", "running"}) {
+    std::string path = scripts_.write(
+        "loading.brix", script_text(Json::array({
+                            step("o", "browser.open", {{"url", server_.url("/loading-alert.html")}, {"timeout", 60}}),
+                            step("r", "browser.read", {{"selector", "#after"}, {"var", "after"}, {"timeout", 60}}),
+                        })));
+    RunnerProcess p({"--events", "--yes", "--no-overlay", path});
+    std::vector<Json> lines = lines_of(p);
+    Json outcome = outcome_in(lines);
+    SKIP_WITHOUT_DESKTOP(outcome);
+    Json open = done_of(lines, "o");
+    EXPECT_EQ(open["ok"], true) << browser << ": " << open.dump();
+    // neither waited out its minute
+    EXPECT_LT(open.value("ms", 999999), 30000) << browser << ": " << open.dump();
+    EXPECT_EQ(outcome["failedStep"], "r") << browser << ": " << outcome.dump();
+    EXPECT_EQ(outcome["error"], "the page shows a message box: \"Loading!\"") << browser << ": " << outcome.dump();
+    EXPECT_LT(done_of(lines, "r").value("ms", 999999), 30000) << browser;
+  }
+  EXPECT_EQ(page_count(), 2);
+}
+
+// A close of a tab whose page asks before it is left closes it: the page is
+// not asked, and the step is done once the tab is gone. The run's other tab
+// stays.
+TEST_F(Browser, CloseOfAPageThatAsksBeforeLeaving) {
+  Json outcome = run_script(
+      scripts_, Json::array({
+                    step("o1", "browser.open", {{"url", server_.url("/second.html")}, {"timeout", 60}}),
+                    step("o2", "browser.open", {{"url", server_.url("/leave.html")}, {"timeout", 60}}),
+                    // the page asks only once the user did something on it
+                    step("c", "browser.click", {{"selector", "#q"}}),
+                    step("t", "browser.type", {{"selector", "#q"}, {"text", "unsaved"}}),
+                    step("x", "browser.close", Json::object()),
+                }));
+  SKIP_WITHOUT_DESKTOP(outcome);
+  EXPECT_EQ(outcome["ok"], true) << outcome.dump();
+  auto port = read_devtools_port(profile_);
+  ASSERT_TRUE(port);
+  auto body = devtools_http(*port, "GET", "/json/list");
+  ASSERT_TRUE(body) << body.error();
+  std::vector<std::string> pages;
+  for (const Json& t : Json::parse(*body, nullptr, false))
+    if (t.is_object() && t.value("type", "") == "page") pages.push_back(t.value("url", ""));
+  EXPECT_EQ(pages, std::vector<std::string>{server_.url("/second.html")});
+}
+
 // The browser module itself on real Chromium: the same page operations
 // without the runner, and a session left by the runner's close.
 TEST_F(Browser, SessionOnRealChromium) {
@@ -840,10 +981,10 @@ TEST_F(Browser, SessionOnRealChromium) {
   auto second = open_browser("edge", server_.url("/second.html"), false, 30);
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(page_count(), 2);
-  close_tab(std::move(*second));
+  EXPECT_TRUE(close_tab(std::move(*second)));
   auto port = read_devtools_port(profile_);
   ASSERT_TRUE(port);
-  close_browser(std::move(*s));
+  EXPECT_TRUE(close_browser(std::move(*s)));
   bool gone = false;
   for (int i = 0; i < 50 && !gone; ++i) {
     gone = !devtools_http(*port, "GET", "/json/version");

@@ -141,7 +141,9 @@ Status take_arrived(CdpSession& s) {
 
 // The commands that still work while the page shows a box: closing the
 // tab or the browser, which the browser itself carries out.
-bool works_under_dialog(std::string_view method) { return method == "Page.close" || method == "Browser.close"; }
+bool works_under_dialog(std::string_view method) {
+  return method == "Target.closeTarget" || method == "Page.close" || method == "Browser.close";
+}
 
 // Input the page has taken when a box opens during it: the press or the
 // key went in, and the page answers it only once the box is closed.
@@ -333,22 +335,61 @@ Status wait_loaded(CdpSession& s, double timeout, bool past_blank) {
 
 }  // namespace
 
-static Result<CdpSessionPtr> connect_and_wait(const Value& target, double timeout, bool past_blank,
-                                              StopFlag stop);
-
 Status wait_page_loaded(CdpSession& s, double timeout) { return wait_loaded(s, timeout, false); }
 
 Result<CdpSessionPtr> connect_tab(const Value& target, double timeout, StopFlag stop) {
-  return connect_and_wait(target, timeout, false, std::move(stop));
+  auto session = connect_page_events(target, timeout, std::move(stop));
+  if (!session) return session;
+  if (auto loaded = wait_loaded(**session, timeout, false); !loaded) return loaded.take_error();
+  return session;
 }
 
-Result<CdpSessionPtr> connect_tab_opened_for(const Value& target, double timeout, std::string_view start_url,
-                                             StopFlag stop) {
-  return connect_and_wait(target, timeout, !ascii_iequals(start_url, "about:blank"), std::move(stop));
+namespace {
+
+bool has_scheme_separator(std::string_view url) { return url.find("://") != std::string_view::npos; }
+
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A file's path, as a browser given it on its command line would read it:
+// a drive letter's path becomes that file's address.
+std::string address_of(std::string_view url) {
+  const bool drive_path =
+      url.size() >= 3 && is_drive_letter(url[0]) && url[1] == ':' && (url[2] == '\\' || url[2] == '/');
+  if (!drive_path) return std::string(url);
+  std::string path(url);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return "file:///" + path;
 }
 
-static Result<CdpSessionPtr> connect_and_wait(const Value& target, double timeout, bool past_blank,
-                                              StopFlag stop) {
+}  // namespace
+
+Status navigate_opened_tab(CdpSession& s, std::string_view start_url, double timeout) {
+  if (ascii_iequals(start_url, "about:blank")) return wait_loaded(s, timeout, false);
+  const auto deadline = deadline_after(timeout);
+  std::string url = address_of(start_url);
+  for (;;) {
+    bool protocol_error = false;
+    auto r = cdp_call_detail(s, "Page.navigate", Value{{"url", url}}, seconds_left(deadline), &protocol_error);
+    if (stop_requested(s.stop)) return fail("stopped");
+    // A box the page shows while it loads: the page is there, with its box.
+    if (s.dialog) return {};
+    if (r) break;
+    // A browser given a bare address on its command line reads it as a web
+    // address; its navigation refuses one without a scheme.
+    if (protocol_error && !has_scheme_separator(url)) {
+      url = "http://" + url;
+      continue;
+    }
+    if (protocol_error) return fail("cannot open " + std::string(start_url) + ": " + r.error());
+    // A page that does not answer within the time limit is as loaded as
+    // it gets, as for a page that never completes.
+    if (SteadyClock::now() >= deadline) return {};
+    return r.take_error();
+  }
+  return wait_loaded(s, seconds_left(deadline), true);
+}
+
+Result<CdpSessionPtr> connect_page_events(const Value& target, double timeout, StopFlag stop) {
   if (!target.is_object() || !target.contains("webSocketDebuggerUrl") || !target["webSocketDebuggerUrl"].is_string())
     return fail("no debugging URL for the tab");
   std::string url = target["webSocketDebuggerUrl"].get<std::string>();
@@ -386,9 +427,9 @@ static Result<CdpSessionPtr> connect_and_wait(const Value& target, double timeou
   }
   if (auto ok = ws_check_handshake_reply(utf8_lossy(head)); !ok) return ok.take_error();
 
+  if (target.contains("id") && target["id"].is_string()) s.target_id = target["id"].get<std::string>();
   if (auto en = cdp_call(s, "Page.enable", Value::object(), timeout); !en) return en.take_error();
   (void)cdp_call(s, "Page.bringToFront", Value::object(), timeout);
-  if (auto loaded = wait_loaded(s, timeout, past_blank); !loaded) return loaded.take_error();
   return session;
 }
 
@@ -403,14 +444,44 @@ void drop_session(CdpSessionPtr s) {
   s->rx.clear();
 }
 
-static void close_with(CdpSessionPtr s, const char* method) {
-  if (!s) return;
-  (void)cdp_call(*s, method, Value::object(), 3);
-  ws_close(s->stream);
-  drop_session(std::move(s));
+namespace {
+
+// Whether the browser ends the connection within `limit`: it does once the
+// tab (or the browser) is gone. What it sends until then is dropped.
+bool connection_ends(CdpSession& s, double limit) {
+  const auto deadline = deadline_after(limit);
+  for (;;) {
+    auto m = read_message(s, deadline);
+    if (m) continue;
+    return m.error() == "browser closed the connection" || m.error().rfind("browser connection lost: ", 0) == 0;
+  }
 }
 
-void close_tab(CdpSessionPtr s) { close_with(std::move(s), "Page.close"); }
-void close_browser(CdpSessionPtr s) { close_with(std::move(s), "Browser.close"); }
+Status close_with(CdpSessionPtr s, const char* method, const Value& params, double limit, const char* stays) {
+  if (!s) return {};
+  (void)cdp_call(*s, method, params, 3);
+  const bool gone = connection_ends(*s, limit);
+  if (!gone) ws_close(s->stream);
+  drop_session(std::move(s));
+  if (!gone) return fail(std::string(stays) + " within " + timeout_seconds_text(Timeout::from_seconds(limit)) + " s");
+  return {};
+}
+
+}  // namespace
+
+// A tab is closed by its id, which the browser carries out without the
+// page's leave-page handler (Page.close would ask it and leave the tab
+// showing the question). A tab whose id is not known is asked to close.
+Status close_tab(CdpSessionPtr s, double limit) {
+  if (!s) return {};
+  if (s->target_id.empty()) return close_with(std::move(s), "Page.close", Value::object(), limit,
+                                              "the browser did not close the tab");
+  const Value params{{"targetId", s->target_id}};
+  return close_with(std::move(s), "Target.closeTarget", params, limit, "the browser did not close the tab");
+}
+
+Status close_browser(CdpSessionPtr s, double limit) {
+  return close_with(std::move(s), "Browser.close", Value::object(), limit, "the browser did not quit");
+}
 
 }  // namespace kolvane

@@ -42,6 +42,9 @@ class CdpSession final : public BrowserSession {
   // The box the page shows now, if any. While one is up the page answers
   // nothing, so every command but the closing ones fails at once naming it.
   std::optional<PageDialog> dialog;
+  // The tab's id among the browser's targets (empty when its description
+  // had none): the browser closes a tab by its id without asking the page.
+  std::string target_id;
 };
 using CdpSessionPtr = std::unique_ptr<CdpSession>;
 
@@ -62,8 +65,12 @@ Status wait_page_loaded(CdpSession& s, double timeout);
 std::string dialog_error(const PageDialog& d);
 Status ws_send_frame(Socket& sock, std::uint8_t opcode, std::string_view payload);
 Status ws_fill(CdpSession& s, std::size_t n, SteadyClock::time_point deadline);
-void close_tab(CdpSessionPtr s);
-void close_browser(CdpSessionPtr s);
+// Close the tab, or the whole browser, and end the session. The page is not
+// asked (a leave-page handler does not hold the tab); either is done only
+// once the browser has ended the tab's connection, within `limit` seconds.
+inline constexpr double kCloseLimit = 10;
+Status close_tab(CdpSessionPtr s, double limit = kCloseLimit);
+Status close_browser(CdpSessionPtr s, double limit = kCloseLimit);
 void ws_close(Socket& sock);
 void drop_session(CdpSessionPtr s);
 

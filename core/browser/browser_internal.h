@@ -29,11 +29,12 @@ Result<Value> cdp_call_detail(CdpSession& s, std::string_view method, const Valu
                               bool* protocol_error);
 Result<Value> evaluate_js_detail(CdpSession& s, std::string_view js, double timeout, bool* protocol_error);
 
-// connect_tab for a tab just opened for `start_url`: until its navigation
-// commits, such a tab still shows its first, empty about:blank document,
-// which is complete at once; the load wait ends only on a later document
-// (unless about:blank itself was asked for).
-Result<CdpSessionPtr> connect_tab_opened_for(const Value& target, double timeout, std::string_view start_url,
-                                             StopFlag stop);
+// The first half of connect_tab: connected, with the page's events on, but
+// without waiting for the page to load.
+Result<CdpSessionPtr> connect_page_events(const Value& target, double timeout, StopFlag stop);
+// Navigates a tab just opened blank to `start_url` and waits for it to
+// load: a box the page shows while it loads ends the wait, a page that
+// does not answer in time is as loaded as it gets.
+Status navigate_opened_tab(CdpSession& s, std::string_view start_url, double timeout);
 
 }  // namespace kolvane

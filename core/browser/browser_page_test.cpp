@@ -152,6 +152,18 @@ bool is_click_point(const Value& cmd) {
          cmd["params"]["expression"].get<std::string>().find("scrollIntoView") != std::string::npos;
 }
 
+// The look, after a press, at where it landed.
+bool is_press_verdict(const Value& cmd) {
+  return cmd["method"] == "Runtime.evaluate" &&
+         cmd["params"]["expression"].get<std::string>().find("if (!g) return null;") != std::string::npos;
+}
+
+// The taking away of a press's guard after a missed press.
+bool is_unguard(const Value& cmd) {
+  return cmd["method"] == "Runtime.evaluate" &&
+         cmd["params"]["expression"].get<std::string>().find("if (g) g.off(); return true;") != std::string::npos;
+}
+
 // Each look at the click point: the page answers where the point is (or
 // why there is none), the mouse moves there, and the page says what is at
 // the point then. Only "ok" is pressed; a point with no element or outside
@@ -165,6 +177,9 @@ TEST(PageOps, ClickPressesOnlyWhereTheElementTakesIt) {
     const char* error;  // nullptr: clicked
     std::size_t moves;  // 0: at least two
     bool behind = false;  // the tab is hidden behind another one
+    // where each press landed, as its guard saw it, the last repeated
+    std::vector<Value> landed = {"hit"};
+    int presses = -1;  // -1: one for a click done, none for an error; 0: at least one
   };
   const Value at = Value::array({12.5, 40});
   const Case cases[] = {
@@ -179,12 +194,23 @@ TEST(PageOps, ClickPressesOnlyWhereTheElementTakesIt) {
       {"disabled stays", at, {"disabled"}, 0.5, "\"#go\" is disabled and cannot be clicked", 0},
       {"enabled while waiting", at, {"disabled", "ok"}, 5, nullptr, 2},
       {"tab behind another", at, {"ok"}, 5, nullptr, 1, true},
+      // the press landed elsewhere (the element moved, a cover came in
+      // after the look): the click looks again and presses once more
+      {"press missed, the next one hit", at, {"ok"}, 5, nullptr, 2, false, {"missed", "hit"}, 2},
+      {"no press reached the page", at, {"ok"}, 5, nullptr, 2, false, {"unseen", "hit"}, 2},
+      {"every press missed", at, {"ok"}, 0.5, "\"#go\" is covered by another element", 0, false, {"missed"}, 0},
+      {"missed, then covered", at, {"ok", "covered"}, 0.5, "\"#go\" is covered by another element", 0, false,
+       {"missed"}, 1},
+      // the press led the page away: no guard is left to ask
+      {"the document went with the press", at, {"ok"}, 5, nullptr, 1, false, {nullptr}},
   };
   for (const Case& k : cases) {
-    std::size_t n = 0;
+    std::size_t n = 0, v = 0;
     Page page([&](const Value& cmd) {
       if (is_visibility_test(cmd)) return value_of(true);
       if (is_click_point(cmd)) return value_of(k.point);
+      if (is_press_verdict(cmd)) return value_of(k.landed[std::min(v++, k.landed.size() - 1)]);
+      if (is_unguard(cmd)) return value_of(true);
       if (cmd["method"] == "Runtime.evaluate") return value_of(k.checks[std::min(n++, k.checks.size() - 1)]);
       return Value{{"result", Value::object()}};
     });
@@ -210,7 +236,8 @@ TEST(PageOps, ClickPressesOnlyWhereTheElementTakesIt) {
     }
     // each check asks about the point the mouse went to
     for (const Value& c : sent) {
-      if (c["method"] == "Runtime.evaluate" && !is_visibility_test(c) && !is_click_point(c)) {
+      if (c["method"] == "Runtime.evaluate" && !is_visibility_test(c) && !is_click_point(c) && !is_press_verdict(c) &&
+          !is_unguard(c)) {
         EXPECT_NE(c["params"]["expression"].get<std::string>().find("const x = 12.5, y = 40.0;"), std::string::npos)
             << k.name;
       }
@@ -219,13 +246,40 @@ TEST(PageOps, ClickPressesOnlyWhereTheElementTakesIt) {
     if (!k.point.is_array()) EXPECT_EQ(moves, 0u) << k.name;
     else if (k.moves) EXPECT_EQ(moves, k.moves) << k.name;
     else EXPECT_GE(moves, 2u) << k.name;
+    // every press is asked where it landed, and released whatever it hit;
+    // a guard left after a missed press is taken away before the next look
+    std::size_t verdicts = 0, unguards = 0;
+    std::vector<std::string> order;
+    for (const Value& c : sent) {
+      if (is_press_verdict(c)) ++verdicts, order.push_back("verdict");
+      if (is_unguard(c)) ++unguards, order.push_back("unguard");
+      if (c["method"] == "Input.dispatchMouseEvent" && c["params"]["type"] != "mouseMoved")
+        order.push_back(c["params"]["type"]);
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (order[i] == "mousePressed") {
+        ASSERT_LT(i + 2, order.size()) << k.name;
+        EXPECT_EQ(order[i + 1], "verdict") << k.name;
+        EXPECT_EQ(order[i + 2], "mouseReleased") << k.name;
+      }
+    }
+    const auto presses = static_cast<std::size_t>(std::count(mouse.begin(), mouse.end(), "mousePressed"));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(mouse.begin(), mouse.end(), "mouseReleased")), presses) << k.name;
+    EXPECT_EQ(verdicts, presses) << k.name;
     if (k.error) {
       ASSERT_FALSE(r) << k.name;
       EXPECT_EQ(r.error(), k.error) << k.name;
-      EXPECT_EQ(std::count(mouse.begin(), mouse.end(), "mousePressed"), 0) << k.name;
-      EXPECT_EQ(std::count(mouse.begin(), mouse.end(), "mouseReleased"), 0) << k.name;
+      // a press that missed is the only kind an error may have made
+      if (k.presses == 0) {
+        EXPECT_GE(presses, 1u) << k.name;
+      } else {
+        EXPECT_EQ(presses, static_cast<std::size_t>(std::max(k.presses, 0))) << k.name;
+      }
+      EXPECT_EQ(unguards, presses) << k.name;
     } else {
       ASSERT_TRUE(r) << k.name << ": " << r.error();
+      EXPECT_EQ(presses, static_cast<std::size_t>(k.presses < 0 ? 1 : k.presses)) << k.name;
+      EXPECT_EQ(unguards, presses - 1) << k.name;
       ASSERT_GE(mouse.size(), 3u) << k.name;
       EXPECT_EQ(std::vector<std::string>(mouse.end() - 3, mouse.end()),
                 (std::vector<std::string>{"mouseMoved", "mousePressed", "mouseReleased"}))
@@ -359,6 +413,84 @@ TEST(PageOps, TypingNeedsAnElementThatTookTheFocus) {
   }
 }
 
+// Typing is done only when the field took it: a field that takes no typed
+// text fails at once naming its kind, a date or time field gets the text as
+// its value (and fails when it keeps none), and a field whose value the
+// typing left as it was fails without Enter being pressed.
+TEST(PageOps, TypingIsDoneOnlyWhenTheFieldTookIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool clear;
+    Value prepared;             // the preparation's answer: [kind, value] or a refusal
+    Value kept;                 // the value a date field kept
+    std::vector<Value> values;  // the field's value at each look after the typing, the last repeated
+    std::vector<std::string> after;  // what followed the preparation (one "read" for the looks at the value)
+    const char* error;               // nullptr: typed
+  };
+  const Value blank_number = Value::array({"number", ""});
+  const Case cases[] = {
+      {"check box", "x", true, "kind:checkbox", nullptr, {}, {},
+       "cannot type into \"#f\": a field of type checkbox takes no typed text"},
+      {"colour field", "#ff0000", true, "kind:color", nullptr, {}, {},
+       "cannot type into \"#f\": a field of type color takes no typed text"},
+      {"letters into a number field", "abc", true, blank_number, nullptr, {""}, {"insert", "read"},
+       "cannot type into \"#f\": the field did not take the text"},
+      {"a length limit keeps part", "abcdef", true, Value::array({"text", ""}), nullptr, {"abc"},
+       {"insert", "read", "enter", "enter"}, nullptr},
+      {"the value follows a moment later", "5", true, blank_number, nullptr, {"", "", "5"},
+       {"insert", "read", "enter", "enter"}, nullptr},
+      {"already the text", "abc", false, Value::array({"text", "abc"}), nullptr, {}, {"insert", "enter", "enter"},
+       nullptr},
+      {"no value to look at", "note", true, Value::array({"", nullptr}), nullptr, {}, {"insert", "enter", "enter"},
+       nullptr},
+      {"date field takes its value", "2020-03-02", true, Value::array({"date", ""}), "2020-03-02", {},
+       {"set", "enter", "enter"}, nullptr},
+      {"date field refuses another form", "02.03.2020", false, Value::array({"date", "2019-01-01"}), "", {},
+       {"set"}, "cannot type into \"#f\": a field of type date does not take \"02.03.2020\" (it takes a value such as "
+                "2020-03-02)"},
+      {"week field", "2020-W10", true, Value::array({"week", ""}), "2020-W10", {}, {"set", "enter", "enter"}, nullptr},
+  };
+  for (const Case& k : cases) {
+    std::size_t looks = 0;
+    Page page([&](const Value& cmd) {
+      if (is_visibility_test(cmd)) return value_of(true);
+      if (cmd["method"] != "Runtime.evaluate") return Value{{"result", Value::object()}};
+      const std::string js = cmd["params"]["expression"];
+      if (js.find("e.focus()") != std::string::npos) return value_of(k.prepared);
+      if (js.find("HTMLInputElement.prototype, 'value').set.call(e, ") != std::string::npos) return value_of(k.kept);
+      return value_of(k.values[std::min(looks++, k.values.size() - 1)]);
+    });
+    ASSERT_TRUE(page.session);
+    auto r = browser_type(**page.session, "#f", k.text, k.clear, true, Timeout::from_seconds(5));
+    if (k.error) {
+      ASSERT_FALSE(r) << k.name;
+      EXPECT_EQ(r.error(), k.error) << k.name;
+    } else {
+      EXPECT_TRUE(r) << k.name << ": " << r.error();
+    }
+    auto sent = page.finish();
+    ASSERT_GE(sent.size(), 2u) << k.name;
+    std::vector<std::string> after;
+    for (std::size_t i = 2; i < sent.size(); ++i) {
+      const std::string m = sent[i]["method"];
+      if (m == "Input.insertText") {
+        after.push_back("insert");
+        EXPECT_EQ(sent[i]["params"]["text"], k.text) << k.name;
+      } else if (m == "Input.dispatchKeyEvent") {
+        after.push_back("enter");
+      } else {
+        const std::string js = sent[i]["params"]["expression"];
+        const bool sets = js.find(".set.call(e, " + Value(k.text).dump() + ");") != std::string::npos;
+        // the looks at the value, however many the wait for it made, are one
+        if (sets) after.push_back("set");
+        else if (after.empty() || after.back() != "read") after.push_back("read");
+      }
+    }
+    EXPECT_EQ(after, k.after) << k.name;
+  }
+}
+
 TEST(PageOps, ReadPropertyExpressions) {
   struct Case {
     std::string prop;
@@ -460,7 +592,11 @@ struct BoxPage {
                 if (f->opcode == kWsClose) return;
                 Value c = Value::parse(f->payload);
                 sent.push_back(c);
-                if (c["method"] == "Page.close") p.reply(c, Value::object());
+                // the browser closes the tab, and with it the connection
+                if (c["method"] == "Page.close") {
+                  p.reply(c, Value::object());
+                  return;
+                }
                 continue;
               }
               char buf[4096];
@@ -492,7 +628,8 @@ Value page_result(const Value& cmd) {
   Value v = "text";
   if (js.find("getClientRects") != std::string::npos) v = true;
   if (js == "document.visibilityState") v = "visible";
-  if (js.find("scrollIntoView({block: 'center', inline") != std::string::npos) v = Value::array({10, 10});
+  if (js.find("scrollIntoView({behavior: 'instant', block: 'center', inline") != std::string::npos)
+    v = Value::array({10, 10});
   if (js.find("elementFromPoint(x, y)") != std::string::npos && js.find("const x = 10") != std::string::npos) v = "ok";
   return Value{{"result", {{"type", "x"}, {"value", v}}}};
 }
@@ -555,6 +692,12 @@ TEST(PageDialogs, TheStepThatOpenedABox) {
   const Case cases[] = {
       {"press opens it", [](const Value& c) { return is_mouse(c, "mousePressed"); }, dialog_opening("alert", "a"),
        [&](CdpSession& s) { return browser_click(s, "#b", t); }, nullptr},
+      {"the page opens one right after the press",
+       [](const Value& c) {
+         return c["method"] == "Runtime.evaluate" &&
+                c["params"]["expression"].get<std::string>().find("if (!g) return null;") != std::string::npos;
+       },
+       dialog_opening("alert", "late"), [&](CdpSession& s) { return browser_click(s, "#b", t); }, nullptr},
       {"typed text opens it", [](const Value& c) { return c["method"] == "Input.insertText"; },
        dialog_opening("prompt", "p"), [&](CdpSession& s) { return browser_type(s, "#q", "x", true, true, t); }, nullptr},
       {"Enter opens it", [](const Value& c) { return c["method"] == "Input.dispatchKeyEvent"; },
@@ -592,7 +735,8 @@ TEST(PageDialogs, TheStepThatOpenedABox) {
     EXPECT_TRUE(page.opens(page.sent[n - 1])) << k.name << ": " << page.sent[n - 1].dump();
     EXPECT_TRUE((**page.session).dialog) << k.name;
     // and the tab still closes
-    close_tab(std::move(*page.session));
+    Status closed = close_tab(std::move(*page.session));
+    EXPECT_TRUE(closed) << k.name << ": " << closed.error();
     page.server.join();
     ASSERT_EQ(page.sent.size(), n + 1) << k.name;
     EXPECT_EQ(page.sent.back()["method"], "Page.close") << k.name;

@@ -293,24 +293,56 @@ TEST(BrowserSession, FrameRightAfterTheHandshakeIsKept) {
   ASSERT_TRUE(s) << s.error();
 }
 
-TEST(BrowserSession, ClosingSendsTheCommandAndACloseFrame) {
-  for (bool all : {false, true}) {
-    std::string method;
-    std::optional<WsFrame> close;
-    Connected c([&](Peer& p) {
-      Value cmd = p.read_command();
-      method = cmd["method"];
-      p.reply(cmd, Value::object());
-      close = p.read_frame();
-    });
-    ASSERT_TRUE(c.session) << c.session.error();
-    if (all) close_browser(std::move(*c.session));
-    else close_tab(std::move(*c.session));
-    c.server.join();
-    EXPECT_EQ(method, all ? "Browser.close" : "Page.close");
-    ASSERT_TRUE(close);
-    EXPECT_EQ(close->opcode, kWsClose);
-    EXPECT_TRUE(close->payload.empty());
+// A close is done once the browser has ended the tab's connection, as it
+// does when the tab (or the browser) is gone. A tab known by its id is closed
+// by the id, without asking the page; one that stays fails the close, and
+// the connection then ends with a close frame of ours.
+TEST(BrowserSession, ClosingIsDoneOnlyOnceTheTabIsGone) {
+  struct Case {
+    const char* name;
+    bool all;
+    const char* id;  // the target's id; nullptr: its description has none
+    bool browser_ends;
+    Value params;       // of the closing command
+    const char* error;  // nullptr: closed
+  };
+  const Case cases[] = {
+      {"tab by its id", false, "T1", true, Value{{"targetId", "T1"}}, nullptr},
+      {"tab without an id", false, nullptr, true, Value::object(), nullptr},
+      {"browser", true, "T1", true, Value::object(), nullptr},
+      {"tab that stays", false, "T1", false, Value{{"targetId", "T1"}}, "the browser did not close the tab within 1 s"},
+      {"browser that stays", true, "T1", false, Value::object(), "the browser did not quit within 1 s"},
+  };
+  for (const Case& k : cases) {
+    Value command;
+    std::optional<WsFrame> after;
+    FakeServer server({[&](Peer& p) {
+      p.accept_session();
+      command = p.read_command();
+      p.reply(command, Value::object());
+      if (k.browser_ends) return;
+      // an event or two while the tab stays, then whatever comes next
+      p.send_json(Value{{"method", "Page.frameResized"}});
+      after = p.read_frame();
+    }});
+    Value target = server.target();
+    if (k.id) target["id"] = k.id;
+    auto s = connect_tab(target, 5);
+    ASSERT_TRUE(s) << s.error();
+    Status r = k.all ? close_browser(std::move(*s), 1) : close_tab(std::move(*s), 1);
+    server.join();
+    const char* method = k.all ? "Browser.close" : k.id ? "Target.closeTarget" : "Page.close";
+    EXPECT_EQ(command["method"], method) << k.name;
+    EXPECT_EQ(command["params"], k.params) << k.name;
+    if (k.error) {
+      ASSERT_FALSE(r) << k.name;
+      EXPECT_EQ(r.error(), k.error) << k.name;
+      ASSERT_TRUE(after) << k.name;
+      EXPECT_EQ(after->opcode, kWsClose) << k.name;
+      EXPECT_TRUE(after->payload.empty()) << k.name;
+    } else {
+      EXPECT_TRUE(r) << k.name << ": " << r.error();
+    }
   }
 }
 

@@ -65,6 +65,20 @@ std::optional<DevToolsPortFile> read_port_file(const std::string& dir) {
   return parse_devtools_port_file(*bytes);
 }
 
+// The tab is opened blank and connected to, with the page's events on, and
+// only then sent to the start URL: a box the page shows while it loads
+// is then heard of as it opens (a page showing one answers nothing else).
+Result<CdpSessionPtr> connect_and_open(const Value& target, double timeout, const std::string& start_url,
+                                       const StopFlag& stop) {
+  auto session = connect_page_events(target, timeout, stop);
+  if (!session) return session;
+  if (auto opened = navigate_opened_tab(**session, start_url, timeout); !opened) {
+    drop_session(std::move(*session));
+    return opened.take_error();
+  }
+  return session;
+}
+
 }  // namespace
 
 std::string browser_profile_dir(std::string_view browser, bool private_mode) {
@@ -159,7 +173,7 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
   }
 
   if (auto file = read_port_file(dir); file && answers_as_our_browser(*file, stop)) {
-    auto body = devtools_http(file->port, "PUT", "/json/new?" + encode_new_tab_url(start_url), stop.get());
+    auto body = devtools_http(file->port, "PUT", "/json/new?" + encode_new_tab_url("about:blank"), stop.get());
     if (!body) return body.take_error();
     Value target;
     if (json_nested_deeper_than(*body, kMaxJsonDepth))
@@ -170,7 +184,7 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
       return fail(e.what());
     }
     lock.reset();
-    return connect_tab_opened_for(target, timeout, start_url, stop);
+    return connect_and_open(target, timeout, start_url, stop);
   }
   if (stop_requested(stop)) return fail("stopped");
 
@@ -195,7 +209,7 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
                                    "--hide-crash-restore-bubble",
                                    "--disable-session-crashed-bubble"};
   if (private_mode) args.push_back(chrome ? "--incognito" : "--inprivate");
-  args.push_back(start_url);
+  args.push_back("about:blank");
   if (auto started = proc::start_detached(*exe, args); !started)
     return fail("cannot start " + *exe + ": " + started.error());
 
@@ -208,7 +222,7 @@ Result<CdpSessionPtr> open_browser(std::string_view browser, std::string_view ur
       if (auto body = devtools_http(file->port, "GET", "/json/list", stop.get(), deadline)) {
         if (auto page = first_page(*body)) {
           lock.reset();
-          return connect_tab_opened_for(*page, timeout, start_url, stop);
+          return connect_and_open(*page, timeout, start_url, stop);
         }
       }
     }

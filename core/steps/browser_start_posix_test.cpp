@@ -110,14 +110,23 @@ FakeServer::Handler new_tab(const FakeServer& ws, std::string* request) {
 
 TEST_F(BrowserStart, ReusesARunningBrowserInANewTab) {
   std::string version_request, new_request;
-  FakeServer ws({[](Peer& p) { p.accept_session(); }});
+  std::vector<Value> commands;
+  FakeServer ws({[&](Peer& p) { p.accept_session(&commands); }});
   FakeServer http({http_answer(version_of("x"), &version_request), new_tab(ws, &new_request)});
   // "Chrome" with a capital C is Edge: the port is found in Edge's folder.
   spit(profile("edge") / "DevToolsActivePort", std::to_string(http.port()) + "\n/devtools/browser/x");
   auto s = open_browser("Chrome", "  http://h/a b#c&d%20  ", false, 5);
   ASSERT_TRUE(s) << s.error();
+  drop_session(std::move(*s));
+  ws.join();
   EXPECT_EQ(version_request, "GET /json/version HTTP/1.1");
-  EXPECT_EQ(new_request, "PUT /json/new?http://h/a%20b%23c%26d%2520 HTTP/1.1");
+  // The tab opens blank; the page's events are on before it is sent to the
+  // start URL, which goes as it is, trimmed.
+  EXPECT_EQ(new_request, "PUT /json/new?about:blank HTTP/1.1");
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(commands[0]["method"], "Page.enable");
+  EXPECT_EQ(commands[2]["method"], "Page.navigate");
+  EXPECT_EQ(commands[2]["params"], Value({{"url", "http://h/a b#c&d%20"}}));
 }
 
 TEST_F(BrowserStart, ReusedBrowserRefusingTheTabIsTheAnswer) {
@@ -179,7 +188,7 @@ TEST_F(BrowserStart, LaunchesWhenThePortIsStale) {
   EXPECT_EQ(list_request, "GET /json/list HTTP/1.1");
   std::string want = "--remote-debugging-port=0\n--user-data-dir=" + profile("edge-private").string() +
                      "\n--no-first-run\n--no-default-browser-check\n--hide-crash-restore-bubble\n"
-                     "--disable-session-crashed-bubble\n--inprivate\nhttp://127.0.0.1:1/page\n"
+                     "--disable-session-crashed-bubble\n--inprivate\nabout:blank\n"
                      ;
   std::string got = slurp(log);
   EXPECT_EQ(got, want);
@@ -465,6 +474,107 @@ TEST_F(BrowserStart, OpenWaitsPastTheNewTabsBlankDocument) {
   }
 }
 
+// The blank tab is sent to the start URL once the page's events are on: a
+// box the page shows while it loads ends the open at once, as done, and the
+// next command fails naming it; a navigation that is not answered in time
+// leaves the page as loaded as it gets; a bare address goes as a web one,
+// a file's path as the file's address.
+TEST_F(BrowserStart, OpenNavigatesTheBlankTab) {
+  enum class Page { loads, box_at_navigation, box_while_loading, mute, refuses_bare, refuses_all, unreachable };
+  struct Case {
+    const char* name;
+    Page page;
+    std::string url;
+    std::vector<std::string> navigations;
+    const char* error;  // nullptr: opened
+    bool box;           // the session knows of the box
+    double limit = 60;  // the open's; the boxes are not waited out
+  };
+  const Case cases[] = {
+      {"page loads", Page::loads, "http://h/a", {"http://h/a"}, nullptr, false},
+      {"box as the navigation commits", Page::box_at_navigation, "http://h/a", {"http://h/a"}, nullptr, true},
+      {"box while the page loads", Page::box_while_loading, "http://h/a", {"http://h/a"}, nullptr, true},
+      {"navigation never answered", Page::mute, "http://h/a", {"http://h/a"}, nullptr, false, 1},
+      {"bare address", Page::refuses_bare, "h/a", {"h/a", "http://h/a"}, nullptr, false},
+      {"a file's path", Page::refuses_bare, "C:\\pages\\a b.html", {"file:///C:/pages/a b.html"}, nullptr, false},
+      {"no address at all", Page::refuses_all, "a b", {"a b", "http://a b"},
+       "cannot open a b: Page.navigate: Cannot navigate to invalid URL", false},
+      // as when the browser was given it at its start: the tab shows the
+      // browser's page for the error
+      {"page not reachable", Page::unreachable, "http://h/a", {"http://h/a"}, nullptr, false},
+  };
+  const Value box = Value{{"method", "Page.javascriptDialogOpening"},
+                          {"params", {{"url", "http://h/a"}, {"message", "Loading!"}, {"type", "alert"}}}};
+  for (const Case& k : cases) {
+    std::vector<std::string> navigations;
+    bool enabled_first = false;
+    FakeServer ws({[&](Peer& p) {
+      p.accept_websocket();
+      bool boxed = false;
+      for (;;) {
+        Value cmd = p.read_command();
+        if (cmd.is_null()) return;
+        const std::string method = cmd["method"];
+        if (boxed) continue;  // a page that shows a box answers nothing
+        if (method == "Page.enable") enabled_first = navigations.empty();
+        if (method == "Page.navigate") {
+          const std::string url = cmd["params"]["url"];
+          navigations.push_back(url);
+          if (k.page == Page::mute) continue;
+          if (k.page == Page::box_at_navigation) {
+            p.send_json(box);
+            boxed = true;
+            continue;
+          }
+          const bool refused =
+              k.page == Page::refuses_all || (k.page == Page::refuses_bare && url.find("://") == std::string::npos);
+          if (refused) {
+            p.send_json(Value{{"id", cmd["id"]}, {"error", {{"code", -32000}, {"message", "Cannot navigate to invalid URL"}}}});
+            continue;
+          }
+          Value result{{"frameId", "F"}};
+          if (k.page == Page::unreachable) result["errorText"] = "net::ERR_CONNECTION_REFUSED";
+          p.reply(cmd, result);
+          continue;
+        }
+        if (method == "Runtime.evaluate" && k.page == Page::box_while_loading) {
+          p.send_json(box);
+          boxed = true;
+          continue;
+        }
+        p.reply(cmd, method == "Runtime.evaluate" ? Value{{"result", {{"type", "string"}, {"value", "complete"}}}}
+                                                  : Value::object());
+      }
+    }});
+    std::string version, created;
+    FakeServer http({http_answer(version_of("n"), &version), new_tab(ws, &created)});
+    spit(profile("edge") / "DevToolsActivePort", std::to_string(http.port()) + "\n/devtools/browser/n");
+    const auto started = SteadyClock::now();
+    auto s = open_browser("edge", k.url, false, k.limit);
+    const auto took = SteadyClock::now() - started;
+    if (k.error) {
+      ASSERT_FALSE(s) << k.name;
+      EXPECT_EQ(s.error(), k.error) << k.name;
+    } else {
+      ASSERT_TRUE(s) << k.name << ": " << s.error();
+      EXPECT_EQ((*s)->dialog.has_value(), k.box) << k.name;
+      if (k.box) {
+        // the next command fails at once, naming the box
+        auto v = evaluate_js(**s, "1", 60);
+        ASSERT_FALSE(v) << k.name;
+        EXPECT_EQ(v.error(), "the page shows a message box: \"Loading!\"") << k.name;
+      }
+      drop_session(std::move(*s));
+    }
+    // nothing waits out the limit of a minute
+    EXPECT_LT(took, std::chrono::seconds(30)) << k.name;
+    ws.join();
+    EXPECT_TRUE(enabled_first) << k.name;
+    EXPECT_EQ(created.rfind("PUT /json/new?about:blank ", 0), 0u) << k.name << ": " << created;
+    EXPECT_EQ(navigations, k.navigations) << k.name;
+  }
+}
+
 // Two runs that find no browser at the same moment: one starts it, the
 // other finds it and opens a tab of its own, so each drives its own tab.
 TEST_F(BrowserStart, SimultaneousOpensStartOneBrowserAndDriveTabsOfTheirOwn) {
@@ -528,12 +638,23 @@ TEST_F(BrowserStart, SimultaneousOpensStartOneBrowserAndDriveTabsOfTheirOwn) {
 TEST_F(BrowserStart, SecondOpenStepReplacesTheConnection) {
   bool first_closed = false;
   std::string new1, new2, version;
+  std::vector<std::string> navigated;
+  auto note_navigation = [&](const std::vector<Value>& cmds) {
+    for (const Value& c : cmds)
+      if (c["method"] == "Page.navigate") navigated.push_back(c["params"]["url"]);
+  };
   FakeServer ws({[&](Peer& p) {
-                   p.accept_session();
+                   std::vector<Value> cmds;
+                   p.accept_session(&cmds);
+                   note_navigation(cmds);
                    auto f = p.read_frame();
                    first_closed = f && f->opcode == kWsClose;
                  },
-                 [](Peer& p) { p.accept_session(); }});
+                 [&](Peer& p) {
+                   std::vector<Value> cmds;
+                   p.accept_session(&cmds);
+                   note_navigation(cmds);
+                 }});
   FakeServer http({http_answer(version_of("c"), &version), new_tab(ws, &new1), http_answer(version_of("c"), &version),
                    new_tab(ws, &new2)});
   spit(profile("chrome") / "DevToolsActivePort", std::to_string(http.port()) + "\n/devtools/browser/c");
@@ -555,8 +676,11 @@ TEST_F(BrowserStart, SecondOpenStepReplacesTheConnection) {
   drop_session(CdpSessionPtr(static_cast<CdpSession*>(ctx.browser.release())));
   ws.join();
   EXPECT_TRUE(first_closed);
-  EXPECT_EQ(new1, "PUT /json/new?http://h/one HTTP/1.1");
-  EXPECT_EQ(new2, "PUT /json/new?http://h/two HTTP/1.1");
+  EXPECT_EQ(new1, "PUT /json/new?about:blank HTTP/1.1");
+  EXPECT_EQ(new2, "PUT /json/new?about:blank HTTP/1.1");
+  ASSERT_EQ(navigated.size(), 2u);
+  EXPECT_EQ(navigated[0], "http://h/one");
+  EXPECT_EQ(navigated[1], "http://h/two");
 }
 
 }  // namespace

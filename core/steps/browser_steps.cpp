@@ -130,9 +130,8 @@ Result<Flow> run_browser_close(ExecContext& ctx, const Step& step, Timeout) {
   CdpSessionPtr s = take_session(ctx);
   if (!s) return Flow::normal;
   s->stop = stop_flag(*ctx.control);
-  if (param_bool(step, "all", false)) close_browser(std::move(s));
-  else close_tab(std::move(s));
-  return finish_browser_step(ctx, {});
+  Status closed = param_bool(step, "all", false) ? close_browser(std::move(s)) : close_tab(std::move(s));
+  return finish_browser_step(ctx, std::move(closed));
 }
 
 }  // namespace kolvane

@@ -52,7 +52,8 @@ TEST(BrowserSteps, WithoutAnOpenBrowser) {
 // A page that answers every command from `answer` and records them.
 struct PageContext : Fixture {
   std::vector<Value> sent;
-  bool closed = false;
+  bool closed = false;  // a close frame came
+  bool gone = false;    // the tab was closed, and its connection ended
   std::function<Value(const Value&)> answer;
   FakeServer server;
 
@@ -70,6 +71,11 @@ struct PageContext : Fixture {
             Value reply = answer(cmd);
             reply["id"] = cmd["id"];
             p.send_json(reply);
+            // the browser ends the connection of a tab it closed
+            if (cmd["method"] == "Page.close" || cmd["method"] == "Browser.close") {
+              gone = true;
+              return;
+            }
           }
         }}) {
     auto s = connect_tab(server.target(), 5);
@@ -240,7 +246,7 @@ TEST(BrowserSteps, CloseTabOrBrowser) {
     page.server.join();
     ASSERT_EQ(page.sent.size(), 1u);
     EXPECT_EQ(page.sent[0]["method"], all ? "Browser.close" : "Page.close");
-    EXPECT_TRUE(page.closed);
+    EXPECT_TRUE(page.gone);
   }
 }
 

@@ -84,17 +84,21 @@ struct Peer {
   void reply(const Value& cmd, const Value& result) {
     send_json(Value{{"id", cmd["id"]}, {"result", result}});
   }
-  // Answers what connect_tab sends: Page.enable, Page.bringToFront and one
-  // readyState poll.
-  void accept_session() {
+  // Answers what connect_tab sends (Page.enable, Page.bringToFront and one
+  // readyState poll), and what an open sends between them (Page.navigate):
+  // every command up to the first poll, which the page answers "complete".
+  // `seen`, when given, gets each command.
+  void accept_session(std::vector<Value>* seen = nullptr) {
     accept_websocket();
-    for (int i = 0; i < 3; ++i) {
+    for (;;) {
       Value cmd = read_command();
       if (cmd.is_null()) return;
-      if (cmd["method"] == "Runtime.evaluate")
+      if (seen) seen->push_back(cmd);
+      if (cmd["method"] == "Runtime.evaluate") {
         reply(cmd, Value{{"result", {{"type", "string"}, {"value", "complete"}}}});
-      else
-        reply(cmd, Value::object());
+        return;
+      }
+      reply(cmd, cmd["method"] == "Page.navigate" ? Value{{"frameId", "F"}} : Value::object());
     }
   }
 };
