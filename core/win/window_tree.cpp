@@ -349,7 +349,7 @@ class WindowTree : public ElementTree {
   std::optional<std::string> value(const Element& e) override {
     HWND h = hwnd_of(e);
     if (item_of(e) < 0 && is_combo_box(h)) {
-      if (is_drop_down_list(h)) return selected_item_text(h);
+      if (is_list_only_combo(h)) return selected_item_text(h);
       return text_of(h);  // the combo box answers with its edit part's text
     }
     if (!holds_value(type_of(h))) return std::nullopt;
@@ -358,7 +358,7 @@ class WindowTree : public ElementTree {
   Result<bool> set_value(const Element& e, const std::string& text) override {
     HWND h = hwnd_of(e);
     const bool combo = item_of(e) < 0 && is_combo_box(h);
-    if (combo && is_drop_down_list(h)) return select_combo_item(h, text);
+    if (combo && is_list_only_combo(h)) return select_combo_item(h, text);
     if (!combo && !holds_value(type_of(h))) return false;
     std::wstring w = widen(text);
     DWORD_PTR done = 0;
@@ -401,7 +401,7 @@ class WindowTree : public ElementTree {
     if (is_combo_box(h)) {
       // An end of -1 selects to the end of the edit part's text; a drop-down
       // list has no text to select and answers CB_ERR.
-      return !is_drop_down_list(h) &&
+      return !is_list_only_combo(h) &&
              SendMessageTimeoutW(h, CB_SETEDITSEL, 0, MAKELPARAM(0, -1), SMTO_ABORTIFHUNG, 1000,
                                  &r) &&
              static_cast<LRESULT>(r) != CB_ERR;
@@ -433,7 +433,7 @@ class WindowTree : public ElementTree {
   // list shows its selected item and has no text of its own: its value is
   // that item's, and a value is given to it by selecting the item.
   static bool is_combo_box(HWND h) { return class_is(class_of(h), L"ComboBox"); }
-  static bool is_drop_down_list(HWND combo) { return (style_of(combo) & 3) == CBS_DROPDOWNLIST; }
+  static bool is_list_only_combo(HWND combo) { return (style_of(combo) & 3) == CBS_DROPDOWNLIST; }
 
   // None where the items hold no text (owner-drawn without strings hold
   // the program's data) or cannot be read.
