@@ -55,7 +55,8 @@ export type DropPlace =
   | { kind: 'into'; id: string; branch: Branch }
 
 export interface StepStatus {
-  state: 'running' | 'ok' | 'fail'
+  /** "stopped": the step was under way when its run ended without finishing it. */
+  state: 'running' | 'ok' | 'fail' | 'stopped'
   ms?: number
   error?: string
 }
@@ -650,7 +651,10 @@ export function loadDocument(state: EditorState, script: unknown, path: string, 
   state.selected = first ? [first.id] : []
   state.anchor = ''
   state.breakpoints = []
-  state.run.status = {}
+  // The last run's outcome, time and counts belong to the document it ran, not to this one. A run
+  // still going keeps its own until its end comes: its Stop must still reach it.
+  if (state.run.active) state.run.status = {}
+  else state.run = idleRunState()
   state.logs = []
   state.logErrors = 0
   state.vars = {}
