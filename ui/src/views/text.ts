@@ -120,7 +120,7 @@ export const editableTextLimit = 100_000
 /** How much of a longer text its field shows, to recognise it by. */
 export const longTextShown = 2_000
 
-/** The shown start of a text too long to edit, or none for a text that fits. */
+/** The shown start of a text too long to edit or to lay out whole, or none for a text that fits. */
 export function longTextStart(v: unknown): string | undefined {
   if (typeof v !== 'string' || v.length <= editableTextLimit) return undefined
   // no half of a surrogate pair at the cut
