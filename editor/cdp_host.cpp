@@ -1,6 +1,7 @@
 #include "editor/cdp_host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,6 +31,8 @@ std::string text_member(const Value& v, const char* name) {
 // Reading and building a part of run events costs the page about 3 ms at
 // 64 KB under Wine, but 12 ms at 128 KB and 100 ms at 512 KB.
 constexpr std::size_t kPartBytes = 64 * 1024;
+
+std::atomic<std::uint64_t> g_answer_limit{kMaxAnswerBytes};
 
 // The editor's own profile: never one of the browser steps' profiles, so a
 // script that closes its browser cannot close the editor's window. Each
@@ -559,14 +562,29 @@ void CdpHost::on_binding(const Value& p) {
   });
 }
 
+std::string answer_too_large(std::uint64_t size, std::uint64_t limit) {
+  // only the answer of an open is ever this long
+  return "the script is too large for the editor's window: it takes " + std::to_string(size) +
+         " bytes, more than the " + std::to_string(limit) + " bytes the window can hold";
+}
+
+void set_answer_limit_for_tests(std::uint64_t limit) { g_answer_limit = limit ? limit : kMaxAnswerBytes; }
+
 void CdpHost::answer_call(int context_id, double call_id, const Result<Value>& r) {
   if (!conn_) return;
   const std::string id = dump(Value(call_id));
   std::string json = r ? dump(*r) : dump(Value(r.error()));
+  bool ok = r.ok();
+  // Past the limit the page would die putting the parts together, and the
+  // window with it: it is told why instead, and keeps what it shows.
+  if (std::uint64_t limit = g_answer_limit; json.size() > limit) {
+    json = dump(Value(answer_too_large(json.size(), limit)));
+    ok = false;
+  }
   if (json.size() <= kPartBytes) {
     conn_->send("Runtime.evaluate",
                 {{"expression", "window.__KOLVANE__ && window.__KOLVANE__.__answer(" + id + "," +
-                                    (r ? "true," : "false,") + json + ")"},
+                                    (ok ? "true," : "false,") + json + ")"},
                  {"contextId", context_id}});
     return;
   }

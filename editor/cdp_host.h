@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -25,6 +26,18 @@ inline constexpr std::string_view kAppOrigin = "https://kolvane.localhost";
 
 // The shim's source: the global bridge object and what it blocks.
 extern const char kBridgeShim[];
+
+// The longest answer the page is given, in bytes of JSON text. The page puts
+// the parts of an answer together into one text, and it cannot make a text
+// longer than 536,870,888 characters; an open of a script with one text of
+// 500,000,000 characters was measured to show (the page then held 1 GB).
+inline constexpr std::uint64_t kMaxAnswerBytes = 500'000'000;
+// The failure that an answer longer than that becomes, before any of it
+// reaches the page.
+std::string answer_too_large(std::uint64_t size, std::uint64_t limit);
+// Tests only: a smaller limit than kMaxAnswerBytes (0: that one again), so
+// that it is tried without answers of hundreds of megabytes.
+void set_answer_limit_for_tests(std::uint64_t limit);
 
 // The browser of the editor's window: Edge first, then Chrome, where the
 // browser steps look for them; none when neither is installed.

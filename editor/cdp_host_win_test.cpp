@@ -167,6 +167,34 @@ TEST(WindowHostPipe, AttachesAnswersACallInPartsAndEndsTheBrowserWithTheWindow) 
   EXPECT_EQ(o.browser.back(), "input ended") << shown(o.browser);
 }
 
+// An answer longer than the page can put together is refused with its size
+// before any part of it goes, and the window goes on.
+TEST(WindowHostPipe, AnAnswerTooLongForThePageIsRefusedWithItsSize) {
+  const std::string big(200000, 'x');
+  set_answer_limit_for_tests(150000);
+  Outcome o = run_host("close", big);
+  set_answer_limit_for_tests(0);
+  ASSERT_TRUE(o.status.ok()) << o.status.error() << shown(o.browser);
+  EXPECT_EQ(parts_of(o.browser).text, "");
+  const Strings evals = evaluations(o.browser);
+  const std::string refused = ",false," + Value(answer_too_large(Value(big).dump().size(), 150000)).dump() + ")";
+  EXPECT_NE(std::find_if(evals.begin(), evals.end(),
+                         [&](const std::string& e) {
+                           return e.starts_with("window.__KOLVANE__ && window.__KOLVANE__.__answer(2") &&
+                                  e.ends_with(refused);
+                         }),
+            evals.end())
+      << shown(o.browser);
+  EXPECT_EQ(answer_too_large(200002, 150000),
+            "the script is too large for the editor's window: it takes 200002 bytes, more than the 150000 "
+            "bytes the window can hold");
+  // the small answer before it still came whole
+  EXPECT_NE(std::find_if(evals.begin(), evals.end(),
+                         [](const std::string& e) { return e.ends_with(R"(,true,{"echo":"héllo"}))"); }),
+            evals.end());
+  EXPECT_EQ(o.browser.back(), "input ended") << shown(o.browser);
+}
+
 TEST(WindowHostPipe, TheBrowsersEndEndsTheWindow) {
   Outcome o = run_host("exit", "short");
   ASSERT_TRUE(o.status.ok()) << o.status.error() << shown(o.browser);

@@ -3,6 +3,7 @@
 // child's output lines.
 #include "editor/runner_jobs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -158,7 +159,8 @@ void empty_slot(Slot& slot) {
 
 std::optional<std::string_view> LineReader::next() {
   for (;;) {
-    std::size_t nl = pending_.find('\n', start_);
+    std::size_t nl = pending_.find('\n', std::max(start_, scanned_));
+    scanned_ = nl == std::string::npos ? pending_.size() : nl;
     if (nl != std::string::npos || (ended_ && start_ < pending_.size())) {
       std::string_view line(pending_);
       if (nl != std::string::npos) {
@@ -172,7 +174,7 @@ std::optional<std::string_view> LineReader::next() {
       if (!is_valid_utf8(line)) {
         ended_ = true;
         pending_.clear();
-        start_ = 0;
+        start_ = scanned_ = 0;
         return std::nullopt;
       }
       return line;
@@ -180,6 +182,7 @@ std::optional<std::string_view> LineReader::next() {
     if (ended_) return std::nullopt;
     // The lines taken go only before a read, not one by one.
     pending_.erase(0, start_);
+    scanned_ -= start_;
     start_ = 0;
     char buf[8192];
     auto got = child_.read(buf, sizeof buf);

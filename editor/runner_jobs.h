@@ -98,6 +98,10 @@ class LineReader {
   proc::ChildProcess& child_;
   std::string pending_;
   std::size_t start_ = 0;  // where the next line begins in `pending_`
+  // How far `pending_` is known to hold no line break: a line of 100 MB
+  // comes in thousands of reads, and a search from its start after each
+  // took the editor minutes.
+  std::size_t scanned_ = 0;
   bool ended_ = false;
 };
 

@@ -71,6 +71,24 @@ TEST(LineReader, SplitsAcrossReadsAndStopsAtInvalidText) {
   EXPECT_EQ(read_lines({}), Strings{});
 }
 
+// A line longer than many reads, its break at any place of a read: each
+// line comes whole, once.
+TEST(LineReader, ALongLineInManyReads) {
+  const std::string longline(100000, 'v');
+  Strings pieces;
+  for (std::size_t i = 0; i < longline.size(); i += 7000) pieces.push_back(longline.substr(i, 7000));
+  struct Case {
+    Strings chunks;
+    Strings lines;
+  } cases[] = {
+      {[&] { Strings c = pieces; c.back() += "\nnext\n"; return c; }(), {longline, "next"}},
+      {[&] { Strings c = pieces; c.push_back("\n"); c.push_back("a\nb"); return c; }(), {longline, "a", "b"}},
+      {[&] { Strings c = {"x\n"}; c.insert(c.end(), pieces.begin(), pieces.end()); return c; }(), {"x", longline}},
+      {{"a", "b\r", "\nc", "\n\n", "d"}, {"ab", "c", "", "d"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_lines(c.chunks), c.lines);
+}
+
 TEST(RunArguments, TheCasesOfTheCommandLine) {
   struct Case {
     std::optional<std::string> path, start_at;

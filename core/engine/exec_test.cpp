@@ -230,6 +230,24 @@ TEST(Loops, CountReading) {
   }
 }
 
+// The editor's step list shows the rounds of these count loops (an absent
+// count among them) from the same file, so the two cannot drift apart.
+TEST(Loops, CountsAsTheEditorShowsThem) {
+  std::ifstream in(std::string(KOLVANE_SOURCE_DIR) + "/core/engine/testdata/loop_counts.json",
+                   std::ios::binary);
+  ASSERT_TRUE(in) << "the loop count cases are missing";
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Value cases = Value::parse(text);
+  ASSERT_TRUE(cases.is_array() && !cases.empty());
+  for (const Value& c : cases) {
+    SCOPED_TRACE(c.dump());
+    TestRun t;
+    RunResult r = t.run({make_step("L", "loop", c.at("params"), {focus("f")})});
+    EXPECT_TRUE(r.is_normal());
+    EXPECT_EQ(static_cast<std::int64_t>(t.platform.calls.size()), c.at("rounds").get<std::int64_t>());
+  }
+}
+
 TEST(Loops, LinesSkipBlankLines) {
   TestRun t;
   t.ctx.vars["t"] = "a\r\n\r\n  \r\nb\r\n";

@@ -1,7 +1,9 @@
 #include "core/script/script.h"
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/script/script_read.h"
 
@@ -241,8 +243,77 @@ Value step_to_value(const Step& s) {
 
 Value script_to_value(const Script& script) { return script_value(script); }
 
+namespace {
+
+// The levels of arrays and objects in `v`, itself included when it holds
+// anything (an empty one is no level, as the readers count); looked at no
+// deeper than `most`, so a value nested past any stack is walked safely.
+int value_levels(const Value& v, int most) {
+  if (most <= 0 || !v.is_structured() || v.empty()) return 0;
+  int inner = 0;
+  for (const Value& x : v) {
+    inner = std::max(inner, value_levels(x, most - 1));
+    if (inner >= most - 1) break;
+  }
+  return 1 + inner;
+}
+
+// The first step, in the editor's numbering (pre-order, children before
+// else), that lies beyond the nesting limit or whose parameters reach past
+// it; `level` is that of the list holding `steps`. Stops at the limit, so
+// it descends no deeper than the readers do.
+std::optional<std::string> step_too_deep(const Value& steps, int level, std::uint64_t& number) {
+  if (!steps.is_array()) return std::nullopt;
+  for (const Value& s : steps) {
+    ++number;
+    int at = level + 1;
+    const Value* params = s.is_object() && s.contains("params") ? &s.at("params") : nullptr;
+    int inside = params ? value_levels(*params, kMaxRecordNesting + 1) : 0;
+    if (at > kMaxRecordNesting || at + inside > kMaxRecordNesting) {
+      std::string what = "step " + std::to_string(number);
+      if (s.is_object() && s.contains("type") && s.at("type").is_string())
+        what += " (\"" + s.at("type").get<std::string>() + "\")";
+      return what;
+    }
+    if (!s.is_object()) continue;
+    for (const char* branch : {"children", "else"}) {
+      if (!s.contains(branch)) continue;
+      if (auto found = step_too_deep(s.at(branch), at + 1, number)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+// What a script value nests too deep, in the user's terms: a step, or a
+// declared variable's value; nothing when neither is it.
+std::optional<std::string> too_deep(const Value& script) {
+  if (!script.is_object()) return std::nullopt;
+  if (script.contains("vars") && script.at("vars").is_array()) {
+    for (const Value& v : script.at("vars")) {
+      // script, list, the variable, then its value
+      if (!v.is_object() || !v.contains("value")) continue;
+      if (3 + value_levels(v.at("value"), kMaxRecordNesting + 1) <= kMaxRecordNesting) continue;
+      std::string name = v.contains("name") && v.at("name").is_string() ? v.at("name").get<std::string>() : "";
+      return "the value of variable \"" + name + "\"";
+    }
+  }
+  std::uint64_t number = 0;
+  if (script.contains("steps")) return step_too_deep(script.at("steps"), 2, number);
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<Script> script_from_value(const Value& value) {
   auto read = read_record_value<Script>(value, read_script);
+  if (!read && read.error() == kNestingError) {
+    // The reader's own text names neither the limit nor the place, and the
+    // editor's user can act on both.
+    if (auto what = too_deep(value)) {
+      return fail("invalid script: a script may nest at most " + std::to_string(kMaxRecordNesting) +
+                  " levels of lists and objects, and " + *what + " goes deeper");
+    }
+  }
   if (!read) return fail("invalid script: " + read.error());
   return load_script(script_to_json(*read));
 }

@@ -296,7 +296,7 @@ std::string TextReader::message() const {
 // writer gives every step a "params" object, empty or not; a step that the
 // reader took without one must still read back once written.
 bool TextReader::enter() {
-  if (--depth_left_ <= 0 && !closes_at_once()) return peek_error("recursion limit exceeded");
+  if (--depth_left_ <= 0 && !closes_at_once()) return peek_error(std::string(kNestingError));
   return true;
 }
 
@@ -1018,7 +1018,7 @@ bool ValueReader::invalid_type(std::string_view expecting) {
 
 // Counted as in a file: an empty array or object is no level.
 bool ValueReader::enter() {
-  if (--depth_left_ <= 0 && !cur_->empty()) return fail("recursion limit exceeded");
+  if (--depth_left_ <= 0 && !cur_->empty()) return fail(std::string(kNestingError));
   return true;
 }
 
@@ -1038,7 +1038,7 @@ bool ValueReader::check_value(const Value& v) {
     if (x.is_number_float() && !std::isfinite(x.get<double>()))
       return fail(invalid_value(describe(Number{Number::real, 0, 0, x.get<double>()}), "a finite number"));
     if (!x.is_structured()) continue;
-    if (item.level >= depth_left_ && !x.empty()) return fail("recursion limit exceeded");
+    if (item.level >= depth_left_ && !x.empty()) return fail(std::string(kNestingError));
     for (auto it = x.rbegin(); it != x.rend(); ++it)
       todo.push_back({&*it, it->is_structured() ? item.level + 1 : item.level});
   }

@@ -21,6 +21,11 @@
 
 namespace kolvane {
 
+// Arrays and objects may nest this many levels deep, in a file as in a
+// value; the next level fails with kNestingError.
+inline constexpr int kMaxRecordNesting = 127;
+inline constexpr std::string_view kNestingError = "recursion limit exceeded";
+
 // One member of a record, in field order.
 struct RecordField {
   std::string_view name;
@@ -131,7 +136,7 @@ class TextReader final : public RecordReader {
 
   std::string_view s_;
   std::size_t i_ = 0;
-  int depth_left_ = 128;
+  int depth_left_ = kMaxRecordNesting + 1;
   bool failed_ = false;
   bool positioned_ = false;
   std::size_t err_index_ = 0;
@@ -172,7 +177,7 @@ class ValueReader final : public RecordReader {
   // The text reader's nesting limit, so that a value read into a record
   // nests no deeper than a file could, and a value nested far deeper than
   // the stack allows is refused rather than descended into.
-  int depth_left_ = 128;
+  int depth_left_ = kMaxRecordNesting + 1;
   bool failed_ = false;
   std::string err_;
 };

@@ -75,10 +75,15 @@ TEST(ScriptFromValue, NestingStopsAt128LevelsAsInAFile) {
   struct Case {
     std::string text;
     bool reads;
+    const char* deeper = "";  // what the save's refusal names
   } cases[] = {
-      {nested_script(126), true},  {nested_script(127), true},   {nested_script(128), false},
-      {nested_param(127), true},  {nested_param(128), false},  {nested_script(3000), false},
-      {nested_param(100000), false},
+      {nested_script(126), true},
+      {nested_script(127), true},
+      {nested_script(128), false, "step 63 (\"loop\")"},
+      {nested_param(127), true},
+      {nested_param(128), false, "step 1 (\"set\")"},
+      {nested_script(3000), false, "step 64 (\"loop\")"},
+      {nested_param(100000), false, "step 1 (\"set\")"},
   };
   for (const auto& c : cases) {
     Value v = Value::parse(c.text);
@@ -89,7 +94,10 @@ TEST(ScriptFromValue, NestingStopsAt128LevelsAsInAFile) {
     if (!c.reads) {
       ASSERT_FALSE(from_value.ok());
       EXPECT_EQ(from_value.error(), "recursion limit exceeded");
-      EXPECT_EQ(script_from_value(v).error(), "invalid script: recursion limit exceeded");
+      EXPECT_EQ(script_from_value(v).error(),
+                std::string("invalid script: a script may nest at most 127 levels of lists and "
+                            "objects, and ") +
+                    c.deeper + " goes deeper");
     }
   }
   // The editor's round trip of the deepest script: the value that opening
@@ -104,6 +112,58 @@ TEST(ScriptFromValue, NestingStopsAt128LevelsAsInAFile) {
   // A step read on its own counts its levels from itself.
   EXPECT_EQ(step_from_value(Value::parse(nested_param(3000)).at("steps").at(0)).error(),
             "recursion limit exceeded");
+}
+
+// A refusal for depth names the limit and the step (by its number in the
+// editor's list) or the variable that goes past it, wherever it lies.
+TEST(ScriptFromValue, TooDeepNamesTheStepThatGoesDeeper) {
+  // the deepest script a file may hold, opened: 62 loops around a wait,
+  // every step then with its (empty) parameters
+  std::string text = R"({"type":"wait"})";
+  for (int i = 0; i < 62; ++i) text = R"({"type":"loop","children":[)" + text + "]}";
+  auto opened = load_script(R"({"steps":[)" + text + "]}");
+  ASSERT_TRUE(opened) << opened.error();
+  const Value deepest = script_to_value(*opened);
+  // the same with a step added in the innermost loop, after its wait
+  auto grown = [&](const char* step) {
+    Value v = deepest;
+    Value* inner = &v["steps"][0];
+    while ((*inner)["children"][0]["type"] == "loop") inner = &(*inner)["children"][0];
+    (*inner)["children"].push_back(Value::parse(step));
+    return v;
+  };
+  const char* limit = "invalid script: a script may nest at most 127 levels of lists and objects, and ";
+  struct Case {
+    Value value;
+    std::string error;  // empty: saves
+  } cases[] = {
+      // a step added in the innermost loop, after its wait: its parameters are the 128th level
+      {grown(R"({"id":"n","type":"wait","enabled":true,"params":{"seconds":1}})"),
+       std::string(limit) + "step 64 (\"wait\") goes deeper"},
+      // the same step without parameters fits
+      {grown(R"({"id":"n","type":"stop","enabled":true,"params":{}})"), ""},
+      // a block there whose own step would lie deeper still
+      {grown(R"({"id":"n","type":"if","enabled":true,"params":{},"children":[{"type":"stop"}],)"
+             R"("else":[]})"),
+       std::string(limit) + "step 65 (\"stop\") goes deeper"},
+      // the else branch counts after the children
+      {Value::parse(R"({"steps":[{"type":"if","children":[{"type":"stop"}],"else":[{"type":"set",)"
+                    R"("params":{"value":)" + std::string(124, '[') + "1" + std::string(124, ']') +
+                    "}}]}]}"),
+       std::string(limit) + "step 3 (\"set\") goes deeper"},
+      {Value::parse(R"({"vars":[{"name":"ok","value":[1]},{"name":"big","value":)" +
+                    std::string(125, '[') + "1" + std::string(125, ']') + "}]}"),
+       std::string(limit) + "the value of variable \"big\" goes deeper"},
+  };
+  for (const auto& c : cases) {
+    auto r = script_from_value(c.value);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
 }
 
 }  // namespace

@@ -114,3 +114,20 @@ describe('a full log losing its oldest lines', () => {
     expect(shownTexts(w)).toEqual(['loop 0', 'loop 1', 'loop 2'])
   })
 })
+
+describe('the variables', () => {
+  it('show a long value by its start and a short one whole', async () => {
+    const long = 'v'.repeat(150_000)
+    const w = mount(BottomPanel, {
+      props: { logs: [], errors: 0, vars: { long, list: [long], short: 'abc' }, tab: 'vars', abortHotkey: '' },
+      global,
+    })
+    await nextTick()
+    const values = w.findAll('.vars .value').map((e) => e.text())
+    expect(values[0].length).toBeLessThan(5000)
+    expect(values[0]).toMatch(/^v+…$/)
+    expect(values[1]).toMatch(/^\["v+…$/)
+    expect(values[2]).toBe('abc')
+    w.unmount()
+  })
+})

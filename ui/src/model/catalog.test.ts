@@ -8,6 +8,7 @@ import {
   missingFields,
   outputVariable,
   shortText,
+  shownParam,
   stepCatalog,
   stepCategories,
   stepSummary,
@@ -24,6 +25,28 @@ interface RunnerEntry {
 const runnerCatalog = JSON.parse(
   readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../../../core/script/step-types.json'), 'utf8'),
 ) as RunnerEntry[]
+
+/** Count loops and the rounds the runner's own test finds them to run. */
+const loopCounts = JSON.parse(
+  readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../../../core/engine/testdata/loop_counts.json'), 'utf8'),
+) as { params: Record<string, unknown>; rounds: number }[]
+
+describe('a count loop shows the rounds the runner runs', () => {
+  const countField = catalogEntry('loop')!.fields.find((f) => f.key === 'count')!
+
+  it.each(loopCounts)('$params: $rounds', ({ params, rounds }) => {
+    expect(stepSummary('loop', params)).toBe(`${rounds}×`)
+    expect(shownParam(countField, params)).toBe(rounds)
+  })
+
+  it('a new loop whose count is cleared is one of those loops', () => {
+    const params = defaultParams('loop')
+    expect(stepSummary('loop', params)).toBe('3×')
+    // an emptied field removes the member
+    delete params.count
+    expect(loopCounts.map((c) => c.params)).toContainEqual(params)
+  })
+})
 
 describe('the catalog against the runner', () => {
   it('names the same types in the same order, with the same category and block kind', () => {
@@ -152,7 +175,7 @@ describe('stepSummary', () => {
     ['set', { var: 'n', value: 'count + 1' }, 'n = count + 1'],
     ['set', { value: 'x' }, ''],
     ['if', { cond: 'n > 0' }, 'n > 0'],
-    ['loop', {}, '3×'],
+    ['loop', {}, '1×'],
     ['loop', { mode: 'count', count: 7 }, '7×'],
     ['loop', { mode: 'files', pattern: 'D:\\*.xlsx' }, 'D:\\*.xlsx'],
     ['loop', { mode: 'lines', text: 'a\nb\nc' }, 'a b c'],
@@ -166,6 +189,23 @@ describe('stepSummary', () => {
 
   it('counts characters, not UTF-16 units, when cutting', () => {
     expect(shortText('😀'.repeat(10), 5)).toBe('😀😀😀😀…')
+  })
+
+  // The whole text collapsed, then cut: what the summary reads as, however little of it is read.
+  const collapsedThenCut = (s: string, max: number) => {
+    const all = Array.from(s.replace(/\s+/g, ' ').trim())
+    return all.length <= max ? all.join('') : all.slice(0, max - 1).join('') + '…'
+  }
+  it.each([
+    '', ' ', '\t\n \u00a0', 'abc', '  abc  ', 'a \t\r\n b', 'abcd ', ' abcd', 'abcde', 'ab  cd  ',
+    'a\u2003b\u3000c', '😀 😀😀  😀', '\ud800x y', 'x'.repeat(7) + '   ',
+  ])('collapses and cuts %j as the whole text would', (text) => {
+    for (const max of [1, 3, 4, 5, 6, 48]) expect(shortText(text, max)).toBe(collapsedThenCut(text, max))
+  })
+
+  it('shows a value of a hundred million characters by its start', () => {
+    const huge = ' \n' + 'x'.repeat(100_000_000)
+    expect(stepSummary('set', { var: 'v', value: huge })).toBe(`v = ${'x'.repeat(35)}…`)
   })
 })
 

@@ -45,13 +45,21 @@ export interface FieldSpec {
   required?: boolean
   /** Target and window fields only: the value may stay empty. */
   optional?: boolean
-  /** Written at creation, shown while the member is absent. */
+  /** Written at creation, shown while the member is absent (unless `absent` says otherwise). */
   default?: unknown
+  /**
+   * What the runner takes while the member is absent, where that is not `default`: a file without
+   * the member, or a field the user emptied, shows what will run rather than what a new step holds.
+   */
+  absent?: unknown
   options?: FieldOption[]
   hint?: LocalizedText
   /** While false the field is hidden and does not count as missing. */
   show?: (params: Params) => boolean
 }
+
+/** A count loop without a count, or with one the runner cannot read as a number, runs one round. */
+export const loopCountWhenAbsent = 1
 
 export type CategoryId = 'app' | 'ui' | 'web' | 'system' | 'flow'
 
@@ -529,6 +537,7 @@ const entries: StepCatalogEntry[] = [
       }),
       field('count', 'number', t('Số lần', '回数', 'Times'), {
         default: 3,
+        absent: loopCountWhenAbsent,
         show: (p) => loopMode(p) === 'count' || loopMode(p) === undefined,
       }),
       field('pattern', 'path', t('Các file (ví dụ: D:\\Reports\\*.xlsx)', 'ファイル (例: D:\\Reports\\*.xlsx)', 'Files (e.g. D:\\Reports\\*.xlsx)'), {
@@ -599,6 +608,21 @@ export function entriesOfCategory(cat: CategoryId): StepCatalogEntry[] {
   return entries.filter((e) => e.cat === cat)
 }
 
+/**
+ * The value a field shows for these params: the member, else what stands for its absence. A null
+ * member stands for nothing the runner reads, so it shows as absent.
+ */
+export function shownParam(f: FieldSpec, params: Params): unknown {
+  const v = Object.prototype.hasOwnProperty.call(params, f.key) ? params[f.key] : undefined
+  return v === undefined || v === null ? absentValue(f) : v
+}
+
+/** What a field shows while its member is absent; the empty text when nothing stands for it. */
+export function absentValue(f: FieldSpec): unknown {
+  if (f.absent !== undefined) return f.absent
+  return f.default !== undefined ? f.default : ''
+}
+
 /** Whether a field is shown for these params. */
 export function fieldShown(f: FieldSpec, params: Params): boolean {
   return f.show ? f.show(params) : true
@@ -626,12 +650,28 @@ export function asText(v: unknown): string {
   return String(v)
 }
 
-/** Collapses white space and cuts to at most `max` characters with an ellipsis. */
+const space = /\s/
+
+/**
+ * Collapses white space and cuts to at most `max` characters with an ellipsis. Reads no more of the
+ * text than it shows: a value may hold a hundred million characters, and a copy of it per row
+ * and per redraw took the page's memory.
+ */
 export function shortText(v: unknown, max = 48): string {
-  const s = asText(v).replace(/\s+/g, ' ').trim()
-  const chars = Array.from(s)
-  if (chars.length <= max) return s
-  return chars.slice(0, max - 1).join('') + '…'
+  const out: string[] = []
+  let blank = false
+  for (const ch of asText(v)) {
+    if (space.test(ch)) {
+      blank = out.length > 0
+      continue
+    }
+    if (blank) out.push(' ')
+    blank = false
+    out.push(ch)
+    if (out.length > max) break
+  }
+  if (out.length <= max) return out.join('')
+  return out.slice(0, max - 1).join('') + '…'
 }
 
 function obj(v: unknown): Record<string, unknown> | undefined {
@@ -745,7 +785,7 @@ export function stepSummary(type: string, params: Params): string {
         case 'while':
           return asText(p.cond)
         default:
-          return `${asText(orDefault(p.count, 3))}×`
+          return `${asText(orDefault(p.count, loopCountWhenAbsent))}×`
       }
     case 'ask':
       return shortText(p.prompt)

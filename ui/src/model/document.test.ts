@@ -113,6 +113,14 @@ describe('normalizeScript and loadDocument', () => {
     expect(received.steps[0].params.seconds).toBe(1)
   })
 
+  it('keeps what JSON gave it, a member named __proto__ among them', () => {
+    const received = JSON.parse('{"steps":[{"id":"a","type":"set","params":{"__proto__":{"x":1},"value":[[1,{"b":null}]]}}]}')
+    const s = normalizeScript(received)
+    expect(JSON.stringify(s.steps[0].params)).toBe(JSON.stringify(received.steps[0].params))
+    expect(Object.getPrototypeOf(s.steps[0].params)).toBe(Object.prototype)
+    expect(s.steps[0].params.value).not.toBe(received.steps[0].params.value)
+  })
+
   it('defaults every missing member', () => {
     expect(normalizeScript(undefined)).toEqual({
       format: 'kolvane', version: 1, name: '', settings: { ...defaultSettings }, vars: [], steps: [],

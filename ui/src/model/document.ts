@@ -55,7 +55,8 @@ export type DropPlace =
   | { kind: 'into'; id: string; branch: Branch }
 
 export interface StepStatus {
-  state: 'running' | 'ok' | 'fail'
+  /** "stopped": the step was under way when its run ended without finishing it. */
+  state: 'running' | 'ok' | 'fail' | 'stopped'
   ms?: number
   error?: string
 }
@@ -227,6 +228,25 @@ export function jsonCopy<T>(v: T): T {
   return JSON.parse(JSON.stringify(toRaw(v))) as T
 }
 
+/**
+ * A copy of a JSON value's arrays and objects that shares its texts: a text cannot change, and a
+ * copy of a long one through JSON text held the value three times over at once, more than the
+ * page has for a script with a text of a few hundred million characters.
+ */
+export function treeCopy<T>(v: T): T {
+  const raw = toRaw(v) as unknown
+  if (Array.isArray(raw)) return raw.map((x) => treeCopy(x)) as T
+  if (raw !== null && typeof raw === 'object') {
+    // members as own data, as JSON text gives them: a member named "__proto__" stays a member
+    return Object.fromEntries(
+      Object.entries(raw)
+        .filter(([, x]) => x !== undefined)
+        .map(([k, x]) => [k, treeCopy(x)]),
+    ) as T
+  }
+  return raw as T
+}
+
 function isObject(v: unknown): v is Record<string, unknown> {
   return v !== null && typeof v === 'object' && !Array.isArray(v)
 }
@@ -249,8 +269,8 @@ export function normalizeScript(received: unknown): Script {
     version: typeof r.version === 'number' ? r.version : 1,
     name: typeof r.name === 'string' ? r.name : '',
     settings,
-    vars: Array.isArray(r.vars) ? jsonCopy(r.vars as VarDef[]) : [],
-    steps: Array.isArray(r.steps) ? jsonCopy(r.steps as Step[]) : [],
+    vars: Array.isArray(r.vars) ? treeCopy(r.vars as VarDef[]) : [],
+    steps: Array.isArray(r.steps) ? treeCopy(r.steps as Step[]) : [],
   }
   for (const s of script.steps) shapeLoadedStep(s)
   return script
@@ -650,7 +670,10 @@ export function loadDocument(state: EditorState, script: unknown, path: string, 
   state.selected = first ? [first.id] : []
   state.anchor = ''
   state.breakpoints = []
-  state.run.status = {}
+  // The last run's outcome, time and counts belong to the document it ran, not to this one. A run
+  // still going keeps its own until its end comes: its Stop must still reach it.
+  if (state.run.active) state.run.status = {}
+  else state.run = idleRunState()
   state.logs = []
   state.logErrors = 0
   state.vars = {}

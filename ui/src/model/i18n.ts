@@ -108,6 +108,11 @@ export const messages = {
   runOk: ['Chạy xong', '完了', 'Finished'],
   runFailed: ['Lỗi ở bước', 'エラー: ステップ', 'Failed at step'],
   runStopped: ['Đã dừng', '停止しました', 'Stopped'],
+  longText: [
+    'Văn bản này dài {count} ký tự: chỉ hiện phần đầu và không sửa được ở đây.',
+    'このテキストは {count} 文字あります。先頭だけを表示し、ここでは編集できません。',
+    'This text holds {count} characters: only its start is shown, and it cannot be edited here.',
+  ],
   saved: ['Đã lưu', '保存しました', 'Saved'],
   exported: ['Đã xuất', 'エクスポートしました', 'Exported'],
   recorded: ['bước đã ghi', 'ステップを記録しました', 'steps recorded'],

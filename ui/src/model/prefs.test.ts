@@ -242,9 +242,9 @@ describe('recent files', () => {
 })
 
 describe('messages', () => {
-  it('has 126 keys, each with a text in every language and the same placeholders', () => {
+  it('has 127 keys, each with a text in every language and the same placeholders', () => {
     const keys = Object.keys(messages)
-    expect(keys).toHaveLength(126)
+    expect(keys).toHaveLength(127)
     const holes = (s: string) => (s.match(/\{\{?[\w.]+\}\}?/g) ?? []).sort()
     for (const k of keys) {
       const texts = messages[k as keyof typeof messages]

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { reactive, toRaw } from 'vue'
 import type { Backend } from '../backend'
 import { noBridge } from '../backend'
-import { idleRunState } from '../model'
+import { createEditorState, idleRunState, loadDocument, newDocument } from '../model'
 import { RunController, maxLogEntries, type RunDeps, type RunHost } from './runState'
 import { statusText } from './statusText'
 
@@ -217,6 +217,41 @@ describe('run events', () => {
     expect(statusText(host, () => undefined, message, 0)).toBe('Stopped')
   })
 
+  // The runner reports no end for the step a stop interrupted, nor for the one it died in.
+  it.each([
+    ['stopped', { ok: true, stopped: true, vars: {} }, { state: 'stopped' }, { state: 'stopped' }],
+    ['failed at the running step', { ok: false, stopped: false, error: 'no window', failedStep: 'c', vars: {} },
+      { state: 'stopped' }, { state: 'fail', error: 'no window' }],
+    ['ended by the runner dying', { ok: false, stopped: false, error: 'the runner stopped unexpectedly (exit code 3)', failedStep: null, vars: {} },
+      { state: 'fail', error: 'the runner stopped unexpectedly (exit code 3)' },
+      { state: 'fail', error: 'the runner stopped unexpectedly (exit code 3)' }],
+    ['cut short by a payload that is no outcome', null, { state: 'stopped' }, { state: 'stopped' }],
+  ])('a run %s leaves no row running', (_, outcome, loopAfter, innerAfter) => {
+    const host = makeHost()
+    const frames: (() => void)[] = []
+    const rc = controller(host, mockBackend().backend, [], { frame: (apply) => frames.push(apply) })
+    host.run.active = true
+    for (const e of [
+      { kind: 'step', id: 'a', n: 1, line: 'Wait' },
+      { kind: 'stepDone', id: 'a', ok: true, ms: 300 },
+      { kind: 'step', id: 'l', n: 2, line: '3×' },
+      { kind: 'step', id: 'b', n: 3, line: 'Wait' },
+      { kind: 'stepDone', id: 'b', ok: true, ms: 300 },
+      { kind: 'step', id: 'c', n: 4, line: 'Wait' },
+    ]) rc.queueRunEvent(e)
+    // the end comes before the frame that would have drawn the last steps
+    rc.applyRunEnd(outcome)
+    drawFrames(frames)
+    expect(host.run.status).toEqual({
+      a: { state: 'ok', ms: 300 },
+      l: loopAfter,
+      b: { state: 'ok', ms: 300 },
+      c: innerAfter,
+    })
+    expect(host.run.current).toBe('')
+    expect(host.run.active).toBe(false)
+  })
+
   // The reference copies the whole log for every line past the cap: slow on a busy machine, so the
   // framework's time limit is lifted.
   it('a batch of 10,000 lines leaves the log that the lines one by one leave', () => {
@@ -265,8 +300,13 @@ describe('run events', () => {
     rc.queueRunEvent({ kind: 'var', name: 'y', value: 1 })
     rc.applyRunEnd({ ok: false, stopped: false, error: 'boom', failedStep: null, vars: { x: 10000 } })
     expect(batched.run.active).toBe(false)
-    // the end's own variables and no current step, whatever came before it
-    expect([batched.vars, batched.run.current, batched.run.status.last]).toEqual([{ x: 10000 }, '', { state: 'running' }])
+    // the end's own variables and no current step, whatever came before it; the step it ended in
+    // takes the failure that names no step
+    expect([batched.vars, batched.run.current, batched.run.status.last]).toEqual([
+      { x: 10000 },
+      '',
+      { state: 'fail', error: 'boom' },
+    ])
     expect(shape(batched).slice(-3)).toEqual([
       ['error', 'late', 'late'],
       ['step', '10001  Set y', 'last'],
@@ -424,6 +464,47 @@ describe('recording and control', () => {
     await vi.runAllTimersAsync()
     expect(calls[0]).toEqual({ command: 'run_control', args: { action: 'pause' } })
     expect(host.toast).toBeNull()
+  })
+})
+
+describe('a loaded document', () => {
+  function finishedRun() {
+    const st = createEditorState()
+    loadDocument(st, { steps: [{ id: 'a', type: 'wait' }, { id: 'b', type: 'wait' }] }, 'C:\\one.brix', false)
+    const rc = controller(st as unknown as RunHost, mockBackend().backend)
+    st.run.active = true
+    st.run.total = 2
+    rc.applyRunEvent({ kind: 'step', id: 'a', n: 1, line: 'Wait' })
+    rc.applyRunEvent({ kind: 'stepDone', id: 'a', ok: true, ms: 3200 })
+    rc.applyRunEvent({ kind: 'end', ms: 3200 })
+    rc.applyRunEnd({ ok: true, stopped: false, vars: { x: 1 } })
+    expect(statusText(st, () => undefined, message, 0)).toBe('Finished · 3,2 s')
+    return st
+  }
+
+  it.each([
+    ['opened', (st: ReturnType<typeof createEditorState>) => loadDocument(st, { steps: [{ id: 'z', type: 'wait' }] }, 'C:\\two.brix', false)],
+    ['new', (st: ReturnType<typeof createEditorState>) => newDocument(st, 'untitled')],
+  ])('%s starts with no run: no outcome, time, counts or rows', (_, load) => {
+    const st = finishedRun()
+    load(st)
+    expect(statusText(st, () => undefined, message, 0)).toBe('')
+    expect(st.run).toEqual(idleRunState())
+    expect(st.vars).toEqual({})
+  })
+
+  it('opened while a run goes on keeps that run steerable until its end', () => {
+    const st = finishedRun()
+    const rc = controller(st as unknown as RunHost, mockBackend().backend)
+    st.run.active = true
+    st.run.n = 1
+    st.run.total = 2
+    rc.applyRunEvent({ kind: 'step', id: 'a', n: 1, line: 'Wait' })
+    loadDocument(st, { steps: [{ id: 'z', type: 'wait' }] }, 'C:\\two.brix', false)
+    expect(st.run.active).toBe(true)
+    expect(st.run.status).toEqual({})
+    rc.applyRunEnd({ ok: true, stopped: true })
+    expect(st.run.active).toBe(false)
   })
 })
 

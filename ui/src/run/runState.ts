@@ -142,6 +142,23 @@ function findStepIn(list: StepLike[], id: string): StepLike | undefined {
   return undefined
 }
 
+/**
+ * The rows of steps that were under way when the run ended. The runner reports no end for a step
+ * that a stop interrupted, nor for one it was in when it died; such a row would otherwise spin
+ * until the next run. The step the outcome names as failed takes its error, and so does every
+ * step under way when the run failed without naming one (the runner ended under it); the rest
+ * were stopped.
+ */
+function settleRunningSteps(status: Record<string, StepStatus>, out: RunOutcome): void {
+  const failedStep = typeof out.failedStep === 'string' ? out.failedStep : ''
+  const failed = out.ok !== true && out.stopped !== true && typeof out.error === 'string' && out.error !== ''
+  for (const id of Object.keys(status)) {
+    if (status[id].state !== 'running') continue
+    status[id] =
+      failed && (id === failedStep || !failedStep) ? { state: 'fail', error: out.error as string } : { state: 'stopped' }
+  }
+}
+
 function two(n: number): string {
   return String(n).padStart(2, '0')
 }
@@ -410,6 +427,7 @@ export class RunController {
     run.pausedAt = ''
     run.current = ''
     run.last = out
+    settleRunningSteps(run.status, out)
     st.vars = out.vars && typeof out.vars === 'object' ? JSON.parse(JSON.stringify(out.vars)) : {}
     const m = this.deps.message
     if (out.ok === true && out.stopped !== true) {

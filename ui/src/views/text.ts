@@ -109,3 +109,23 @@ export function exportTargetPath(text: string, format: 'brix' | 'exe'): string {
 export function brixPath(path: string): string {
   return /\.brix$/i.test(path) ? path : path + '.brix'
 }
+
+/**
+ * The longest text a field holds for editing. A field with a hundred million characters took the
+ * page's memory (its layout shapes the whole text); no one types or reads a text this long in a
+ * field, and a shown start of it that the user edited would replace the whole.
+ */
+export const editableTextLimit = 100_000
+
+/** How much of a longer text its field shows, to recognise it by. */
+export const longTextShown = 2_000
+
+/** The shown start of a text too long to edit or to lay out whole, or none for a text that fits. */
+export function longTextStart(v: unknown): string | undefined {
+  if (typeof v !== 'string' || v.length <= editableTextLimit) return undefined
+  // no half of a surrogate pair at the cut
+  let end = longTextShown
+  const last = v.charCodeAt(end - 1)
+  if (last >= 0xd800 && last <= 0xdbff) end--
+  return v.slice(0, end) + '…'
+}
