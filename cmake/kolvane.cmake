@@ -23,9 +23,10 @@ endfunction()
 # what the program takes on a loaded two-core machine, and more than its
 # watchdog's limit for one test beyond that, so that a hang is named by the
 # watchdog rather than cut short by ctest. With SHARDED the program is run
-# by kolvane_test_shard in parts instead.
+# by kolvane_test_shard in parts instead; with NATIVE_SHARDED only in the
+# native build.
 function(kolvane_tests name dirs lib limit)
-  cmake_parse_arguments(PARSE_ARGV 4 arg "SHARDED" "" "")
+  cmake_parse_arguments(PARSE_ARGV 4 arg "SHARDED;NATIVE_SHARDED" "" "")
   set(src)
   foreach(dir ${dirs})
     file(GLOB dir_src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
@@ -50,7 +51,8 @@ function(kolvane_tests name dirs lib limit)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   target_compile_definitions(${name} PRIVATE KOLVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   kolvane_warnings(${name})
-  if(arg_SHARDED)
+  kolvane_test_code(${name})
+  if(arg_SHARDED OR (arg_NATIVE_SHARDED AND NOT WIN32))
     return()
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
@@ -70,8 +72,24 @@ endfunction()
 function(kolvane_test_shard program part filter limit)
   add_test(NAME ${program}.${part} COMMAND ${program} --gtest_brief=1 "--gtest_filter=${filter}")
   set_tests_properties(${program}.${part} PROPERTIES TIMEOUT ${limit})
+  if(NOT WIN32)
+    # parts of one program run at once: each keeps its scratch folders apart
+    set(scratch ${CMAKE_BINARY_DIR}/test-tmp/${program}.${part})
+    file(MAKE_DIRECTORY ${scratch})
+    set_tests_properties(${program}.${part} PROPERTIES ENVIRONMENT TMPDIR=${scratch})
+  endif()
   if(ARGN)
     set_tests_properties(${program}.${part} PROPERTIES RESOURCE_LOCK "${ARGN}")
+  endif()
+endfunction()
+
+# Test code is compiled for a quick build rather than quick code: in the
+# Windows build -Og, where the release flags' -Os spent most of a test unit's
+# compile time optimizing test bodies that run once (the products' libraries
+# keep -Os). The sanitized native build keeps its debugging level.
+function(kolvane_test_code target)
+  if(WIN32 AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${target} PRIVATE -Og)
   endif()
 endfunction()
 

@@ -139,17 +139,22 @@ case "$1" in
     printf '0\n%s\n' "$KOLVANE_WINE_DIR/progress" >"$KOLVANE_WINE_REAPER_FILE"
     echo Fake.Test >"$KOLVANE_WINE_DIR/progress"
     rm -f "$KOLVANE_WINE_DIR/wineserver.pid"; (sleep 0.3; kill "$2") & exit 1 ;;
-  died) (sleep 0.3; kill "$2") & exit 1 ;;
+  died|died-reused) (sleep 0.3; kill "$2") & exit 1 ;;
   ended) exit 0 ;;
 esac
 EOS
 chmod +x "$fake/wine"
-# MODE RC WORDS (none: no word of the reaper's)
+# MODE RC WORDS (none: no word of the reaper's); the harness records its
+# server by id and start time, and a server whose id was taken since it was
+# recorded (died-reused: the record's start time is older) is not the
+# harness's, so its end is no reason to run the program again
 while IFS='|' read -r mode want words; do
   "$fake/wineserver" 600 &
   server=$!
   own "$server"
-  echo "$server" >"$fake/dir/wineserver.pid"
+  server_started=$(started_at "$server")
+  [ "$mode" = died-reused ] && server_started=$((server_started - 1))
+  echo "$server $server_started" >"$fake/dir/wineserver.pid"
   KOLVANE_WINE_DIR=$fake/dir "$reaper" "$fake/wine" "$mode" "$server" </dev/null >"$tmp/reaped.out" 2>&1
   rc=$?
   [ "$rc" = "$want" ] || fail "reaper, $mode: exit code $rc, not $want ($(cat "$tmp/reaped.out"))"
@@ -164,6 +169,7 @@ done <<'EOS'
 own-end|3|none
 stopped|1|the harness was stopped while the program ran during Fake.Test
 died|75|the wineserver (process [0-9]*) ended while the program ran
+died-reused|1|wine-exec was ended (exit code 1) before its program
 ended|1|wine-exec was ended (exit code 0) before its program
 EOS
 
@@ -190,6 +196,106 @@ KOLVANE_WINE_DIR=$own "$root/tools/wine-harness" stop >"$tmp/stop.out" 2>&1 \
   || fail "wine-harness stop failed: $(cat "$tmp/stop.out")"
 until_true 60 eval '! running "$mine" "$mine_started"' || fail "stop left its own browser running"
 running "$foreign" "$foreign_started" || fail "stop ended a process that only held a listed id"
+
+# --- the servers a harness records (Xvfb, wineserver, VNC) are ended by its
+# stop only while each id still names the process that was recorded
+servers=$tmp/servers
+mkdir -p "$servers"
+# NAME RECORD ENDED: what the record holds beside the id, and whether the
+# stop ends the process
+ended_by_stop=() left_by_stop=()
+while read -r name record ends; do
+  bash -c "exec -a kw-$name sleep 600" </dev/null >/dev/null 2>&1 &
+  pid=$!
+  own "$pid"
+  start=$(started_at "$pid")
+  case "$record" in
+    own) echo "$pid $start" ;;
+    reused) echo "$pid $((start - 1))" ;;   # the id was another's when recorded
+    bare) echo "$pid" ;;                     # a record without a start time
+  esac >"$servers/$name.pid"
+  if [ "$ends" = yes ]; then ended_by_stop+=("$name $pid $start"); else left_by_stop+=("$name $pid $start"); fi
+done <<'EOS'
+xvfb reused no
+wineserver bare no
+vnc own yes
+EOS
+KOLVANE_WINE_DIR=$servers "$root/tools/wine-harness" stop >"$tmp/stop.out" 2>&1 \
+  || fail "wine-harness stop failed: $(cat "$tmp/stop.out")"
+for entry in "${ended_by_stop[@]}"; do
+  read -r name pid start <<<"$entry"
+  until_true 60 eval '! running "$pid" "$start"' || fail "stop left its own $name (process $pid) running"
+done
+for entry in "${left_by_stop[@]}"; do
+  read -r name pid start <<<"$entry"
+  running "$pid" "$start" || fail "stop ended process $pid, which only held the id recorded for its $name"
+done
+
+# --- harnesses started at once each take a display of their own, and the X
+# lock of each names that harness's own server
+lock_holder() { local p=; { read -r p <"/tmp/.X$1-lock"; } 2>/dev/null; echo "${p// /}"; }
+# the server a harness recorded for its display
+recorded_xvfb() { local p= s=; { read -r p s _ <"$1/xvfb.pid"; } 2>/dev/null; running "$p" "$s" && echo "$p"; }
+harnesses=()
+for i in 1 2 3 4 5 6; do harnesses+=("$tmp/display-$i"); done
+starts=()
+for h in "${harnesses[@]}"; do
+  KOLVANE_WINE_DIR=$h "$root/tools/wine-harness" display </dev/null >"$h.out" 2>&1 &
+  starts+=($!)
+done
+wait "${starts[@]}"
+displays=()
+for h in "${harnesses[@]}"; do
+  n=$(cat "$h/display" 2>/dev/null)
+  xvfb=$(recorded_xvfb "$h")
+  if [ -z "$n" ] || [ -z "$xvfb" ]; then
+    fail "a harness started beside five others has no display of its own: $(cat "$h.out")"
+    continue
+  fi
+  own "$xvfb"
+  displays+=("$n")
+  [ "$(cat "$h.out")" = ":$n" ] || fail "the harness on :$n printed $(cat "$h.out")"
+  [ "$(lock_holder "$n")" = "$xvfb" ] || fail "the lock of :$n names process $(lock_holder "$n"), not the harness's Xvfb $xvfb"
+  xdpyinfo -display ":$n" >/dev/null 2>&1 || fail "the display :$n of a harness does not answer"
+done
+[ "$(printf '%s\n' "${displays[@]}" | sort -u | wc -l)" = 6 ] \
+  || fail "six harnesses started at once took the displays ${displays[*]}"
+
+# --- a harness whose Xvfb died is no longer started, and its next start
+# takes a new display; a wineserver's stand-in is recorded for it
+h=${harnesses[0]}
+n=$(cat "$h/display")
+old_xvfb=$(recorded_xvfb "$h")
+sleep 600 </dev/null >/dev/null 2>&1 &
+server=$!
+own "$server"
+echo "$server $(started_at "$server")" >"$h/wineserver.pid"
+KOLVANE_WINE_DIR=$h "$root/tools/wine-harness" started || fail "a harness with its server and display is not started"
+kill -9 "$old_xvfb"
+until_true 60 eval '[ ! -r /proc/$old_xvfb/stat ] || grep -q "^[0-9]* (.*) Z" /proc/$old_xvfb/stat'
+KOLVANE_WINE_DIR=$h "$root/tools/wine-harness" started && fail "a harness whose Xvfb died is still started"
+# a killed server leaves its lock and socket behind, naming a process gone
+rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
+KOLVANE_WINE_DIR=$h "$root/tools/wine-harness" display </dev/null >"$h.out" 2>&1
+new_xvfb=$(recorded_xvfb "$h")
+new_n=$(cat "$h/display" 2>/dev/null)
+if [ -n "$new_xvfb" ] && [ "$new_xvfb" != "$old_xvfb" ]; then
+  own "$new_xvfb"
+  [ "$(lock_holder "$new_n")" = "$new_xvfb" ] || fail "the new display :$new_n is locked by $(lock_holder "$new_n"), not by $new_xvfb"
+  KOLVANE_WINE_DIR=$h "$root/tools/wine-harness" started || fail "a harness restarted on a new Xvfb is not started"
+else
+  fail "a harness whose Xvfb died did not start a new one: $(cat "$h.out")"
+fi
+server_started=$(started_at "$server")
+for h in "${harnesses[@]}"; do
+  xvfb=$(recorded_xvfb "$h") n=$(cat "$h/display" 2>/dev/null)
+  xvfb_started=$(started_at "${xvfb:-0}")
+  KOLVANE_WINE_DIR=$h "$root/tools/wine-harness" stop >/dev/null 2>&1
+  [ -z "$xvfb" ] && continue
+  until_true 60 eval '! running "$xvfb" "$xvfb_started"' || fail "stop left the harness's Xvfb $xvfb running"
+  [ "$(lock_holder "$n")" != "$xvfb" ] || fail "the stopped harness left the lock of :$n behind"
+done
+running "$server" "$server_started" && fail "stop left the wineserver it recorded running"
 
 # --- the launchers list the browsers they start in that form
 launcher="$KOLVANE_WINE_DIR/prefix/drive_c/Program Files/Microsoft/Edge/Application/msedge.exe"

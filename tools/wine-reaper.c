@@ -47,29 +47,51 @@ static volatile pid_t wine_pid;
 // The harness's wineserver, when it names one: a wineserver that dies (Wine
 // 8's can fail an assertion under load) leaves every program of its prefix
 // waiting for an answer for ever, a hang that no watchdog inside the program
-// can end, since its own timed waits need the server.
-static pid_t harness_server(void) {
+// can end, since its own timed waits need the server. The harness records it
+// as "PID START", the start time naming the process for good: ids are
+// reused, and a record without a start time names none.
+struct server {
+  pid_t pid;
+  unsigned long long start;
+};
+
+static struct server harness_server(void) {
+  struct server s = {0, 0};
   const char* dir = getenv("KOLVANE_WINE_DIR");
-  if (!dir) return 0;
+  if (!dir) return s;
   char path[4096];
   snprintf(path, sizeof path, "%s/wineserver.pid", dir);
   FILE* f = fopen(path, "r");
-  if (!f) return 0;
-  long v = 0;
-  if (fscanf(f, "%ld", &v) != 1) v = 0;
+  if (!f) return s;
+  long pid = 0;
+  unsigned long long start = 0;
+  if (fscanf(f, "%ld %llu", &pid, &start) == 2 && pid > 0) s = (struct server){(pid_t)pid, start};
   fclose(f);
-  return (pid_t)v;
+  return s;
 }
 
-// Alive and still a wineserver (ids are reused).
-static int server_alive(pid_t pid) {
-  char path[64], comm[64] = "", state = 0;
-  snprintf(path, sizeof path, "/proc/%ld/stat", (long)pid);
+static int same_server(struct server a, struct server b) { return a.pid == b.pid && a.start == b.start; }
+
+// Still running as that same wineserver.
+static int server_alive(struct server s) {
+  char path[64], text[1024];
+  snprintf(path, sizeof path, "/proc/%ld/stat", (long)s.pid);
   FILE* f = fopen(path, "r");
   if (!f) return 0;
-  int got = fscanf(f, "%*d (%63[^)]) %c", comm, &state);
+  size_t n = fread(text, 1, sizeof text - 1, f);
   fclose(f);
-  return got == 2 && state != 'Z' && strstr(comm, "wineserver") != NULL;
+  text[n] = '\0';
+  // the name may hold blanks and parentheses: the fields go on after the last ")"
+  char* open = strchr(text, '(');
+  char* close = strrchr(text, ')');
+  if (!open || !close || close < open) return 0;
+  *close = '\0';
+  char state = 0;
+  unsigned long long start = 0;
+  if (sscanf(close + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+             &state, &start) != 2)
+    return 0;
+  return state != 'Z' && start == s.start && strstr(open + 1, "wineserver") != NULL;
 }
 
 static void sleep_ms(long ms) {
@@ -78,7 +100,7 @@ static void sleep_ms(long ms) {
 }
 
 // Waits up to `ms` for the wineserver to end; whether it did.
-static int server_ends_within(pid_t server, long ms) {
+static int server_ends_within(struct server server, long ms) {
   for (long waited = 0; server_alive(server); waited += 20) {
     if (waited >= ms) return 0;
     sleep_ms(20);
@@ -122,14 +144,14 @@ static const char* during(const struct report* r) {
 // Tells how the harness's wineserver, gone now, ended; whether it died on
 // its own (the program then runs again) rather than with a stop of the
 // harness, which takes the server's id away before it ends the server.
-static int tell_server_end(pid_t server, const struct report* r) {
-  if (harness_server() == server) {
+static int tell_server_end(struct server server, const struct report* r) {
+  if (same_server(harness_server(), server)) {
     fprintf(stderr, "wine-reaper: the wineserver (process %ld) ended while the program ran%s; see %s/log/wineserver.log\n",
-            (long)server, during(r), getenv("KOLVANE_WINE_DIR"));
+            (long)server.pid, during(r), getenv("KOLVANE_WINE_DIR"));
     return 1;
   }
   fprintf(stderr, "wine-reaper: the harness was stopped while the program ran%s (its wineserver, process %ld, ended)\n",
-          during(r), (long)server);
+          during(r), (long)server.pid);
   return 0;
 }
 
@@ -176,7 +198,7 @@ int main(int argc, char** argv) {
 
   // The harness's wineserver, named before wine starts: a stop of the
   // harness that comes at once must still be told as one.
-  pid_t server = harness_server();
+  struct server server = harness_server();
   pid_t self_pid = getpid();
   pid_t wine = fork();
   if (wine < 0) {
@@ -199,7 +221,7 @@ int main(int argc, char** argv) {
   const int forwarded[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
   for (size_t i = 0; i < sizeof forwarded / sizeof forwarded[0]; ++i) sigaction(forwarded[i], &sa, NULL);
   // A look at the wineserver every second: the alarm interrupts the wait.
-  if (server > 0 && server_alive(server)) {
+  if (server.pid > 0 && server_alive(server)) {
     struct sigaction alarm_action;
     memset(&alarm_action, 0, sizeof alarm_action);
     alarm_action.sa_handler = on_alarm;
@@ -208,7 +230,7 @@ int main(int argc, char** argv) {
     struct itimerval every = {{1, 0}, {1, 0}};
     setitimer(ITIMER_REAL, &every, NULL);
   } else {
-    server = 0;
+    server.pid = 0;
   }
   // Reap everything that is adopted meanwhile, keeping its status, until
   // wine itself ends.
@@ -218,7 +240,7 @@ int main(int argc, char** argv) {
     pid_t pid = waitpid(-1, &status, 0);
     if (pid < 0) {
       if (errno == EINTR) {
-        if (server > 0 && !server_alive(server)) {
+        if (server.pid > 0 && !server_alive(server)) {
           struct report r;
           read_report(report, &r);
           const int died = tell_server_end(server, &r);
@@ -275,7 +297,7 @@ int main(int argc, char** argv) {
     // stop is told from a death of the server, after which the program runs
     // again (code 75).
     const int code = WEXITSTATUS(wine_status);
-    if (server > 0 && server_ends_within(server, 5000)) {
+    if (server.pid > 0 && server_ends_within(server, 5000)) {
       if (tell_server_end(server, &r)) return 75;
       return code != 0 ? code : 1;
     }

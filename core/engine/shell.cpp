@@ -122,17 +122,23 @@ ShellResult run_shell(std::string_view shell, std::string_view command, const st
   auto deadline = Clock::now() + limit.duration();
   std::int32_t code = 0;
   for (;;) {
+    // The time is read before the look: a thread kept from running between
+    // the two would otherwise find the limit passed and end a command that
+    // had ended within it, and fail the step for a command that finished.
+    const bool late = Clock::now() >= deadline;
     auto ended = child.poll();
     if (!ended) return ended.take_error();
     if (*ended) {
       code = **ended;
       break;
     }
+    if (int ms = g_test_shell_look_pause_ms.load(); ms > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     if (stop.load()) {
       child.terminate();
       return fail("stopped");
     }
-    if (Clock::now() >= deadline) {
+    if (late) {
       child.terminate();
       return fail("command did not finish within " + timeout_seconds_text(limit) + " s");
     }

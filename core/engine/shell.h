@@ -28,6 +28,10 @@ using ShellResult = Result<std::optional<ShellOutput>>;
 ShellResult run_shell(std::string_view shell, std::string_view command, const std::string& cwd,
                       bool show, bool wait, Timeout limit, const std::atomic<bool>& stop);
 
+// Tests only: the wait for a command pauses so long after each look at the
+// command, as a thread that a busy machine keeps from running does.
+inline std::atomic<int> g_test_shell_look_pause_ms{0};
+
 // ---- Pieces of run_shell, portable ------------------------------------------
 
 // The whole command line for the shell: "powershell" selects PowerShell,

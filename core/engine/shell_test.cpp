@@ -164,6 +164,20 @@ TEST_F(ShellRun, TimeLimitAndStop) {
   EXPECT_LT(Clock::now() - t0, kFarShort);
 }
 
+// A wait that a busy machine keeps from running after it saw the command
+// still running, until past the limit, finds on its next look that the
+// command ended meanwhile: it finished, and is no time-out.
+TEST_F(ShellRun, EndSeenLateIsWithinTheLimit) {
+  g_test_shell_look_pause_ms = kWin ? 6000 : 3000;
+  // The first look comes right after the start, while the command runs (the
+  // Command Processor first starts chcp).
+  auto r = run(kWin ? "exit 3" : "sleep 0.3; exit 3", "", true, 1);
+  g_test_shell_look_pause_ms = 0;
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r->has_value());
+  EXPECT_EQ((*r)->code, 3);
+}
+
 TEST_F(ShellRun, TimeOutEndsWhatTheCommandStarted) {
   fs::path mark = fs::temp_directory_path() / "kv-shell-late.txt";
   fs::remove(mark);
