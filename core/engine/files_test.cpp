@@ -16,6 +16,7 @@
 #include "core/os/env.h"
 #include "core/os/files.h"
 #include "core/os/process.h"
+#include "core/unicode.h"
 #include "core/testing/remove_tree.h"
 
 #ifdef _WIN32
@@ -500,20 +501,28 @@ TEST_F(FilesTest, ReplacementThroughATemporaryFileLeavesNoTrace) {
   }
 }
 
-// A temporary name belongs to one target: the same name in another letter
-// case where the system ignores case, never another name.
+// A temporary name belongs to one target and one slot: the same name in
+// another letter case where the system ignores case, never another name.
 TEST(FilePaths, TemporaryNamesKnowTheirTarget) {
   const std::string target = sep("dir/Report.txt");
-  const std::string temp = path_file_name(temp_beside(target));
-  EXPECT_EQ(path_parent(temp_beside(target)), "dir");
+  const std::string temp = path_file_name(temp_beside(target, 0));
+  EXPECT_EQ(path_parent(temp_beside(target, 0)), "dir");
   EXPECT_EQ(temp.size(), 23u);
   EXPECT_TRUE(temp.starts_with("~kv") && temp.ends_with(".tmp")) << temp;
-  EXPECT_NE(temp, path_file_name(temp_beside(target)));
+  EXPECT_EQ(temp, path_file_name(temp_beside(target, 0)));
+  std::set<std::string> slots;
+  for (unsigned slot = 0; slot < kTempSlots; ++slot) {
+    const std::string name = path_file_name(temp_beside(target, slot));
+    EXPECT_EQ(name.size(), 23u) << name;
+    EXPECT_TRUE(is_temp_of(name, target)) << name;
+    slots.insert(fsys::kWindows ? to_lower(name) : name);
+  }
+  EXPECT_EQ(slots.size(), std::size_t{kTempSlots});
   EXPECT_TRUE(is_temp_of(temp, target));
   EXPECT_TRUE(is_temp_of(temp, sep("elsewhere/Report.txt")));
   EXPECT_EQ(is_temp_of(temp, sep("dir/report.TXT")), fsys::kWindows);
   EXPECT_FALSE(is_temp_of(temp, sep("dir/Report.txt2")));
-  const std::string other = path_file_name(temp_beside("other.txt"));
+  const std::string other = path_file_name(temp_beside("other.txt", 0));
   EXPECT_FALSE(is_temp_of(other, target));
   for (std::string bad : {temp + "x", temp.substr(0, 22), temp.substr(0, 11) + "zzzzzzzz.tmp",
                           temp.substr(0, 19) + ".bak"})
