@@ -264,7 +264,10 @@ Status Replacement::commit(const std::string& target, bool target_exists) {
     if (::fchmod(fd, mode) != 0) return last_error();
   }
   if (copied_) set_write_time(fd, write_time_);
-  if (::fsync(fd) != 0) return last_error();
+  // The flush keeps a replaced file's old bytes from being lost to a rename
+  // that reached the disk before the new ones; with nothing there it guards
+  // nothing.
+  if (replaces && ::fsync(fd) != 0) return last_error();
   if (std::rename(path_.c_str(), target.c_str()) != 0) return last_error();
   committed_ = true;
   file_.reset();

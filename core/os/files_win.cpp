@@ -221,6 +221,13 @@ constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | kKeptAttributes;
 // or write of it, short beside a step's time.
 constexpr ULONGLONG kHolderWaitMs = 500;
 
+// One buffer for every copy of the thread: a folder copy of many small
+// files would otherwise spend much of its time making and clearing it.
+std::vector<char>& copy_buffer() {
+  thread_local std::vector<char> buf(std::size_t{1} << 20);
+  return buf;
+}
+
 // The file that a replacement takes the place of, as it is just before.
 struct Replaced {
   bool exists = false;
@@ -362,7 +369,7 @@ Status Replacement::write_over(const std::string& target, DWORD& open_error) {
     open_error = GetLastError();
     return Error{os_error_text(open_error)};
   }
-  std::string buf(std::size_t{1} << 20, '\0');
+  std::vector<char>& buf = copy_buffer();
   for (std::uint64_t offset = 0;;) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
@@ -411,7 +418,10 @@ Status Replacement::commit(const std::string& target, bool target_exists) {
     marked_ = true;
   }
   if (!old.security.empty()) SetKernelObjectSecurity(h, DACL_SECURITY_INFORMATION, old.security.data());
-  if (!FlushFileBuffers(h)) return last_error();
+  // The flush keeps a replaced file's old bytes from being lost to a
+  // rename that reached the disk before the new ones; with nothing there
+  // it guards nothing, and the system's copy makes none.
+  if (old.exists && !FlushFileBuffers(h)) return last_error();
 
   bool renamed = rename_handle(h, to);
   DWORD err = renamed ? 0 : GetLastError();
@@ -462,10 +472,13 @@ bool remove_abandoned(const std::string& path) {
 }
 
 Result<bool> copy_new(const std::string& source, const std::string& target) {
-  auto in = ReadOnlyFile::open(source);
-  if (!in) return in.take_error();
-  WIN32_FILE_ATTRIBUTE_DATA marks;
-  if (!GetFileAttributesExW(win_path(source).c_str(), GetFileExInfoStandard, &marks)) return last_error();
+  UniqueHandle in(CreateFileW(win_path(source).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in) return last_error();
+  BY_HANDLE_FILE_INFORMATION marks;
+  if (!GetFileInformationByHandle(in.get(), &marks)) return last_error();
+  if (GetFileType(in.get()) != FILE_TYPE_DISK) return Error{kNotARegularFile};
   HANDLE raw = CreateFileW(win_path(target).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (raw == INVALID_HANDLE_VALUE) {
@@ -474,24 +487,23 @@ Result<bool> copy_new(const std::string& source, const std::string& target) {
     return Error{os_error_text(err)};
   }
   UniqueHandle out(raw);
-  auto failed = [&](Error e) -> Result<bool> {
+  auto failed = [&]() -> Result<bool> {
+    Error e = last_error();
     FILE_DISPOSITION_INFO gone{};
     gone.DeleteFile = TRUE;
     SetFileInformationByHandle(out.get(), FileDispositionInfo, &gone, sizeof gone);
     return e;
   };
-  std::string buf(std::size_t{1} << 20, '\0');
-  for (std::uint64_t offset = 0;;) {
-    auto got = in->read_at(offset, buf.data(), buf.size());
-    if (!got) return failed(got.take_error());
-    if (*got == 0) break;
-    for (std::size_t done = 0; done < *got;) {
+  std::vector<char>& buf = copy_buffer();
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in.get(), buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) return failed();
+    if (got == 0) break;
+    for (DWORD done = 0; done < got;) {
       DWORD n = 0;
-      if (!WriteFile(out.get(), buf.data() + done, static_cast<DWORD>(*got - done), &n, nullptr))
-        return failed(last_error());
+      if (!WriteFile(out.get(), buf.data() + done, got - done, &n, nullptr)) return failed();
       done += n;
     }
-    offset += *got;
   }
   FILE_BASIC_INFO basic{};
   basic.LastWriteTime.QuadPart = quad(marks.ftLastWriteTime);
