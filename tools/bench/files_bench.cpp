@@ -207,7 +207,9 @@ int wmain(int argc, wchar_t** argv) {
   bench_write(args[0], "10 files", rounds, 1.5, goals);
   bench_write(args[1], "100,000 files", rounds, 1.5, goals);
   bench_folder_copy(args[2], args[4], rounds, goals);
-  bench_big_copy(args[3], args[4], std::min(rounds, 3), goals);
+  // an even count, so that each side goes first as often: the copy that
+  // follows another meets its dirty pages being written out
+  bench_big_copy(args[3], args[4], std::min(rounds, 4), goals);
   goals.print_summary();
   return 0;
 }
