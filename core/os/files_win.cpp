@@ -63,8 +63,14 @@ Look look(const std::string& path) {
   return l;
 }
 
+// The attributes alone answer for anything but a link, which is followed.
+// (An open costs Wine a hundred times as much as a look at the attributes,
+// and GetFileInformationByHandle, which asks the volume, more still.)
 bool exists(const std::string& path) {
   std::wstring w = win_path(path);
+  DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return false;
+  if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
   if (open_followed(w)) return true;
   // A file held open without sharing still exists.
   return GetLastError() == ERROR_SHARING_VIOLATION &&
@@ -73,15 +79,14 @@ bool exists(const std::string& path) {
 
 bool is_dir(const std::string& path) {
   std::wstring w = win_path(path);
+  DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return false;
+  if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) return (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
   UniqueHandle h = open_followed(w);
-  if (!h) {
-    DWORD a = GetFileAttributesW(w.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) &&
-           !(a & FILE_ATTRIBUTE_REPARSE_POINT);
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h.get(), &info)) return false;
-  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!h) return false;
+  FILE_BASIC_INFO info;
+  if (!GetFileInformationByHandleEx(h.get(), FileBasicInfo, &info, sizeof info)) return false;
+  return (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 Result<FileId> file_id(const std::string& path) {
@@ -234,7 +239,7 @@ struct Replaced {
   bool dir = false;
   DWORD attributes = 0;
   DWORD links = 1;
-  FILETIME created{};
+  std::int64_t created = 0;
   std::vector<char> security;  // its DACL, as a self-relative descriptor
 };
 
@@ -248,16 +253,19 @@ Replaced replaced_file(const std::wstring& target) {
     r.exists = GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND;
     return r;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h.get(), &info)) {
-    r.exists = true;
-    return r;
-  }
   r.exists = true;
-  r.dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  r.attributes = info.dwFileAttributes;
-  r.links = info.nNumberOfLinks;
-  r.created = info.ftCreationTime;
+  // The basic and standard classes, not GetFileInformationByHandle: that
+  // one also asks the volume for its serial number, which costs Wine half a
+  // millisecond.
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(h.get(), FileStandardInfo, &standard, sizeof standard))
+    return r;
+  r.dir = standard.Directory || (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  r.attributes = basic.FileAttributes;
+  r.links = standard.NumberOfLinks;
+  r.created = basic.CreationTime.QuadPart;
   DWORD need = 0;
   GetKernelObjectSecurity(h.get(), DACL_SECURITY_INFORMATION, nullptr, 0, &need);
   if (need > 0) {
@@ -409,7 +417,7 @@ Status Replacement::commit(const std::string& target, bool target_exists) {
   // run's rename out. What the system does not keep (Wine keeps neither
   // creation times nor security) leaves the content in place.
   FILE_BASIC_INFO basic{};
-  if (old.exists) basic.CreationTime.QuadPart = quad(old.created);
+  if (old.exists) basic.CreationTime.QuadPart = old.created;
   DWORD attributes = copied_ ? attributes_ : old.attributes & kKeptAttributes;
   if (copied_) basic.LastWriteTime.QuadPart = write_time_;
   basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
@@ -476,8 +484,8 @@ Result<bool> copy_new(const std::string& source, const std::string& target) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in) return last_error();
-  BY_HANDLE_FILE_INFORMATION marks;
-  if (!GetFileInformationByHandle(in.get(), &marks)) return last_error();
+  FILE_BASIC_INFO marks;
+  if (!GetFileInformationByHandleEx(in.get(), FileBasicInfo, &marks, sizeof marks)) return last_error();
   if (GetFileType(in.get()) != FILE_TYPE_DISK) return Error{kNotARegularFile};
   HANDLE raw = CreateFileW(win_path(target).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -506,8 +514,8 @@ Result<bool> copy_new(const std::string& source, const std::string& target) {
     }
   }
   FILE_BASIC_INFO basic{};
-  basic.LastWriteTime.QuadPart = quad(marks.ftLastWriteTime);
-  DWORD attributes = marks.dwFileAttributes & kCopiedAttributes;
+  basic.LastWriteTime = marks.LastWriteTime;
+  DWORD attributes = marks.FileAttributes & kCopiedAttributes;
   basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
   SetFileInformationByHandle(out.get(), FileBasicInfo, &basic, sizeof basic);
   return true;
