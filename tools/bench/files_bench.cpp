@@ -156,6 +156,16 @@ void bench_folder_copy(const std::string& tree, const std::string& work, int rou
               goals.below("folder copy of 1,000 files", median(ratio), 1.5).c_str());
 }
 
+// Puts a copy's bytes on the disk, untimed, so that the side that follows
+// does not meet them being written out.
+void flush_to_disk(const std::string& path) {
+  HANDLE h = CreateFileW(w(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) die("cannot open " + path);
+  FlushFileBuffers(h);
+  CloseHandle(h);
+}
+
 void bench_big_copy(const std::string& huge, const std::string& work, int rounds, Goals& goals) {
   std::vector<double> ours_t, ref_t, ratio;
   const std::string mine = kolvane::join_path(work, "huge-copy.bin"), theirs = kolvane::join_path(work, "huge-ref.bin");
@@ -165,11 +175,13 @@ void bench_big_copy(const std::string& huge, const std::string& work, int rounds
       a = seconds([&] {
         if (auto n = kolvane::copy_or_move(huge, mine, false, true); !n) die(n.error());
       });
+      flush_to_disk(mine);
     };
     auto system = [&] {
       b = seconds([&] {
         if (!CopyFileW(w(huge).c_str(), w(theirs).c_str(), FALSE)) die("cannot copy " + huge);
       });
+      flush_to_disk(theirs);
     };
     if (r % 2) {
       system();
@@ -207,8 +219,7 @@ int wmain(int argc, wchar_t** argv) {
   bench_write(args[0], "10 files", rounds, 1.5, goals);
   bench_write(args[1], "100,000 files", rounds, 1.5, goals);
   bench_folder_copy(args[2], args[4], rounds, goals);
-  // an even count, so that each side goes first as often: the copy that
-  // follows another meets its dirty pages being written out
+  // an even count, so that each side goes first as often
   bench_big_copy(args[3], args[4], std::min(rounds, 4), goals);
   goals.print_summary();
   return 0;
