@@ -15,12 +15,11 @@
 namespace kolvane {
 
 // Replaces the file at `target` (for a link, the file it leads to) by the
-// one that `fill` writes into a Replacement beside it, once that is flushed
-// to the disk, in one rename (Replacement::commit: a file there keeps its
-// marks; one with other hard links or held open by another program that
-// shares writing is written in place): and any failure, a failed write
-// included, removes the new file. The new file takes the first of the
-// target's temporary names that is free; one that a writer killed before
+// one that `fill` writes into a Replacement beside it, in one rename once
+// that is flushed to the disk; Replacement::commit says what the replaced
+// file keeps and when it is written in place instead. Any failure, a failed
+// write included, removes the new file. The new file takes the first of the
+// target's temporary names that is free: one that a writer killed before
 // its rename left is removed on the way and its name taken, while a live
 // process's stays. Errors are the system's text alone.
 Status replace_file(const std::string& target, const std::function<Status(fsys::Replacement&)>& fill);
