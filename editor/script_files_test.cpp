@@ -127,7 +127,7 @@ TEST(SaveScript, TheNextSaveRemovesWhatAKilledOneLeft) {
   std::ofstream(dir.file("kolvane-run.exe"), std::ios::binary) << "MZ fake runner";
   Value v = Value::parse(R"({"name":"x","steps":[]})");
   for (const char* name : {"a.brix", "a.exe", "other.brix"})
-    std::ofstream(temp_beside(dir.file(name)), std::ios::binary) << "half a save";
+    std::ofstream(temp_beside(dir.file(name), 0), std::ios::binary) << "half a save";
   ASSERT_EQ(dir.names().size(), 4u);
   ASSERT_TRUE(save_script(dir.file("a.brix"), v));
   set_runner_folder_for_tests(dir.path().string());

@@ -2,9 +2,12 @@
 
 #include "tests/runner_process.h"
 
+#include "core/os/files.h"
+
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <set>
 
 namespace kolvane::e2e {
 namespace {
@@ -188,6 +191,50 @@ TEST(ShellAndFileSteps, LongFileNames) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path() / L"long")) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::wstring>{wide(copy), wide(name)}));
+}
+
+// Two runs that write one file at once, each 200 times, both finish: a
+// writer waits for the other's rename, and a reader of the file between the
+// writes always finds one whole version.
+TEST(ShellAndFileSteps, TwoRunsWritingOneFileBothFinish) {
+  TempDir dir;
+  const std::size_t size = 4096;
+  const std::string target = dir.write("shared.txt", std::string(size, 'o'));
+  auto writer = [&](char letter) {
+    Json loop = {{"id", "l"},
+                 {"type", "loop"},
+                 {"params", {{"mode", "count"}, {"count", 200}}},
+                 {"children", {step("w", "file.write", {{"path", target}, {"text", std::string(size, letter)}})}}};
+    return dir.write(std::string(1, letter) + ".brix", script_text({loop}));
+  };
+  const std::string a = writer('a'), b = writer('b');
+  RunnerProcess first({"--events", "--yes", a}), second({"--events", "--yes", b});
+  ASSERT_TRUE(first.started()) << first.start_error();
+  ASSERT_TRUE(second.started()) << second.start_error();
+  std::size_t reads = 0;
+  std::set<std::string> torn;
+  while (!first.output_ended(std::chrono::milliseconds(0)) || !second.output_ended(std::chrono::milliseconds(0))) {
+    auto text = kolvane::fsys::read_file(target);
+    if (!text) continue;  // between a holder's rename and its letting go
+    ++reads;
+    const bool whole = text->size() == size && text->find_first_not_of((*text)[0]) == std::string::npos;
+    if (!whole && torn.size() < 3) torn.insert(text->substr(0, 40) + "... (" + std::to_string(text->size()) + ")");
+  }
+  const Lines out_a = first.read_rest(), out_b = second.read_rest();
+  EXPECT_EQ(first.wait(), 0);
+  EXPECT_EQ(second.wait(), 0);
+  for (const Lines* out : {&out_a, &out_b}) {
+    ASSERT_FALSE(out->empty());
+    EXPECT_NE(out->back().find(R"("kind":"outcome","ok":true)"), std::string::npos) << out->back();
+  }
+  EXPECT_GT(reads, 0u);
+  EXPECT_EQ(torn, std::set<std::string>{});
+  const std::string last = read_file(target);
+  EXPECT_TRUE(last == std::string(size, 'a') || last == std::string(size, 'b')) << last.substr(0, 40);
+  std::vector<std::wstring> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"a.brix", L"b.brix", L"shared.txt"}));
 }
 
 }  // namespace

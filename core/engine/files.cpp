@@ -1,11 +1,9 @@
 #include "core/engine/files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <random>
 
 #include "core/os/files.h"
 #include "core/unicode.h"
@@ -72,12 +70,19 @@ std::string cannot(std::string_view what, const std::string& path, const std::st
 // A file is replaced by a whole new one: the bytes go to a new file in the
 // same folder, which then takes the target's name in one rename. A run ended
 // half-way (killed, power cut) leaves the old file or the new, never a
-// truncated one. A link as the target keeps leading where it led.
-std::string replace_target(const std::string& target) {
-  if (fsys::look(target).reparse) {
-    if (auto real = fsys::real_path(target)) return *real;
+// truncated one. A link as the target keeps leading where it led. The one
+// look at the target also tells whether anything is there.
+struct ReplaceTarget {
+  std::string path;
+  bool exists = false;
+};
+
+ReplaceTarget replace_target(const std::string& target) {
+  fsys::Look l = fsys::look(target);
+  if (l.reparse) {
+    if (auto real = fsys::real_path(target)) return {*real, true};
   }
-  return target;
+  return {target, l.exists};
 }
 
 }  // namespace
@@ -113,16 +118,12 @@ bool is_hex(std::string_view s) {
 // The temporary name has a fixed length whatever the target's, so that a
 // target whose name is near the system's limit for one name still gets a
 // temporary beside it. Its first eight digits come from the target's name
-// (in lower case where the system ignores the case of names), so that a
-// later write of the same target knows what a killed writer left; the next
-// eight are new on every call, random per process and counted per attempt.
-std::string temp_beside(const std::string& target) {
-  static std::atomic<std::uint32_t> counter{0};
-  static const std::uint32_t salt = std::random_device{}();
-  // The count spread over all the digits, so that two processes whose
-  // salts lie close still part at once.
-  std::uint32_t n = salt + counter.fetch_add(1) * 2654435761u;
-  std::string name = temp_prefix(target) + hex8(n) + std::string(kTempEnd);
+// (in lower case where the system ignores the case of names), and the next
+// eight are the slot: a later write of the same target asks for these names
+// directly, never reading the folder, whose size would then set the cost of
+// every write.
+std::string temp_beside(const std::string& target, unsigned slot) {
+  std::string name = temp_prefix(target) + hex8(slot) + std::string(kTempEnd);
   std::string dir = path_parent(target);
   return dir.empty() ? name : join_path(dir, name);
 }
@@ -136,16 +137,6 @@ bool is_temp_of(std::string_view name, const std::string& target) {
 
 namespace {
 
-// What killed writers of this target left beside it. One still being
-// written by a live process stays.
-void remove_abandoned_temps(const std::string& target) {
-  std::string dir = path_parent(target);
-  auto names = fsys::names_starting(dir, temp_prefix(target));
-  if (!names) return;
-  for (const auto& name : *names)
-    if (is_temp_of(name, target)) (void)fsys::remove_abandoned(dir.empty() ? name : join_path(dir, name));
-}
-
 // A device (NUL, CON, COM1) cannot be renamed over: it takes the bytes
 // directly.
 Status copy_replacing(const std::string& from, const std::string& to) {
@@ -155,6 +146,18 @@ Status copy_replacing(const std::string& from, const std::string& to) {
     return fsys::write_file(to, *bytes, false);
   }
   return replace_file(to, [&](fsys::Replacement& r) { return r.copy_from(from); });
+}
+
+// A folder copy's file: one under a new name is made under that name, as
+// CopyFileW makes it (the folder is being filled, and no older file is there
+// to be kept whole); one that is there is replaced.
+Status copy_entry(const std::string& from, const std::string& to) {
+  if (!fsys::is_device(to)) {
+    auto made = fsys::copy_new(from, to);
+    if (!made) return made.take_error();
+    if (*made) return {};
+  }
+  return copy_replacing(from, to);
 }
 
 // A target of a folder copy must not lie inside the source: the copy would
@@ -198,7 +201,8 @@ Status copy_tree(const std::string& source, const std::string& target,
   for (const auto& e : *entries) {
     std::string from = join_path(source, e.name);
     std::string to = join_path(target, e.name);
-    if (fsys::is_dir(from)) {
+    // A link is followed: one to a folder is copied as that folder.
+    if (e.surrogate ? fsys::is_dir(from) : e.dir) {
       auto id = fsys::file_id(from);
       if (id && std::find(open.begin(), open.end(), *id) != open.end()) {
         open.resize(depth);
@@ -208,7 +212,7 @@ Status copy_tree(const std::string& source, const std::string& target,
         open.resize(depth);
         return st;
       }
-    } else if (auto st = copy_replacing(from, to); !st) {
+    } else if (auto st = copy_entry(from, to); !st) {
       open.resize(depth);
       return fail(cannot("cannot copy", from, st.error()));
     }
@@ -240,20 +244,31 @@ Status remove_tree(const std::string& dir) {
 }  // namespace
 
 Status replace_file(const std::string& target, const std::function<Status(fsys::Replacement&)>& fill) {
-  std::string real = replace_target(target);
-  remove_abandoned_temps(real);
-  // A name that is taken (a leftover held by a live writer, or one that a
-  // cleaner took at its creation) is passed over for the next.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto made = fsys::Replacement::create_new(temp_beside(real));
-    if (!made) return made.take_error();
-    if (!*made) continue;
-    // A failed write (a full disk) removes the partial file with the
-    // Replacement.
-    if (auto st = fill(**made); !st) return st;
-    return (*made)->commit(real);
+  const ReplaceTarget real = replace_target(target);
+  for (unsigned slot = 0; slot < kTempSlots; ++slot) {
+    const std::string temp = temp_beside(real.path, slot);
+    // A name that is taken is a killed writer's leftover, removed and taken
+    // here, or a live writer's, passed over for the next.
+    for (int take = 0; take < 2; ++take) {
+      auto made = fsys::Replacement::create_new(temp);
+      if (!made) return made.take_error();
+      if (*made) {
+        // A failed write (a full disk) removes the partial file with the
+        // Replacement.
+        if (auto st = fill(**made); !st) return st;
+        return (*made)->commit(real.path, real.exists);
+      }
+      if (!fsys::remove_abandoned(temp)) break;
+    }
   }
-  return fail("no free name for a temporary file beside " + real);
+  return fail("no free name for a temporary file beside " + real.path);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  auto x = fsys::file_id(a);
+  if (!x) return false;
+  auto y = fsys::file_id(b);
+  return y && *x == *y;
 }
 
 bool has_wildcard(std::string_view text) {
@@ -357,6 +372,10 @@ Result<std::size_t> copy_or_move(const std::string& from, const std::string& to,
     std::string target = to_folder ? join_path(to, path_file_name(src)) : to;
     if (!overwrite && path_exists(target)) return fail(target + " already exists");
     bool dir = fsys::is_dir(src);
+    // The same file reached by another path (a link, a mapped drive, a
+    // share, a bind mount) is left as it is: a copy onto itself would be
+    // followed by the removal of the only copy.
+    if (!dir && same_file(src, target)) continue;
     if (dir && !move) {
       if (auto st = copy_folder(src, target); !st) return st.take_error();
     } else if (dir) {

@@ -15,20 +15,31 @@
 namespace kolvane {
 
 // Replaces the file at `target` (for a link, the file it leads to) by the
-// one that `fill` writes into a Replacement beside it, once that is flushed
-// to the disk, in one rename: the target is touched only by that rename,
-// and any failure, a failed write included, removes the new file. First it
-// removes what earlier writers of the same target left beside it, killed
-// before their rename, unless a live process still holds it. Errors are
-// the system's text alone.
+// one that `fill` writes into a Replacement beside it, in one rename once
+// that is flushed to the disk; Replacement::commit says what the replaced
+// file keeps and when it is written in place instead. Any failure, a failed
+// write included, removes the new file. The new file takes the first of the
+// target's temporary names that is free: one that a writer killed before
+// its rename left is removed on the way and its name taken, while a live
+// process's stays. Errors are the system's text alone.
 Status replace_file(const std::string& target, const std::function<Status(fsys::Replacement&)>& fill);
 
-// A new name in the folder of `target` for a temporary file that will
-// replace it: "~kv", eight hex digits of the target's name, eight more
-// different on every call, and ".tmp"; the same length for any target.
-std::string temp_beside(const std::string& target);
+// How many temporary names a target has: as many writers of one target at
+// once, each under a name of its own.
+inline constexpr unsigned kTempSlots = 64;
+
+// The name in the folder of `target` for the temporary file that will
+// replace it, one for each slot below kTempSlots: "~kv", eight hex digits
+// of the target's name, eight of the slot, and ".tmp"; the same length for
+// any target.
+std::string temp_beside(const std::string& target, unsigned slot);
 // Whether a file name is one that temp_beside gives for `target`.
 bool is_temp_of(std::string_view name, const std::string& target);
+
+// Whether two paths lead to one file (the same volume and file index; the
+// same device and inode natively), however they are spelt: through a link,
+// a mapped drive, a share or a bind mount.
+bool same_file(const std::string& a, const std::string& b);
 
 // True when the text holds "*" or "?".
 bool has_wildcard(std::string_view text);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,15 +17,22 @@
 #include "core/os/env.h"
 #include "core/os/files.h"
 #include "core/os/process.h"
+#include "core/unicode.h"
 #include "core/testing/remove_tree.h"
 
 #ifdef _WIN32
 #include <windows.h>
+// after windows.h
+#include <sddl.h>
+
+#include "core/os/text.h"
 #endif
 
 #ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -500,20 +508,28 @@ TEST_F(FilesTest, ReplacementThroughATemporaryFileLeavesNoTrace) {
   }
 }
 
-// A temporary name belongs to one target: the same name in another letter
-// case where the system ignores case, never another name.
+// A temporary name belongs to one target and one slot: the same name in
+// another letter case where the system ignores case, never another name.
 TEST(FilePaths, TemporaryNamesKnowTheirTarget) {
   const std::string target = sep("dir/Report.txt");
-  const std::string temp = path_file_name(temp_beside(target));
-  EXPECT_EQ(path_parent(temp_beside(target)), "dir");
+  const std::string temp = path_file_name(temp_beside(target, 0));
+  EXPECT_EQ(path_parent(temp_beside(target, 0)), "dir");
   EXPECT_EQ(temp.size(), 23u);
   EXPECT_TRUE(temp.starts_with("~kv") && temp.ends_with(".tmp")) << temp;
-  EXPECT_NE(temp, path_file_name(temp_beside(target)));
+  EXPECT_EQ(temp, path_file_name(temp_beside(target, 0)));
+  std::set<std::string> slots;
+  for (unsigned slot = 0; slot < kTempSlots; ++slot) {
+    const std::string name = path_file_name(temp_beside(target, slot));
+    EXPECT_EQ(name.size(), 23u) << name;
+    EXPECT_TRUE(is_temp_of(name, target)) << name;
+    slots.insert(fsys::kWindows ? to_lower(name) : name);
+  }
+  EXPECT_EQ(slots.size(), std::size_t{kTempSlots});
   EXPECT_TRUE(is_temp_of(temp, target));
   EXPECT_TRUE(is_temp_of(temp, sep("elsewhere/Report.txt")));
   EXPECT_EQ(is_temp_of(temp, sep("dir/report.TXT")), fsys::kWindows);
   EXPECT_FALSE(is_temp_of(temp, sep("dir/Report.txt2")));
-  const std::string other = path_file_name(temp_beside("other.txt"));
+  const std::string other = path_file_name(temp_beside("other.txt", 0));
   EXPECT_FALSE(is_temp_of(other, target));
   for (std::string bad : {temp + "x", temp.substr(0, 22), temp.substr(0, 11) + "zzzzzzzz.tmp",
                           temp.substr(0, 19) + ".bak"})
@@ -655,6 +671,259 @@ TEST_F(FilesTest, AKilledWriteLeavesNothingForTheNextWrite) {
   EXPECT_EQ(temps(), std::vector<std::string>{});
   EXPECT_EQ(get("t.txt"), "after the kill");
 }
+
+// A file that is rewritten or copied over is still the file it was, as the
+// system's own replace leaves it: its hidden and system marks (its owner
+// and permission bits natively), its creation time and its security, where
+// the system keeps them at all. A copy takes its source's marks.
+TEST_F(FilesTest, RewrittenFilesKeepTheirMarks) {
+  put("t.txt", "old");
+  put("src.txt", "copied");
+  const std::string t = at("t.txt");
+#ifdef _WIN32
+  const std::wstring w = widen(t);
+  ASSERT_TRUE(SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+  const DWORD marks = GetFileAttributesW(w.c_str());  // what the system keeps of them
+  ASSERT_TRUE(marks & FILE_ATTRIBUTE_HIDDEN) << std::hex << marks;
+  // A creation time and a security descriptor of their own, each checked
+  // where the system keeps it (Wine keeps neither).
+  const FILETIME created{0x12345600, 0x01c00000};
+  {
+    HANDLE h = CreateFileW(w.c_str(), FILE_WRITE_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    SetFileTime(h, &created, nullptr, nullptr);
+    CloseHandle(h);
+  }
+  auto creation_time = [&] {
+    WIN32_FILE_ATTRIBUTE_DATA d{};
+    GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &d);
+    return (std::uint64_t{d.ftCreationTime.dwHighDateTime} << 32) | d.ftCreationTime.dwLowDateTime;
+  };
+  const std::uint64_t wanted_time = (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+  const bool keeps_times = creation_time() == wanted_time;
+  auto dacl = [&] {
+    DWORD need = 0;
+    GetFileSecurityW(w.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &need);
+    std::vector<char> sd(need ? need : 1);
+    if (!GetFileSecurityW(w.c_str(), DACL_SECURITY_INFORMATION, sd.data(), need, &need)) return std::wstring();
+    LPWSTR text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(sd.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                              &text, nullptr))
+      return std::wstring();
+    std::wstring out = text;
+    LocalFree(text);
+    return out;
+  };
+  const std::wstring given = L"D:P(A;;FA;;;WD)(A;;FR;;;BU)";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(given.c_str(), SDDL_REVISION_1, &sd, nullptr));
+  SetFileSecurityW(w.c_str(), DACL_SECURITY_INFORMATION, sd);
+  LocalFree(sd);
+  const std::wstring security = dacl();
+  const bool keeps_security = security == given;
+  if (!keeps_times || !keeps_security)
+    std::printf("the system keeps no %s here; not checked\n", keeps_times ? "security" : "creation times");
+
+  ASSERT_TRUE(write_text_file(t, "new", false));
+  EXPECT_EQ(get("t.txt"), "new");
+  EXPECT_EQ(GetFileAttributesW(w.c_str()), marks);
+  if (keeps_times) {
+    EXPECT_EQ(creation_time(), wanted_time);
+  }
+  if (keeps_security) {
+    EXPECT_EQ(dacl(), security);
+  }
+
+  ASSERT_TRUE(copy_or_move(at("src.txt"), t, false, true));
+  EXPECT_EQ(get("t.txt"), "copied");
+  EXPECT_EQ(GetFileAttributesW(w.c_str()), GetFileAttributesW(widen(at("src.txt")).c_str()));
+  if (keeps_times) {
+    EXPECT_EQ(creation_time(), wanted_time);
+  }
+  if (keeps_security) {
+    EXPECT_EQ(dacl(), security);
+  }
+#else
+  struct stat st {};
+  ASSERT_EQ(::chmod(t.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(at("src.txt").c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) ASSERT_EQ(::chown(t.c_str(), 4242, 4343), 0);
+  else std::printf("not root: the owner is not checked\n");
+
+  ASSERT_TRUE(write_text_file(t, "new", false));
+  EXPECT_EQ(get("t.txt"), "new");
+  ASSERT_EQ(::stat(t.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4343u);
+  }
+
+  ASSERT_TRUE(copy_or_move(at("src.txt"), t, false, true));
+  EXPECT_EQ(get("t.txt"), "copied");
+  ASSERT_EQ(::stat(t.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4242u);
+  }
+#endif
+  EXPECT_EQ(names_in(root_), (std::vector<std::string>{"src.txt", "t.txt"}));
+}
+
+// Every name of a file with more than one hard link sees what a write or a
+// copy put there: the file is written in place, and stays one file.
+TEST_F(FilesTest, HardLinkedTargetsAreWrittenInPlace) {
+  put("a.txt", "old");
+  put("src.txt", "copied");
+  std::error_code ec;
+  fs::create_hard_link(from_u8(at("a.txt")), from_u8(at("b.txt")), ec);
+  if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+  ASSERT_TRUE(write_text_file(at("a.txt"), "a longer text than before", false));
+  EXPECT_EQ(get("b.txt"), "a longer text than before");
+  ASSERT_TRUE(copy_or_move(at("src.txt"), at("b.txt"), false, true));
+  EXPECT_EQ(get("a.txt"), "copied");
+  EXPECT_TRUE(same_file(at("a.txt"), at("b.txt")));
+  EXPECT_EQ(names_in(root_), (std::vector<std::string>{"a.txt", "b.txt", "src.txt"}));
+}
+
+// A copy or a move onto the file it comes from, reached by another name,
+// leaves that file as it is and succeeds, as a move onto itself by its own
+// name does. The paths: the same one, a hard link, a link to its folder.
+TEST_F(FilesTest, CopyOrMoveOntoTheSameFileLeavesIt) {
+  put("dir/a.txt", "only copy");
+  std::error_code ec;
+  fs::create_hard_link(from_u8(at("dir/a.txt")), from_u8(at("dir/hard.txt")), ec);
+  std::vector<std::pair<std::string, std::string>> others = {{"the same path", at("dir/a.txt")}};
+  if (!ec) others.emplace_back("a hard link", at("dir/hard.txt"));
+  if (link_dir("dir", "link")) others.emplace_back("a link to its folder", at("link/a.txt"));
+  for (const auto& [name, other] : others) {
+    for (bool move : {false, true}) {
+      SCOPED_TRACE(name + (move ? ", moved" : ", copied"));
+      auto r = copy_or_move(at("dir/a.txt"), other, move, true);
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(*r, 1u);
+      EXPECT_EQ(get("dir/a.txt"), "only copy");
+      EXPECT_TRUE(same_file(at("dir/a.txt"), other));
+    }
+  }
+  EXPECT_FALSE(same_file(at("dir/a.txt"), at("dir/none.txt")));
+}
+
+#ifndef _WIN32
+// A folder mounted a second time elsewhere: a move between the two paths
+// cannot rename (they are two mounts), and the copy that follows would be
+// a copy onto itself, after which the source, the only copy, would go.
+TEST_F(FilesTest, MoveOntoItselfThroughABindMountKeepsTheFile) {
+  put("dir/a.txt", "only copy");
+  fs::create_directories(root_ / "again");
+  if (::mount(at("dir").c_str(), at("again").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "a bind mount cannot be made here (it needs root and mount): " << std::strerror(errno);
+  auto moved = copy_or_move(at("dir/a.txt"), at("again/a.txt"), true, true);
+  auto copied = copy_or_move(at("again/a.txt"), at("dir/a.txt"), false, true);
+  const std::string left = get("dir/a.txt");
+  const bool there_too = there("again/a.txt");
+  ::umount2(at("again").c_str(), MNT_DETACH);
+  ASSERT_TRUE(moved) << moved.error();
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(left, "only copy");
+  EXPECT_TRUE(there_too);
+  EXPECT_EQ(names_in(root_ / "dir"), std::vector<std::string>{"a.txt"});
+}
+#endif
+
+#ifdef _WIN32
+// Another program that holds a file open until its input ends.
+class Holder {
+ public:
+  Holder(const std::string& path, const std::string& share) {
+    std::string exe = proc::own_exe_path();
+    exe = exe.substr(0, exe.find_last_of('\\') + 1) + "kolvane-test-hold-file.exe";
+    auto started = proc::start_child(exe, {path, share}, true);
+    if (!started) {
+      said_ = started.error();
+      return;
+    }
+    child_ = std::move(*started);
+    char buf[256];
+    while (said_.find('\n') == std::string::npos) {
+      auto n = child_.process->read(buf, sizeof buf);
+      if (!n || *n == 0) break;
+      said_.append(buf, *n);
+    }
+  }
+  ~Holder() { release(); }
+  bool holds() const { return said_ == "held\n" || said_ == "held\r\n"; }
+  const std::string& said() const { return said_; }
+  void release() {
+    child_.input.reset();
+    if (child_.process) (void)child_.process->wait();
+    child_.process.reset();
+  }
+
+ private:
+  proc::StartedChild child_;
+  std::string said_;
+};
+
+// A target that another program holds open is written, copied and moved
+// onto exactly where the system's own calls (CopyFileW, CreateFileW with
+// CREATE_ALWAYS) write it: where the holder shares writing. Where it does
+// not, the step fails with the system's text and names the cause, and
+// every file stays as it was.
+TEST_F(FilesTest, HeldTargetsAreWrittenWhereTheSystemWritesThem) {
+  struct Case {
+    const char* share;
+    bool writable;
+  };
+  for (const Case c : {Case{"rw", true}, Case{"rwd", true}, Case{"r", false}, Case{"-", false}}) {
+    SCOPED_TRACE(std::string("the holder shares ") + c.share);
+    kolvane::testing::remove_tree(root_);
+    fs::create_directories(root_);
+    put("t.txt", "old");
+    put("src.txt", "copied");
+    put("mv.txt", "moved");
+    const std::string t = at("t.txt");
+    Holder holder(t, c.share);
+    ASSERT_TRUE(holder.holds()) << holder.said();
+
+    const bool system_copies = CopyFileW(widen(at("src.txt")).c_str(), widen(t).c_str(), FALSE);
+    HANDLE h = CreateFileW(widen(t).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool system_creates = h != INVALID_HANDLE_VALUE;
+    if (system_creates) CloseHandle(h);
+    auto written = write_text_file(t, "written", false);
+    auto copied = copy_or_move(at("src.txt"), t, false, true);
+    auto moved = copy_or_move(at("mv.txt"), t, true, true);
+    holder.release();
+    const std::string content = get("t.txt");  // a holder that shares nothing lets no one read
+
+    EXPECT_EQ(system_copies, c.writable);
+    EXPECT_EQ(system_creates, c.writable);
+    if (c.writable) {
+      EXPECT_TRUE(written) << written.error();
+      EXPECT_TRUE(copied) << copied.error();
+      EXPECT_TRUE(moved) << moved.error();
+      EXPECT_EQ(content, "moved");
+      EXPECT_EQ(names_in(root_), (std::vector<std::string>{"src.txt", "t.txt"}));
+      continue;
+    }
+    const std::string cause = "is open in another program";
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().rfind("cannot write " + t + ": ", 0), 0u) << written.error();
+    EXPECT_NE(written.error().find("(os error 32); " + t + " " + cause), std::string::npos) << written.error();
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().rfind("cannot copy " + at("src.txt") + ": ", 0), 0u) << copied.error();
+    EXPECT_NE(copied.error().find(cause), std::string::npos) << copied.error();
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().rfind("cannot move " + at("mv.txt") + ": ", 0), 0u) << moved.error();
+    EXPECT_NE(moved.error().find(cause), std::string::npos) << moved.error();
+    EXPECT_EQ(content, "old");
+    EXPECT_EQ(names_in(root_), (std::vector<std::string>{"mv.txt", "src.txt", "t.txt"}));
+  }
+}
+#endif
 
 TEST(FilePaths, WindowsDeviceNames) {
   for (const char* device : {"NUL", "nul", "C:\\x\\CON", "com1", "COM9", "LPT1", "aux", "prn", "NUL.txt", "nul ",

@@ -30,7 +30,7 @@ Result<std::string> read_file(const std::string& path) {
 
 Replacement::Replacement(Replacement&& o) noexcept
     : path_(std::move(o.path_)), file_(std::move(o.file_)), committed_(o.committed_), copied_(o.copied_),
-      attributes_(o.attributes_), write_time_(o.write_time_) {
+      marked_(o.marked_), attributes_(o.attributes_), write_time_(o.write_time_) {
   o.committed_ = true;
 }
 
@@ -48,6 +48,10 @@ Status Replacement::copy_from(const std::string& source) {
   }
   copied_ = true;
   return {};
+}
+
+std::string open_elsewhere(const std::string& target) {
+  return "; " + target + " is open in another program";
 }
 
 std::string path_join(std::string base, std::string_view rel) {

@@ -60,9 +60,13 @@ Status remove_link(const std::string& path, const Look& l);  // the link itself
 Result<std::string> read_file(const std::string& path);
 Status write_file(const std::string& path, std::string_view bytes, bool append);
 
-// The names in a folder that begin with `prefix` (letter case as the
-// system compares names); "." and ".." never.
-Result<std::vector<std::string>> names_starting(const std::string& dir, std::string_view prefix);
+// A copy of the file at `source` under a name where nothing is yet, made
+// under that name as the system's own copy makes it: no temporary name and
+// no flush, the source's attributes (permission bits natively; the
+// read-only, hidden, system and archive marks on Windows) and time of the
+// last change. False, with nothing done, when something is at `target`; a
+// copy that fails removes what it made.
+Result<bool> copy_new(const std::string& source, const std::string& target);
 
 // A device rather than a file (NUL, CON, COM1, "\\.\..." on Windows; a
 // character device, block device or pipe natively): it is written directly,
@@ -131,24 +135,41 @@ class Replacement {
   const std::string& path() const { return path_; }
   Status write(std::string_view bytes);
   // The bytes of the file at `source`; the target takes the source's
-  // attributes (permission bits natively; the read-only, hidden and archive
-  // marks and the time of the last change on Windows) at the commit.
+  // attributes (permission bits natively; the read-only, hidden, system and
+  // archive marks and the time of the last change on Windows) at the commit.
   Status copy_from(const std::string& source);
-  // Flushes the content to the disk, then renames the file over `target`,
-  // replacing a file there.
-  Status commit(const std::string& target);
+  // Puts the content in the place of `target`, as the system's replace
+  // does: a file there keeps its creation time, its security (its owner
+  // natively) and, unless this is a copy, its attributes. The content is
+  // flushed to the disk and renamed over the target, and the file let go at
+  // once. A target with other hard links, and one that another program
+  // holds open where it shares writing (after a brief wait for holders that
+  // let go soon), is written in place instead. `target_exists` false says
+  // that nothing was there a moment before: nothing is asked of it.
+  Status commit(const std::string& target, bool target_exists = true);
 
  private:
   Replacement(std::string path, std::intptr_t file) : path_(std::move(path)), file_(file) {}
   // What the target takes of `source` at the commit.
   Status keep_attributes_of(const std::string& source);
+  // The content written over the target's own bytes; the Replacement's
+  // file is then removed.
+  Status write_in_place(const std::string& target);
+#ifdef _WIN32
+  Status write_over(const std::string& target, unsigned long& open_error);
+#endif
   std::string path_;
   NativeFile file_;
   bool committed_ = false;
   bool copied_ = false;
+  bool marked_ = false;  // its attributes were set (it may be read-only)
   std::uint32_t attributes_ = 0;
   std::int64_t write_time_ = 0;
 };
+
+// The text that follows the system's where a target cannot be written
+// because another program holds it open without sharing writing.
+std::string open_elsewhere(const std::string& target);
 
 // Removes the file at `path` unless a live process holds it as a
 // Replacement; true when it is gone.

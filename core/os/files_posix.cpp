@@ -155,18 +155,6 @@ Status write_file(const std::string& path, std::string_view bytes, bool append) 
   return {};
 }
 
-Result<std::vector<std::string>> names_starting(const std::string& dir, std::string_view prefix) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return last_error();
-  std::vector<std::string> out;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != ".." && name.starts_with(prefix)) out.emplace_back(name);
-  }
-  ::closedir(d);
-  return out;
-}
-
 // The lock is what tells a file that is being written from one whose
 // writer died: the system drops it with the writer's last descriptor. A
 // cleaner that took the file between its creation and its lock, and so
@@ -174,7 +162,8 @@ Result<std::vector<std::string>> names_starting(const std::string& dir, std::str
 Result<std::optional<Replacement>> Replacement::create_new(const std::string& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // readable for a write in place
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == EEXIST) return std::optional<Replacement>{};
@@ -211,13 +200,74 @@ Status Replacement::keep_attributes_of(const std::string& source) {
   struct stat st;
   if (::stat(source.c_str(), &st) != 0) return last_error();
   attributes_ = static_cast<std::uint32_t>(st.st_mode & 07777);
+  write_time_ = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return {};
 }
 
-Status Replacement::commit(const std::string& target) {
+namespace {
+
+// A copy takes its source's time of the last change, as the system's copy
+// gives it.
+void set_write_time(int fd, std::int64_t ns) {
+  timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}};
+  (void)::futimens(fd, times);
+}
+
+}  // namespace
+
+// The content over the target's own bytes, cut at the new length: every
+// hard link of the target sees it.
+Status Replacement::write_in_place(const std::string& target) {
+  int from = static_cast<int>(file_.get());
+  int raw = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (raw < 0) return last_error();
+  NativeFile out(raw);
+  std::string buf(std::size_t{1} << 20, '\0');
+  off_t offset = 0;
+  for (;;) {
+    ssize_t got = ::pread(from, buf.data(), buf.size(), offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t n = ::write(raw, buf.data() + done, static_cast<std::size_t>(got - done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return last_error();
+      }
+      done += n;
+    }
+    offset += got;
+  }
+  if (::ftruncate(raw, offset) != 0) return last_error();
+  if (copied_) {
+    if (::fchmod(raw, static_cast<mode_t>(attributes_)) != 0) return last_error();
+    set_write_time(raw, write_time_);
+  }
+  if (::fsync(raw) != 0) return last_error();
+  return {};  // the destructor removes the Replacement's own file
+}
+
+Status Replacement::commit(const std::string& target, bool target_exists) {
   int fd = static_cast<int>(file_.get());
-  if (copied_ && ::fchmod(fd, static_cast<mode_t>(attributes_)) != 0) return last_error();
-  if (::fsync(fd) != 0) return last_error();
+  struct stat old {};
+  const bool replaces = target_exists && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (replaces && old.st_nlink > 1) return write_in_place(target);
+  // The file that is replaced keeps its owner, where this process may give
+  // it, and its permission bits unless this is a copy, which takes the
+  // source's.
+  if (replaces && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) (void)::fchown(fd, old.st_uid, old.st_gid);
+  if (copied_ || replaces) {
+    const mode_t mode = copied_ ? static_cast<mode_t>(attributes_) : old.st_mode & 07777;
+    if (::fchmod(fd, mode) != 0) return last_error();
+  }
+  if (copied_) set_write_time(fd, write_time_);
+  // The flush keeps a replaced file's old bytes from being lost to a rename
+  // that reached the disk before the new ones; with nothing there it guards
+  // nothing.
+  if (replaces && ::fsync(fd) != 0) return last_error();
   if (std::rename(path_.c_str(), target.c_str()) != 0) return last_error();
   committed_ = true;
   file_.reset();
@@ -235,6 +285,48 @@ bool remove_abandoned(const std::string& path) {
   if (::fstat(fd, &open_st) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
   if (open_st.st_dev != named.st_dev || open_st.st_ino != named.st_ino || !S_ISREG(named.st_mode)) return false;
   return ::unlink(path.c_str()) == 0;
+}
+
+Result<bool> copy_new(const std::string& source, const std::string& target) {
+  auto in = ReadOnlyFile::open(source);
+  if (!in) return in.take_error();
+  struct stat marks;
+  if (::stat(source.c_str(), &marks) != 0) return last_error();
+  int raw;
+  do {
+    raw = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) {
+    if (errno == EEXIST) return false;
+    return last_error();
+  }
+  NativeFile out(raw);
+  auto failed = [&](int code) -> Result<bool> {
+    ::unlink(target.c_str());
+    return Error{os_error_text(code)};
+  };
+  std::string buf(std::size_t{1} << 20, '\0');
+  for (std::uint64_t offset = 0;;) {
+    auto got = in->read_at(offset, buf.data(), buf.size());
+    if (!got) {
+      ::unlink(target.c_str());
+      return got.take_error();
+    }
+    if (*got == 0) break;
+    for (std::size_t done = 0; done < *got;) {
+      ssize_t n = ::write(raw, buf.data() + done, *got - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return failed(errno);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    offset += *got;
+  }
+  if (::fchmod(raw, marks.st_mode & 07777) != 0) return failed(errno);
+  timespec times[2] = {{0, UTIME_OMIT}, marks.st_mtim};
+  (void)::futimens(raw, times);
+  return true;
 }
 
 bool is_device(const std::string& path) {

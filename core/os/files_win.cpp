@@ -8,6 +8,9 @@
 #include "core/os/path_win.h"
 #include "core/os/text.h"
 
+#include <cstring>
+#include <vector>
+
 namespace kolvane::fsys {
 namespace {
 
@@ -60,8 +63,14 @@ Look look(const std::string& path) {
   return l;
 }
 
+// The attributes alone answer for anything but a link, which is followed.
+// (An open costs Wine a hundred times as much as a look at the attributes,
+// and GetFileInformationByHandle, which asks the volume, more still.)
 bool exists(const std::string& path) {
   std::wstring w = win_path(path);
+  DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return false;
+  if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
   if (open_followed(w)) return true;
   // A file held open without sharing still exists.
   return GetLastError() == ERROR_SHARING_VIOLATION &&
@@ -70,15 +79,14 @@ bool exists(const std::string& path) {
 
 bool is_dir(const std::string& path) {
   std::wstring w = win_path(path);
+  DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return false;
+  if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) return (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
   UniqueHandle h = open_followed(w);
-  if (!h) {
-    DWORD a = GetFileAttributesW(w.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) &&
-           !(a & FILE_ATTRIBUTE_REPARSE_POINT);
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h.get(), &info)) return false;
-  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!h) return false;
+  FILE_BASIC_INFO info;
+  if (!GetFileInformationByHandleEx(h.get(), FileBasicInfo, &info, sizeof info)) return false;
+  return (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 Result<FileId> file_id(const std::string& path) {
@@ -205,32 +213,111 @@ Status write_file(const std::string& path, std::string_view bytes, bool append) 
   return {};
 }
 
-Result<std::vector<std::string>> names_starting(const std::string& dir, std::string_view prefix) {
-  std::wstring pattern = win_path(dir.empty() ? std::string(".") : dir);
-  if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
-  // The system filters by the pattern; the prefix holds no wildcard.
-  pattern += widen(prefix) + L"*";
-  WIN32_FIND_DATAW fd;
-  UniqueFind f(FindFirstFileW(pattern.c_str(), &fd));
-  std::vector<std::string> out;
-  if (!f) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return out;
-    return last_error();
-  }
-  do {
-    std::wstring name = fd.cFileName;
-    if (name != L"." && name != L"..") out.push_back(narrow(name));
-  } while (FindNextFileW(f.get(), &fd));
-  return out;
+namespace {
+
+// What a replaced file keeps: the marks of ReplaceFileW's list that a new
+// file does not get by itself.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | kKeptAttributes;
+
+// How long a holder of the target that blocks the rename is waited for
+// before the target is written in place: long enough for another run's read
+// or write of it, short beside a step's time.
+constexpr ULONGLONG kHolderWaitMs = 500;
+
+// One buffer for every copy of the thread: a folder copy of many small
+// files would otherwise spend much of its time making and clearing it.
+std::vector<char>& copy_buffer() {
+  thread_local std::vector<char> buf(std::size_t{1} << 20);
+  return buf;
 }
+
+// The file that a replacement takes the place of, as it is just before.
+struct Replaced {
+  bool exists = false;
+  bool dir = false;
+  DWORD attributes = 0;
+  DWORD links = 1;
+  std::int64_t created = 0;
+  std::vector<char> security;  // its DACL, as a self-relative descriptor
+};
+
+Replaced replaced_file(const std::wstring& target) {
+  Replaced r;
+  UniqueHandle h(CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) {
+    // Held so that even its attributes cannot be read: still there.
+    r.exists = GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND;
+    return r;
+  }
+  r.exists = true;
+  // The basic and standard classes, not GetFileInformationByHandle: that
+  // one also asks the volume for its serial number, which costs Wine half a
+  // millisecond.
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(h.get(), FileStandardInfo, &standard, sizeof standard))
+    return r;
+  r.dir = standard.Directory || (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  r.attributes = basic.FileAttributes;
+  r.links = standard.NumberOfLinks;
+  r.created = basic.CreationTime.QuadPart;
+  DWORD need = 0;
+  GetKernelObjectSecurity(h.get(), DACL_SECURITY_INFORMATION, nullptr, 0, &need);
+  if (need > 0) {
+    r.security.resize(need);
+    if (!GetKernelObjectSecurity(h.get(), DACL_SECURITY_INFORMATION, r.security.data(), need, &need))
+      r.security.clear();
+  }
+  return r;
+}
+
+std::int64_t quad(const FILETIME& t) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+// The rename through the file's own handle. With POSIX semantics (where the
+// volume has them) a target that others hold open, sharing deletion, is
+// still replaced; elsewhere the plain rename is asked.
+bool rename_handle(HANDLE h, const std::wstring& to) {
+  std::vector<char> buf(sizeof(FILE_RENAME_INFO) + (to.size() + 1) * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::copy(to.begin(), to.end(), info->FileName);
+  info->FileName[to.size()] = L'\0';
+  // The first member is Flags for the extended class, ReplaceIfExists for
+  // the plain one; the headers name only the one.
+  const DWORD posix = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  std::memcpy(buf.data(), &posix, sizeof posix);
+  constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  if (SetFileInformationByHandle(h, kRenameInfoEx, info, static_cast<DWORD>(buf.size()))) return true;
+  DWORD err = GetLastError();
+  if (err != ERROR_INVALID_PARAMETER && err != ERROR_NOT_SUPPORTED && err != ERROR_INVALID_FUNCTION)
+    return false;
+  std::memset(buf.data(), 0, sizeof posix);
+  info->ReplaceIfExists = TRUE;
+  return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buf.size()));
+}
+
+bool held_by_another(DWORD err) {
+  return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
 
 // Open without delete sharing from its creation to its rename: no other
 // process can delete or rename it meanwhile, and the system lets go of it
 // with its writer however that ends. So the rename goes through the same
-// handle, and so does the removal of one that is given up.
+// handle, and so does the removal of one that is given up. It is readable
+// for a write in place.
 Result<std::optional<Replacement>> Replacement::create_new(const std::string& path) {
-  HANDLE h = CreateFileW(win_path(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(win_path(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
+                         FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
     if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return std::optional<Replacement>{};
@@ -241,9 +328,16 @@ Result<std::optional<Replacement>> Replacement::create_new(const std::string& pa
 
 Replacement::~Replacement() {
   if (committed_ || !file_) return;
+  HANDLE h = reinterpret_cast<HANDLE>(file_.get());
+  if (marked_) {
+    // A read-only file cannot be deleted.
+    FILE_BASIC_INFO plain{};
+    plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(h, FileBasicInfo, &plain, sizeof plain);
+  }
   FILE_DISPOSITION_INFO gone{};
   gone.DeleteFile = TRUE;
-  SetFileInformationByHandle(reinterpret_cast<HANDLE>(file_.get()), FileDispositionInfo, &gone, sizeof gone);
+  SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
 }
 
 Status Replacement::write(std::string_view bytes) {
@@ -260,43 +354,171 @@ Status Replacement::write(std::string_view bytes) {
 Status Replacement::keep_attributes_of(const std::string& source) {
   WIN32_FILE_ATTRIBUTE_DATA info;
   if (!GetFileAttributesExW(win_path(source).c_str(), GetFileExInfoStandard, &info)) return last_error();
-  attributes_ = info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                         FILE_ATTRIBUTE_ARCHIVE);
-  write_time_ = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                          info.ftLastWriteTime.dwLowDateTime);
+  attributes_ = info.dwFileAttributes & kCopiedAttributes;
+  write_time_ = quad(info.ftLastWriteTime);
   return {};
 }
 
-Status Replacement::commit(const std::string& target) {
-  HANDLE h = reinterpret_cast<HANDLE>(file_.get());
-  if (!FlushFileBuffers(h)) return last_error();
-  std::wstring to = win_path(target);
-  std::vector<char> buf(sizeof(FILE_RENAME_INFO) + (to.size() + 1) * sizeof(wchar_t));
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
-  info->ReplaceIfExists = TRUE;
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
-  std::copy(to.begin(), to.end(), info->FileName);
-  info->FileName[to.size()] = L'\0';
-  if (!SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buf.size()))) return last_error();
-  committed_ = true;
-  // The copy's marks come after the rename: a read-only file that is still
-  // a temporary one could not be removed when given up. What fails here
-  // leaves the content in place.
+// What CopyFileW and CreateFileW with CREATE_ALWAYS do to a file that is
+// there: its own bytes are written over and cut at the new length, so that
+// it stays the same file for every holder and every hard link. A copy
+// gives it the source's marks. `open_error` tells why the target could not
+// be opened.
+Status Replacement::write_in_place(const std::string& target) {
+  DWORD open_error = 0;
+  return write_over(target, open_error);
+}
+
+Status Replacement::write_over(const std::string& target, DWORD& open_error) {
+  HANDLE from = reinterpret_cast<HANDLE>(file_.get());
+  UniqueHandle out(CreateFileW(win_path(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) {
+    open_error = GetLastError();
+    return Error{os_error_text(open_error)};
+  }
+  std::vector<char>& buf = copy_buffer();
+  for (std::uint64_t offset = 0;;) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(from, buf.data(), static_cast<DWORD>(buf.size()), &got, &at)) {
+      if (GetLastError() != ERROR_HANDLE_EOF) return last_error();
+      got = 0;
+    }
+    if (got == 0) break;
+    for (DWORD done = 0; done < got;) {
+      DWORD n = 0;
+      if (!WriteFile(out.get(), buf.data() + done, got - done, &n, nullptr)) return last_error();
+      done += n;
+    }
+    offset += got;
+  }
+  if (!SetEndOfFile(out.get())) return last_error();
   if (copied_) {
     FILE_BASIC_INFO basic{};
     basic.LastWriteTime.QuadPart = write_time_;
     basic.FileAttributes = attributes_ ? attributes_ : FILE_ATTRIBUTE_NORMAL;
-    SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+    SetFileInformationByHandle(out.get(), FileBasicInfo, &basic, sizeof basic);
   }
+  if (!FlushFileBuffers(out.get())) return last_error();
+  return {};  // the destructor removes the Replacement's own file
+}
+
+Status Replacement::commit(const std::string& target, bool target_exists) {
+  HANDLE h = reinterpret_cast<HANDLE>(file_.get());
+  std::wstring to = win_path(target);
+  Replaced old = target_exists ? replaced_file(to) : Replaced{};
+  if (old.exists && !old.dir && old.links > 1) return write_in_place(target);
+
+  // Every mark is set before the rename, so that the file is let go the
+  // moment it has the target's name: a holder of that name keeps another
+  // run's rename out. What the system does not keep (Wine keeps neither
+  // creation times nor security) leaves the content in place.
+  FILE_BASIC_INFO basic{};
+  if (old.exists) basic.CreationTime.QuadPart = old.created;
+  DWORD attributes = copied_ ? attributes_ : old.attributes & kKeptAttributes;
+  if (copied_) basic.LastWriteTime.QuadPart = write_time_;
+  basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+  if (old.exists || copied_) {
+    SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+    marked_ = true;
+  }
+  if (!old.security.empty()) SetKernelObjectSecurity(h, DACL_SECURITY_INFORMATION, old.security.data());
+  // The flush keeps a replaced file's old bytes from being lost to a
+  // rename that reached the disk before the new ones; with nothing there
+  // it guards nothing, and the system's copy makes none.
+  if (old.exists && !FlushFileBuffers(h)) return last_error();
+
+  bool renamed = rename_handle(h, to);
+  DWORD err = renamed ? 0 : GetLastError();
+  // Another program holds the target: one that lets go soon (another run's
+  // read or write) is waited for; one that stays is written past in place
+  // where it shares writing, as the system's own calls would. A folder or a
+  // read-only file refuses the rename for good.
+  const bool waitable = old.exists && !old.dir && !(old.attributes & FILE_ATTRIBUTE_READONLY);
+  if (!renamed && waitable && held_by_another(err)) {
+    const ULONGLONG until = GetTickCount64() + kHolderWaitMs;
+    for (DWORD pause = 1; !renamed && held_by_another(err) && GetTickCount64() < until;
+         pause = pause < 8 ? pause * 2 : pause) {
+      Sleep(pause);
+      renamed = rename_handle(h, to);
+      err = renamed ? 0 : GetLastError();
+    }
+    if (!renamed && held_by_another(err)) {
+      DWORD open_err = 0;
+      Status in_place = write_over(target, open_err);
+      if (in_place || open_err == 0) return in_place;  // written, or failed part-way
+      renamed = rename_handle(h, to);
+      if (!renamed) {
+        err = GetLastError();
+        if (open_err == ERROR_SHARING_VIOLATION || open_err == ERROR_LOCK_VIOLATION)
+          return Error{os_error_text(open_err) + open_elsewhere(target)};
+      }
+    }
+  }
+  if (!renamed) return Error{os_error_text(err)};
+  committed_ = true;
   file_.reset();
   return {};
 }
 
 bool remove_abandoned(const std::string& path) {
-  // Held by a live writer, the file cannot be deleted (a sharing violation).
-  if (DeleteFileW(win_path(path).c_str())) return true;
-  return GetLastError() == ERROR_FILE_NOT_FOUND;
+  // A live writer holds its file without delete sharing: this open fails.
+  UniqueHandle h(CreateFileW(win_path(path).c_str(), DELETE | FILE_WRITE_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  // One killed after its marks were set may be read-only.
+  FILE_BASIC_INFO plain{};
+  plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  SetFileInformationByHandle(h.get(), FileBasicInfo, &plain, sizeof plain);
+  FILE_DISPOSITION_INFO gone{};
+  gone.DeleteFile = TRUE;
+  return SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone) != 0;
+}
+
+Result<bool> copy_new(const std::string& source, const std::string& target) {
+  UniqueHandle in(CreateFileW(win_path(source).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in) return last_error();
+  FILE_BASIC_INFO marks;
+  if (!GetFileInformationByHandleEx(in.get(), FileBasicInfo, &marks, sizeof marks)) return last_error();
+  if (GetFileType(in.get()) != FILE_TYPE_DISK) return Error{kNotARegularFile};
+  HANDLE raw = CreateFileW(win_path(target).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return false;
+    return Error{os_error_text(err)};
+  }
+  UniqueHandle out(raw);
+  auto failed = [&]() -> Result<bool> {
+    Error e = last_error();
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    SetFileInformationByHandle(out.get(), FileDispositionInfo, &gone, sizeof gone);
+    return e;
+  };
+  std::vector<char>& buf = copy_buffer();
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in.get(), buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) return failed();
+    if (got == 0) break;
+    for (DWORD done = 0; done < got;) {
+      DWORD n = 0;
+      if (!WriteFile(out.get(), buf.data() + done, got - done, &n, nullptr)) return failed();
+      done += n;
+    }
+  }
+  FILE_BASIC_INFO basic{};
+  basic.LastWriteTime = marks.LastWriteTime;
+  DWORD attributes = marks.FileAttributes & kCopiedAttributes;
+  basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+  SetFileInformationByHandle(out.get(), FileBasicInfo, &basic, sizeof basic);
+  return true;
 }
 
 bool is_device(const std::string& path) { return is_windows_device_name(path); }
