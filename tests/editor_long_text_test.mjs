@@ -40,6 +40,15 @@ try {
 
     // the save writes what was opened, whole, and the window still answers after it
     fs.rmSync(script)
+    // The toast stays 2.6 s, less than reading the saved file back may take on a busy machine:
+    // the page notes every toast it shows from before the save.
+    await page.evaluate(() => {
+      window.__toasts = []
+      new MutationObserver(() => {
+        const toast = document.querySelector('.toast')
+        if (toast && window.__toasts.at(-1) !== toast.textContent.trim()) window.__toasts.push(toast.textContent.trim())
+      }).observe(document.body, { childList: true, subtree: true, characterData: true })
+    })
     await page.locator('.statusbar').click()
     await page.keyboard.press('Control+s')
     const saved = await until('the save', async () => {
@@ -50,9 +59,12 @@ try {
     const value = saved ? JSON.parse(saved).steps[0].params.value : ''
     check('the save keeps the text whole', value.length === length && value.startsWith(' x') && value.endsWith('x'),
       value.length)
-    const toast = await until('the saved toast', async () =>
-      (await page.locator('.toast').innerText().catch(() => '')) === 'Saved', 30000).catch(() => false)
-    check('the window lives after the save', !crashed && toast, crashed)
+    const toasts = await until('the saved toast', async () => {
+      const seen = await page.evaluate(() => window.__toasts).catch(() => null)
+      return seen && seen.includes('Saved') && seen
+    }, 30000).catch(() => page.evaluate(() => window.__toasts).catch(() => 'no answer'))
+    check('the window lives after the save', !crashed && Array.isArray(toasts) && toasts.includes('Saved'),
+      { crashed, toasts })
   })
 } catch (e) {
   failWith(e)

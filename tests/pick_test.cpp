@@ -147,11 +147,10 @@ TEST(PickWindow, ClickOnNotepadAnswersItsSelector) {
   EXPECT_EQ(p.wait(), 0);
 }
 
-// Ctrl+click on the edit field: its target, with the click point.
-Json pick_notepad_edit(const Notepad& notepad) {
+// A picker's answer to a Ctrl+click at a screen point.
+Json pick_with_ctrl_click(POINT at) {
   RunnerProcess p({"--pick"});
   wait_for_picker(p);
-  POINT at = notepad.edit_point();
   move_to(at.x, at.y);
   Sleep(200);
   key_down(VK_CONTROL);
@@ -163,6 +162,9 @@ Json pick_notepad_edit(const Notepad& notepad) {
   EXPECT_EQ(p.wait(), 0);
   return answer;
 }
+
+// Ctrl+click on the edit field: its target, with the click point.
+Json pick_notepad_edit(const Notepad& notepad) { return pick_with_ctrl_click(notepad.edit_point()); }
 
 TEST(PickElement, CtrlClickOnNotepadsEditAnswersItsTarget) {
   Notepad notepad;
@@ -455,18 +457,7 @@ TEST(PickWindow, ThePickingClickNeverReachesTheWindow) {
 TEST(PickElement, AButtonIsNamedAsItShows) {
   ControlsApp app("Kolvane Named " + std::to_string(GetCurrentProcessId()));
   ASSERT_TRUE(app.window());
-  RunnerProcess p({"--pick"});
-  wait_for_picker(p);
-  POINT at = app.at(70, 174);  // the middle of the Save button
-  move_to(at.x, at.y);
-  Sleep(200);
-  key_down(VK_CONTROL);
-  Sleep(100);
-  left_click(at.x, at.y);
-  Sleep(100);
-  key_up(VK_CONTROL);
-  Json answer = only_line(p);
-  EXPECT_EQ(p.wait(), 0);
+  Json answer = pick_with_ctrl_click(app.at(70, 174));  // the middle of the Save button
   ASSERT_TRUE(answer.contains("target") && answer["target"]["path"].is_array()) << answer;
   const Json& last = answer["target"]["path"].back();
   EXPECT_EQ(last["type"], "Button") << answer;
@@ -667,18 +658,7 @@ TEST(Record, ClicksOnATabAToolAndAListItemReplayOntoTheSameThing) {
 TEST(PickElement, AButtonInsideAGroupBoxIsTheButton) {
   ControlsApp app("Kolvane Grouped " + std::to_string(GetCurrentProcessId()), "group-over");
   ASSERT_TRUE(app.window());
-  RunnerProcess p({"--pick"});
-  wait_for_picker(p);
-  POINT at = app.at(70, 24);  // the middle of the Press button
-  move_to(at.x, at.y);
-  Sleep(200);
-  key_down(VK_CONTROL);
-  Sleep(100);
-  left_click(at.x, at.y);
-  Sleep(100);
-  key_up(VK_CONTROL);
-  Json answer = only_line(p);
-  EXPECT_EQ(p.wait(), 0);
+  Json answer = pick_with_ctrl_click(app.at(70, 24));  // the middle of the Press button
   ASSERT_TRUE(answer.contains("target") && answer["target"]["path"].is_array()) << answer;
   const Json& last = answer["target"]["path"].back();
   EXPECT_EQ(last["type"], "Button") << answer;
