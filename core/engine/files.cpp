@@ -265,6 +265,10 @@ Status replace_file(const std::string& target, const std::function<Status(fsys::
 }
 
 bool same_file(const std::string& a, const std::string& b) {
+  // A file's identity costs Wine a question to the volume's service, which
+  // a busy prefix was seen to leave unanswered for minutes; a copy or move
+  // to a new name, the common case, needs no such question.
+  if (!fsys::exists(b)) return false;
   auto x = fsys::file_id(a);
   if (!x) return false;
   auto y = fsys::file_id(b);
