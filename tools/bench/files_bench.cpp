@@ -70,6 +70,31 @@ void system_replace(const std::string& target, const std::string& temp, const st
     die("cannot move " + temp);
 }
 
+// Rounds that time the product and its reference in turn, each first as
+// often as the other; `after` tidies up, untimed, after each round.
+struct Paired {
+  std::vector<double> ours, ref, ratio;
+};
+Paired paired_rounds(int rounds, const std::function<double()>& ours, const std::function<double()>& ref,
+                     const std::function<void()>& after = {}) {
+  Paired p;
+  for (int r = 0; r < rounds; ++r) {
+    double a = 0, b = 0;
+    if (r % 2) {
+      b = ref();
+      a = ours();
+    } else {
+      a = ours();
+      b = ref();
+    }
+    if (after) after();
+    p.ours.push_back(a);
+    p.ref.push_back(b);
+    p.ratio.push_back(a / b);
+  }
+  return p;
+}
+
 void bench_write(const std::string& dir, const char* label, int rounds, double goal, Goals& goals) {
   const std::string ours = kolvane::join_path(dir, "report.txt");
   const std::string theirs = kolvane::join_path(dir, "reference.txt");
@@ -77,34 +102,22 @@ void bench_write(const std::string& dir, const char* label, int rounds, double g
   constexpr int kWrites = 10;
   for (const auto& t : {ours, theirs})
     if (!kolvane::write_text_file(t, bytes, false)) die("cannot write " + t);
-  std::vector<double> ours_t, ref_t, ratio;
-  for (int r = 0; r < rounds; ++r) {
-    double a = 0, b = 0;
-    auto mine = [&] {
-      a = seconds([&] {
-        for (int i = 0; i < kWrites; ++i)
-          if (auto st = kolvane::write_text_file(ours, bytes, false); !st) die(st.error());
+  Paired t = paired_rounds(
+      rounds,
+      [&] {
+        return seconds([&] {
+          for (int i = 0; i < kWrites; ++i)
+            if (auto st = kolvane::write_text_file(ours, bytes, false); !st) die(st.error());
+        });
+      },
+      [&] {
+        return seconds([&] {
+          for (int i = 0; i < kWrites; ++i) system_replace(theirs, kolvane::join_path(dir, "reference.new"), bytes);
+        });
       });
-    };
-    auto system = [&] {
-      b = seconds([&] {
-        for (int i = 0; i < kWrites; ++i) system_replace(theirs, kolvane::join_path(dir, "reference.new"), bytes);
-      });
-    };
-    if (r % 2) {
-      system();
-      mine();
-    } else {
-      mine();
-      system();
-    }
-    ours_t.push_back(a / kWrites);
-    ref_t.push_back(b / kWrites);
-    ratio.push_back(a / b);
-  }
   std::printf("  write of 4 KB beside %-14s %8.2f ms   system %8.2f ms   ratio %5.2f   %s\n", label,
-              median(ours_t) * 1e3, median(ref_t) * 1e3, median(ratio),
-              goals.below(std::string("write beside ") + label, median(ratio), goal).c_str());
+              median(t.ours) * 1e3 / kWrites, median(t.ref) * 1e3 / kWrites, median(t.ratio),
+              goals.below(std::string("write beside ") + label, median(t.ratio), goal).c_str());
 }
 
 // The reference folder copy: the folder made, its files listed and each
@@ -128,32 +141,22 @@ void remove_or_die(const std::string& path) {
 }
 
 void bench_folder_copy(const std::string& tree, const std::string& work, int rounds, Goals& goals) {
-  std::vector<double> ours_t, ref_t, ratio;
-  for (int r = 0; r < rounds; ++r) {
-    const std::string mine = kolvane::join_path(work, "tree-copy"), theirs = kolvane::join_path(work, "tree-ref");
-    double a = 0, b = 0;
-    auto ours = [&] {
-      a = seconds([&] {
-        if (auto st = kolvane::copy_folder(tree, mine); !st) die(st.error());
+  const std::string mine = kolvane::join_path(work, "tree-copy"), theirs = kolvane::join_path(work, "tree-ref");
+  Paired t = paired_rounds(
+      rounds,
+      [&] {
+        return seconds([&] {
+          if (auto st = kolvane::copy_folder(tree, mine); !st) die(st.error());
+        });
+      },
+      [&] { return seconds([&] { system_copy_folder(tree, theirs); }); },
+      [&] {
+        remove_or_die(mine);
+        remove_or_die(theirs);
       });
-    };
-    auto system = [&] { b = seconds([&] { system_copy_folder(tree, theirs); }); };
-    if (r % 2) {
-      system();
-      ours();
-    } else {
-      ours();
-      system();
-    }
-    remove_or_die(mine);
-    remove_or_die(theirs);
-    ours_t.push_back(a);
-    ref_t.push_back(b);
-    ratio.push_back(a / b);
-  }
   std::printf("  folder copy of 1,000 files       %8.1f ms   system %8.1f ms   ratio %5.2f   %s\n",
-              median(ours_t) * 1e3, median(ref_t) * 1e3, median(ratio),
-              goals.below("folder copy of 1,000 files", median(ratio), 1.5).c_str());
+              median(t.ours) * 1e3, median(t.ref) * 1e3, median(t.ratio),
+              goals.below("folder copy of 1,000 files", median(t.ratio), 1.5).c_str());
 }
 
 // Puts a copy's bytes on the disk, untimed, so that the side that follows
@@ -167,37 +170,29 @@ void flush_to_disk(const std::string& path) {
 }
 
 void bench_big_copy(const std::string& huge, const std::string& work, int rounds, Goals& goals) {
-  std::vector<double> ours_t, ref_t, ratio;
   const std::string mine = kolvane::join_path(work, "huge-copy.bin"), theirs = kolvane::join_path(work, "huge-ref.bin");
-  for (int r = 0; r < rounds; ++r) {
-    double a = 0, b = 0;
-    auto ours = [&] {
-      a = seconds([&] {
-        if (auto n = kolvane::copy_or_move(huge, mine, false, true); !n) die(n.error());
+  Paired t = paired_rounds(
+      rounds,
+      [&] {
+        double a = seconds([&] {
+          if (auto n = kolvane::copy_or_move(huge, mine, false, true); !n) die(n.error());
+        });
+        flush_to_disk(mine);
+        return a;
+      },
+      [&] {
+        double b = seconds([&] {
+          if (!CopyFileW(w(huge).c_str(), w(theirs).c_str(), FALSE)) die("cannot copy " + huge);
+        });
+        flush_to_disk(theirs);
+        return b;
+      },
+      [&] {
+        remove_or_die(mine);
+        remove_or_die(theirs);
       });
-      flush_to_disk(mine);
-    };
-    auto system = [&] {
-      b = seconds([&] {
-        if (!CopyFileW(w(huge).c_str(), w(theirs).c_str(), FALSE)) die("cannot copy " + huge);
-      });
-      flush_to_disk(theirs);
-    };
-    if (r % 2) {
-      system();
-      ours();
-    } else {
-      ours();
-      system();
-    }
-    remove_or_die(mine);
-    remove_or_die(theirs);
-    ours_t.push_back(a);
-    ref_t.push_back(b);
-    ratio.push_back(a / b);
-  }
-  std::printf("  copy of a 1 GB file              %8.2f s    system %8.2f s    ratio %5.2f   %s\n", median(ours_t),
-              median(ref_t), median(ratio), goals.below("copy of 1 GB", median(ratio), 1.5).c_str());
+  std::printf("  copy of a 1 GB file              %8.2f s    system %8.2f s    ratio %5.2f   %s\n", median(t.ours),
+              median(t.ref), median(t.ratio), goals.below("copy of 1 GB", median(t.ratio), 1.5).c_str());
 }
 
 }  // namespace
