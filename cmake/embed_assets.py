@@ -35,12 +35,17 @@ def main():
         sys.exit("embed_assets: no index.html in " + dist)
     lines = ["// Generated from " + dist + ".", '#include "editor/assets.h"', "",
              "namespace kolvane::editor {", "namespace {"]
+    # The bytes as string literals: the compiler reads a literal many times
+    # faster than a list of as many numbers (a list of the interface's 1 MB
+    # took it 11 s). Every byte that is not plain text is a three-digit octal
+    # escape, which no following digit can lengthen.
+    plain = {b: chr(b) for b in range(0x20, 0x7f) if chr(b) not in '"\\?'}
     for i, (_, _, full) in enumerate(files):
         data = open(full, "rb").read()
-        lines.append("const char kFile%d[] = {" % i)
-        for j in range(0, len(data), 32):
-            lines.append(",".join(str(b if b < 128 else b - 256) for b in data[j:j + 32]) + ",")
-        lines.append("0};")
+        lines.append("const char kFile%d[] =" % i)
+        for j in range(0, len(data), 64):
+            lines.append('  "' + "".join(plain.get(b) or "\\%03o" % b for b in data[j:j + 64]) + '"')
+        lines.append('  "";')
     lines.append("const Asset kAssets[] = {")
     for i, (rel, ctype, full) in enumerate(files):
         size = os.path.getsize(full)

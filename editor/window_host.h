@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "editor/assets.h"
 #include "core/script/value.h"
 
 namespace kolvane::editor {
@@ -26,12 +27,6 @@ class WindowHost;
 using CommandHandler =
     std::function<bool(std::string_view name, const Value& args, WindowHost& window, Answer answer)>;
 
-// One file of the packed web interface.
-struct Asset {
-  std::string_view path;  // "/index.html", "/assets/index-1a2b.js"
-  std::string_view content_type;
-  std::string_view bytes;
-};
 
 struct WindowConfig {
   std::string label = "main";
