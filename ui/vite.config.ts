@@ -57,6 +57,8 @@ export default defineConfig({
     modulePreload: { polyfill: false },
   },
   test: {
+    // A jsdom window per file is most of the suite's time: files that need no page say
+    // "@vitest-environment node" in their first line.
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
   },

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest'
 import { helpTopics, initialTopicId, keyRows, keyCaps, searchTopics, topicSearchText } from './topics'
 import { glyphNames } from '../components/glyphs'

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The tree commands search the plain objects under the store and change them
 // through Vue's proxies; views must see every change.
 import { describe, expect, it } from 'vitest'

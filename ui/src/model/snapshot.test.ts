@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest'
 import { sameShape, Snapshotter } from './snapshot'
 import type { Script } from './document'
