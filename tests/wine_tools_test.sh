@@ -384,5 +384,34 @@ until('the browser to end with the connection', lambda: not alive(browser))
 EOS
 fi
 
+# --- a harness's prefix made as a copy of another harness's ready one names
+# its own link logger and not the other's server folder, and takes the
+# other's built helpers; a prefix that a wineserver runs on is not copied
+version=$(sed -n 's/^VERSION=//p' "$root/tools/wine-harness")
+from=$tmp/copy-from to=$tmp/copy-to
+mkdir -p "$from/prefix/drive_c/windows" "$from/bin"
+printf 'WINE REGISTRY Version 2\n\n[Software\\\\Wine\\\\WineBrowser] 1797000000\n"Browsers"="%s"\n' \
+  "$from/bin/urllog" >"$from/prefix/user.reg"
+echo '[fonts]' >"$from/prefix/drive_c/windows/win.ini"
+echo wine-elsewhere >"$from/prefix/wineserver"
+touch "$from/prefix/.kolvane-prefix-v$version"
+cp -p "$KOLVANE_WINE_DIR/bin/wine-exec.exe" "$KOLVANE_WINE_DIR/bin/wine-reaper" "$from/bin/"
+if KOLVANE_WINE_DIR=$to "$root/tools/wine-harness" prefix "$from" </dev/null >"$tmp/copy.out" 2>&1; then
+  [ -f "$to/prefix/.kolvane-prefix-v$version" ] && [ "$(cat "$to/prefix/drive_c/windows/win.ini" 2>/dev/null)" = '[fonts]' ] \
+    || fail "the copied prefix lacks the other's files: $(ls -A "$to/prefix" 2>&1)"
+  grep -qxF "\"Browsers\"=\"$to/bin/urllog\"" "$to/prefix/user.reg" && ! grep -qF "$from" "$to/prefix/user.reg" \
+    || fail "the copied prefix does not name its own link logger: $(grep Browsers "$to/prefix/user.reg")"
+  [ ! -e "$to/prefix/wineserver" ] || fail "the copied prefix names the other's server folder"
+  cmp -s "$from/bin/wine-exec.exe" "$to/bin/wine-exec.exe" || fail "the copy built its own wine-exec.exe"
+  grep -qxF "\"Browsers\"=\"$from/bin/urllog\"" "$from/prefix/user.reg" \
+    || fail "the copy changed the other harness's registry"
+else
+  fail "a ready prefix was not copied: $(cat "$tmp/copy.out")"
+fi
+refused=$tmp/copy-refused
+KOLVANE_WINE_DIR=$refused "$root/tools/wine-harness" prefix "$KOLVANE_WINE_DIR" </dev/null >"$tmp/copy.out" 2>&1 \
+  && fail "the prefix of a started harness was copied: $(cat "$tmp/copy.out")"
+[ ! -e "$refused/prefix" ] || fail "a refused copy left a prefix behind: $(ls -A "$refused/prefix")"
+
 [ "$failures" = 0 ] && echo "wine tools: all passed"
 exit $((failures > 0))
