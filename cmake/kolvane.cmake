@@ -47,7 +47,8 @@ function(kolvane_tests name dirs lib limit)
   # its time on what they all share (GoogleTest's and the JSON library's
   # templates, instantiated and sanitized again in every unit): a sanitized
   # folder built as one takes about half the time. So the helpers of one
-  # folder's test files need names of their own.
+  # folder's test files need names of their own, or a namespace of their
+  # file's own.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   target_compile_definitions(${name} PRIVATE KOLVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   kolvane_warnings(${name})

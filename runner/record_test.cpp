@@ -7,6 +7,9 @@
 #include <vector>
 
 namespace kolvane {
+// The folder's tests compile as one unit, where other test files have helpers
+// of the same names: this file's own are found first.
+namespace record_tests {
 namespace {
 
 Value keys_step(const std::string& keys) {
@@ -109,4 +112,5 @@ TEST(RecordStep, CountsShowsItsSummaryAndWritesTheValueAsItCame) {
 }
 
 }  // namespace
+}  // namespace record_tests
 }  // namespace kolvane

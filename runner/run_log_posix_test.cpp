@@ -13,6 +13,9 @@
 #include "core/testing/remove_tree.h"
 
 namespace kolvane {
+// The folder's tests compile as one unit, where other test files have helpers
+// of the same names: this file's own are found first.
+namespace run_log_posix_tests {
 namespace {
 
 std::string slurp(const std::filesystem::path& p) {
@@ -342,4 +345,5 @@ TEST(RunLog, UncreatableLogIsAbsent) {
 }
 
 }  // namespace
+}  // namespace run_log_posix_tests
 }  // namespace kolvane

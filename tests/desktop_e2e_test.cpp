@@ -12,6 +12,9 @@
 #include "tests/runner_process.h"
 
 namespace kolvane::e2e {
+// The folder's tests compile as one unit, where other test files have helpers
+// of the same names: this file's own are found first.
+namespace desktop_tests {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -1219,4 +1222,5 @@ TEST(DesktopEndToEnd, ALaunchedProgramDoesNotHoldTheEventPipe) {
 }
 
 }  // namespace
+}  // namespace desktop_tests
 }  // namespace kolvane::e2e

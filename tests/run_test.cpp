@@ -7,6 +7,9 @@
 #include "tests/runner_process.h"
 
 namespace kolvane::e2e {
+// The folder's tests compile as one unit, where other test files have helpers
+// of the same names: this file's own are found first.
+namespace run_tests {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -538,4 +541,5 @@ TEST(RunMode, MessageWindowFoundAndClosed) {
 }
 
 }  // namespace
+}  // namespace run_tests
 }  // namespace kolvane::e2e

@@ -10,6 +10,9 @@
 #include <set>
 
 namespace kolvane::e2e {
+// The folder's tests compile as one unit, where other test files have helpers
+// of the same names: this file's own are found first.
+namespace shell_files_tests {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -238,4 +241,5 @@ TEST(ShellAndFileSteps, TwoRunsWritingOneFileBothFinish) {
 }
 
 }  // namespace
+}  // namespace shell_files_tests
 }  // namespace kolvane::e2e

@@ -9,6 +9,9 @@
 #include "tests/runner_process.h"
 
 namespace kolvane::e2e {
+// The folder's tests compile as one unit, where other test files have helpers
+// of the same names: this file's own are found first.
+namespace steps_tests {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -500,4 +503,5 @@ TEST(StepsEndToEnd, MessageBoxHoldsTheRunUntilClosed) {
 }
 
 }  // namespace
+}  // namespace steps_tests
 }  // namespace kolvane::e2e

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 namespace kolvane {
+// The folder's tests compile as one unit, where other test files have helpers
+// of the same names: this file's own are found first.
+namespace scan_tests {
 namespace {
 
 using List = std::vector<std::string>;
@@ -88,4 +91,5 @@ TEST(ScriptScan, Helpers) {
 }
 
 }  // namespace
+}  // namespace scan_tests
 }  // namespace kolvane

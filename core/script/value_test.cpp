@@ -10,6 +10,9 @@
 #endif
 
 namespace kolvane {
+// The folder's tests compile as one unit, where other test files have helpers
+// of the same names: this file's own are found first.
+namespace value_tests {
 namespace {
 
 TEST(ValueToText, Table) {
@@ -308,4 +311,5 @@ TEST(ResolveParams, DeepExpansion) {
 }
 
 }  // namespace
+}  // namespace value_tests
 }  // namespace kolvane

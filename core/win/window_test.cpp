@@ -10,6 +10,9 @@
 #include "core/win/text.h"
 
 namespace kolvane {
+// The folder's tests compile as one unit, where other test files have helpers
+// of the same names: this file's own are found first.
+namespace window_tests {
 namespace {
 
 int g_clicks = 0;
@@ -304,4 +307,5 @@ TEST_F(TestWindows, WindowTreeStandsInForUiAutomation) {
 }
 
 }  // namespace
+}  // namespace window_tests
 }  // namespace kolvane
