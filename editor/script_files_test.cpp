@@ -16,8 +16,6 @@
 #include "core/testing/remove_tree.h"
 
 namespace kolvane::editor {
-// The folder's tests compile as one unit, where other test files have helpers
-// of the same names: this file's own are found first.
 namespace script_files_tests {
 namespace {
 

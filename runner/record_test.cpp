@@ -7,8 +7,6 @@
 #include <vector>
 
 namespace kolvane {
-// The folder's tests compile as one unit, where other test files have helpers
-// of the same names: this file's own are found first.
 namespace record_tests {
 namespace {
 

@@ -13,8 +13,6 @@
 #include "core/testing/remove_tree.h"
 
 namespace kolvane {
-// The folder's tests compile as one unit, where other test files have helpers
-// of the same names: this file's own are found first.
 namespace run_log_posix_tests {
 namespace {
 

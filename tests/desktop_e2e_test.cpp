@@ -12,8 +12,6 @@
 #include "tests/runner_process.h"
 
 namespace kolvane::e2e {
-// The folder's tests compile as one unit, where other test files have helpers
-// of the same names: this file's own are found first.
 namespace desktop_tests {
 namespace {
 

@@ -10,8 +10,6 @@
 #include <set>
 
 namespace kolvane::e2e {
-// The folder's tests compile as one unit, where other test files have helpers
-// of the same names: this file's own are found first.
 namespace shell_files_tests {
 namespace {
 

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 namespace kolvane {
-// The folder's tests compile as one unit, where other test files have helpers
-// of the same names: this file's own are found first.
 namespace scan_tests {
 namespace {
 

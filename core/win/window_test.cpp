@@ -10,8 +10,6 @@
 #include "core/win/text.h"
 
 namespace kolvane {
-// The folder's tests compile as one unit, where other test files have helpers
-// of the same names: this file's own are found first.
 namespace window_tests {
 namespace {
 
