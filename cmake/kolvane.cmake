@@ -35,7 +35,6 @@ function(kolvane_tests name dirs lib limit)
     else()
       list(FILTER dir_src EXCLUDE REGEX "_win_test\\.cpp$")
     endif()
-    set_source_files_properties(${dir_src} PROPERTIES UNITY_GROUP ${dir})
     list(APPEND src ${dir_src})
   endforeach()
   if(NOT src)
@@ -43,12 +42,16 @@ function(kolvane_tests name dirs lib limit)
   endif()
   add_executable(${name} ${src})
   target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gmock kolvane_test_main)
-  # A folder's tests compile as one unit. Apart, each test unit spent most of
+  # A test program compiles as one unit. Apart, each test unit spent most of
   # its time on what they all share (GoogleTest's and the JSON library's
   # templates, instantiated and sanitized again in every unit): a sanitized
-  # folder built as one takes about half the time. So the helpers of one
-  # folder's test files need names of their own.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # folder built as one took about half the time, and core_tests as one unit
+  # rather than one per folder took 209 s of CPU against 325 s natively and
+  # 100 s against 186 s in the Windows build (about 2 GB at most, natively).
+  # So each test file keeps its helpers in a namespace named after the file
+  # (`namespace files_tests { namespace { ... } }`), where they are found
+  # before any other file's.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_compile_definitions(${name} PRIVATE KOLVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   kolvane_warnings(${name})
   kolvane_test_code(${name})
@@ -118,12 +121,15 @@ const char ${name}[] = R\"kolvane_text(${text})kolvane_text\";
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
 endfunction()
 
-# The product libraries compile their units in batches, as the tests do by
-# folder: apart, most units spent most of their time on the same headers (the
-# JSON library's templates above all). So file-local helpers of one library
-# need names of their own. KOLVANE_UNITY=OFF compiles every unit apart.
+# The product libraries compile their units in batches, as each test program
+# does as a whole: apart, most units spent most of their time on the same
+# headers (the JSON library's templates above all). By default a library is
+# one batch: the four libraries took 141 s of CPU against 207 s in batches of
+# eight natively, and 99 s against 148 s in the Windows build (under 1.1 GB
+# for one unit). So file-local helpers of one library need names of their
+# own. KOLVANE_UNITY=OFF compiles every unit apart.
 option(KOLVANE_UNITY "Compile the product libraries' units in batches" ON)
-set(KOLVANE_UNITY_BATCH 8 CACHE STRING "Units in one batch of a product library (0: all)")
+set(KOLVANE_UNITY_BATCH 0 CACHE STRING "Units in one batch of a product library (0: all)")
 # The JSON value model's header, and the JSON library under it, precompiled
 # once for all the product libraries of the Windows build, where it took
 # their CPU time in batches from 114 s to 94 s (in the sanitized native build

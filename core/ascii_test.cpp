@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kolvane {
+namespace ascii_tests {
 namespace {
 
 TEST(Ascii, IequalsFoldsOnlyAsciiLetters) {
@@ -26,4 +27,5 @@ TEST(Ascii, IequalsFoldsOnlyAsciiLetters) {
 }
 
 }  // namespace
+}  // namespace ascii_tests
 }  // namespace kolvane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kolvane {
+namespace result_tests {
 namespace {
 
 Result<int> half(int n) {
@@ -25,4 +26,5 @@ TEST(Result, CarriesValueOrMessage) {
 }
 
 }  // namespace
+}  // namespace result_tests
 }  // namespace kolvane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kolvane {
+namespace unicode_tests {
 namespace {
 
 TEST(Unicode, CaseMapping) {
@@ -104,4 +105,5 @@ TEST(Unicode, TrimWhiteSpace) {
 }
 
 }  // namespace
+}  // namespace unicode_tests
 }  // namespace kolvane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kolvane {
+namespace wildcard_tests {
 namespace {
 
 struct Case {
@@ -57,4 +58,5 @@ TEST(WildcardMatch, Table) {
 }
 
 }  // namespace
+}  // namespace wildcard_tests
 }  // namespace kolvane

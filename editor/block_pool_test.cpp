@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace kolvane::editor::pool {
+namespace block_pool_tests {
 namespace {
 
 TEST(BlockPool, EveryRequestGetsAClassThatHoldsItWithLittleToSpare) {
@@ -72,4 +73,5 @@ TEST(BlockPool, ThreadsTakeAndGiveWithoutSharingABlock) {
 }
 
 }  // namespace
+}  // namespace block_pool_tests
 }  // namespace kolvane::editor::pool

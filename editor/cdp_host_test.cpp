@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kolvane::editor {
+namespace cdp_host_tests {
 namespace {
 
 // Every call whose id can be read is answered, whatever its arguments hold.
@@ -43,4 +44,5 @@ TEST(BindingCall, AnUnreadablePayloadStillNamesItsCall) {
 }
 
 }  // namespace
+}  // namespace cdp_host_tests
 }  // namespace kolvane::editor

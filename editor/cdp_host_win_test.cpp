@@ -19,6 +19,7 @@
 #include "editor/cdp_host.h"
 
 namespace kolvane::editor {
+namespace cdp_host_win_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -204,4 +205,5 @@ TEST(WindowHostPipe, TheBrowsersEndEndsTheWindow) {
 }
 
 }  // namespace
+}  // namespace cdp_host_win_tests
 }  // namespace kolvane::editor

@@ -9,6 +9,7 @@
 #include "core/unicode.h"
 
 namespace kolvane::editor {
+namespace cdp_messages_tests {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -180,4 +181,5 @@ TEST(JsonEscaped, EqualsTheLibrarysStringOfTheSameText) {
 }
 
 }  // namespace
+}  // namespace cdp_messages_tests
 }  // namespace kolvane::editor

@@ -11,6 +11,7 @@
 #include "core/testing/remove_tree.h"
 
 namespace kolvane::editor {
+namespace commands_tests {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -165,4 +166,5 @@ TEST_F(Commands, PicksAnswerFromATask) {
 }
 
 }  // namespace
+}  // namespace commands_tests
 }  // namespace kolvane::editor

@@ -11,6 +11,7 @@
 #include "editor/test_host.h"
 
 namespace kolvane::editor {
+namespace real_runner_win_tests {
 namespace {
 
 TEST(RealRunner, RunsTheExampleScript) {
@@ -53,4 +54,5 @@ TEST(RealRunner, RunsTheExampleScript) {
 }
 
 }  // namespace
+}  // namespace real_runner_win_tests
 }  // namespace kolvane::editor

@@ -16,6 +16,7 @@
 #include "core/testing/remove_tree.h"
 
 namespace kolvane::editor {
+namespace runner_jobs_process_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -295,4 +296,5 @@ TEST(RunnerJobs, PicksAndTestsAreOneShots) {
 }
 
 }  // namespace
+}  // namespace runner_jobs_process_tests
 }  // namespace kolvane::editor

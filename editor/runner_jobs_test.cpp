@@ -14,6 +14,7 @@
 #include "editor/test_host.h"
 
 namespace kolvane::editor {
+namespace runner_jobs_tests {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -453,4 +454,5 @@ TEST(OneShot, MissingRunnerRestoresTheWindow) {
 }
 
 }  // namespace
+}  // namespace runner_jobs_tests
 }  // namespace kolvane::editor

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kolvane::editor {
+namespace runner_line_tests {
 namespace {
 
 // The pump reads a line's kind without building its object: the same lines
@@ -58,4 +59,5 @@ TEST(RunnerLineKind, TheSameLinesPassAsWithTheWholeObject) {
 }
 
 }  // namespace
+}  // namespace runner_line_tests
 }  // namespace kolvane::editor

@@ -16,6 +16,7 @@
 #include "core/testing/remove_tree.h"
 
 namespace kolvane::editor {
+namespace script_files_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -268,4 +269,5 @@ TEST(ExportExe, KeepsToThePayloadTheRunnerReads) {
 }
 
 }  // namespace
+}  // namespace script_files_tests
 }  // namespace kolvane::editor

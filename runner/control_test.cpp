@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace kolvane {
+namespace control_tests {
 namespace {
 
 using K = ControlLine::Kind;
@@ -146,4 +147,5 @@ TEST(ControlLines, RecordingReaderHearsOnlyStop) {
 }
 
 }  // namespace
+}  // namespace control_tests
 }  // namespace kolvane

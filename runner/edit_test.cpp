@@ -10,6 +10,7 @@
 #include "core/testing/remove_tree.h"
 
 namespace kolvane {
+namespace edit_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,4 +42,5 @@ TEST(FindEditor, FirstThatExists) {
 }
 
 }  // namespace
+}  // namespace edit_tests
 }  // namespace kolvane

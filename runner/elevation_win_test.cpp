@@ -6,6 +6,7 @@
 #include "runner/run_mode.h"
 
 namespace kolvane {
+namespace elevation_win_tests {
 namespace {
 
 std::vector<std::string> read_back(const std::string& parameters) {
@@ -42,4 +43,5 @@ TEST(ElevatedRestart, WindowsReadsBackTheArguments) {
 }
 
 }  // namespace
+}  // namespace elevation_win_tests
 }  // namespace kolvane

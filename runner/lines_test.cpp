@@ -5,6 +5,7 @@
 #include <thread>
 
 namespace kolvane {
+namespace lines_tests {
 namespace {
 
 TEST(OutputLines, EventMembersInOrder) {
@@ -148,4 +149,5 @@ TEST(OutputLines, WholeLinesUnderOneLockAndFailuresIgnored) {
 }
 
 }  // namespace
+}  // namespace lines_tests
 }  // namespace kolvane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kolvane {
+namespace options_tests {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -127,4 +128,5 @@ TEST(RunnerArgs, Language) {
 }
 
 }  // namespace
+}  // namespace options_tests
 }  // namespace kolvane

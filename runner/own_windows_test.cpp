@@ -5,6 +5,7 @@
 #include "runner/sink.h"
 
 namespace kolvane {
+namespace own_windows_tests {
 namespace {
 
 // Records what the sink does to the panel.
@@ -50,4 +51,5 @@ TEST(OverlayEvents, StepsLogsAndHaltsUpdateThePanel) {
 }
 
 }  // namespace
+}  // namespace own_windows_tests
 }  // namespace kolvane

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace kolvane {
+namespace record_tests {
 namespace {
 
 Value keys_step(const std::string& keys) {
@@ -109,4 +110,5 @@ TEST(RecordStep, CountsShowsItsSummaryAndWritesTheValueAsItCame) {
 }
 
 }  // namespace
+}  // namespace record_tests
 }  // namespace kolvane

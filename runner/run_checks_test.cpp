@@ -9,6 +9,7 @@
 #include "runner/run_mode.h"
 
 namespace kolvane {
+namespace run_checks_tests {
 namespace {
 
 // Reads a command line back by the Windows rules (as CommandLineToArgvW
@@ -233,4 +234,5 @@ TEST(RunChecks, DisplayName) {
 }
 
 }  // namespace
+}  // namespace run_checks_tests
 }  // namespace kolvane

@@ -13,6 +13,7 @@
 #include "core/testing/remove_tree.h"
 
 namespace kolvane {
+namespace run_log_posix_tests {
 namespace {
 
 std::string slurp(const std::filesystem::path& p) {
@@ -342,4 +343,5 @@ TEST(RunLog, UncreatableLogIsAbsent) {
 }
 
 }  // namespace
+}  // namespace run_log_posix_tests
 }  // namespace kolvane

@@ -13,6 +13,7 @@
 #include "core/testing/remove_tree.h"
 
 namespace kolvane {
+namespace run_log_tests {
 namespace {
 
 std::string slurp(const std::filesystem::path& p) {
@@ -46,4 +47,5 @@ TEST(FatalLog, ErrorAfterTheLogWasOpenedIsTheWholeLog) {
 }
 
 }  // namespace
+}  // namespace run_log_tests
 }  // namespace kolvane

@@ -16,6 +16,7 @@
 #include "tests/runner_process.h"
 
 namespace kolvane::e2e {
+namespace browser_tests {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -994,4 +995,5 @@ TEST_F(Browser, SessionOnRealChromium) {
 }
 
 }  // namespace
+}  // namespace browser_tests
 }  // namespace kolvane::e2e

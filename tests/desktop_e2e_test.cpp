@@ -12,6 +12,7 @@
 #include "tests/runner_process.h"
 
 namespace kolvane::e2e {
+namespace desktop_tests {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -1219,4 +1220,5 @@ TEST(DesktopEndToEnd, ALaunchedProgramDoesNotHoldTheEventPipe) {
 }
 
 }  // namespace
+}  // namespace desktop_tests
 }  // namespace kolvane::e2e

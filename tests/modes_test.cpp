@@ -4,6 +4,7 @@
 #include "tests/test_input.h"
 
 namespace kolvane::e2e {
+namespace modes_tests {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -59,4 +60,5 @@ TEST(RunnerModes, RunWithoutScriptIsFatal) {
 }
 
 }  // namespace
+}  // namespace modes_tests
 }  // namespace kolvane::e2e

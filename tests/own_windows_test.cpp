@@ -7,6 +7,7 @@
 #include "tests/test_input.h"
 
 namespace kolvane::e2e {
+namespace own_windows_tests {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -308,4 +309,5 @@ TEST_F(ConfirmWindow, NotShownForTheEditorOrWithYes) {
 }
 
 }  // namespace
+}  // namespace own_windows_tests
 }  // namespace kolvane::e2e

@@ -11,6 +11,7 @@
 #include "tests/test_input.h"
 
 namespace kolvane::e2e {
+namespace pick_tests {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -672,4 +673,5 @@ TEST(Record, InputClosedAtOnceRecordsNothing) {
 }
 
 }  // namespace
+}  // namespace pick_tests
 }  // namespace kolvane::e2e

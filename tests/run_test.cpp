@@ -7,6 +7,7 @@
 #include "tests/runner_process.h"
 
 namespace kolvane::e2e {
+namespace run_tests {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -538,4 +539,5 @@ TEST(RunMode, MessageWindowFoundAndClosed) {
 }
 
 }  // namespace
+}  // namespace run_tests
 }  // namespace kolvane::e2e

@@ -10,6 +10,7 @@
 #include <set>
 
 namespace kolvane::e2e {
+namespace shell_files_tests {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -238,4 +239,5 @@ TEST(ShellAndFileSteps, TwoRunsWritingOneFileBothFinish) {
 }
 
 }  // namespace
+}  // namespace shell_files_tests
 }  // namespace kolvane::e2e

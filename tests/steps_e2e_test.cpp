@@ -9,6 +9,7 @@
 #include "tests/runner_process.h"
 
 namespace kolvane::e2e {
+namespace steps_tests {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -500,4 +501,5 @@ TEST(StepsEndToEnd, MessageBoxHoldsTheRunUntilClosed) {
 }
 
 }  // namespace
+}  // namespace steps_tests
 }  // namespace kolvane::e2e

@@ -8,6 +8,7 @@
 #include "core/testing/test_browser_server.h"
 
 namespace kolvane {
+namespace browser_page_tests {
 namespace {
 
 using testing::FakeServer;
@@ -744,4 +745,5 @@ TEST(PageDialogs, TheStepThatOpenedABox) {
 }
 
 }  // namespace
+}  // namespace browser_page_tests
 }  // namespace kolvane

@@ -5,6 +5,7 @@
 #include "core/testing/test_browser_server.h"
 
 namespace kolvane {
+namespace browser_session_tests {
 namespace {
 
 using testing::FakeServer;
@@ -369,4 +370,5 @@ TEST(BrowserSession, PageLoadWaitEndsAtTheTimeoutWithoutError) {
 }
 
 }  // namespace
+}  // namespace browser_session_tests
 }  // namespace kolvane

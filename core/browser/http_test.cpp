@@ -8,6 +8,7 @@
 #include "core/testing/test_browser_server.h"
 
 namespace kolvane {
+namespace http_tests {
 namespace {
 
 using testing::FakeServer;
@@ -153,4 +154,5 @@ TEST(DevtoolsHttp, RefusedConnectionGivesTheSystemText) {
 }
 
 }  // namespace
+}  // namespace http_tests
 }  // namespace kolvane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kolvane {
+namespace websocket_tests {
 namespace {
 
 TEST(Base64, Rfc4648Vectors) {
@@ -98,4 +99,5 @@ TEST(WsFrames, OversizedLengthIsNotAllocated) {
 }
 
 }  // namespace
+}  // namespace websocket_tests
 }  // namespace kolvane

@@ -6,6 +6,7 @@
 #include "core/unicode.h"
 
 namespace kolvane {
+namespace confirm_layout_tests {
 namespace {
 
 using Hits = std::vector<ConfirmHit>;
@@ -183,4 +184,5 @@ TEST(UiTexts, TableInThreeLanguages) {
 }
 
 }  // namespace
+}  // namespace confirm_layout_tests
 }  // namespace kolvane

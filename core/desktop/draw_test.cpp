@@ -6,6 +6,7 @@
 #include <limits>
 
 namespace kolvane {
+namespace draw_tests {
 namespace {
 
 TEST(Draw, ScaleFollowsDpiNeverBelow96) {
@@ -49,4 +50,5 @@ TEST(Draw, RectContainsHalfOpen) {
 }
 
 }  // namespace
+}  // namespace draw_tests
 }  // namespace kolvane

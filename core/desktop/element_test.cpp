@@ -7,6 +7,7 @@
 #include "core/testing/fake_tree.h"
 
 namespace kolvane {
+namespace element_tests {
 namespace {
 
 using fake::FakeTree;
@@ -138,10 +139,10 @@ TEST(ResolveTarget, TheWalkEndsAtTheElementTheIndexPicks) {
   Target tg;
   tg.window.title = "App";
   tg.path = {seg("Button", "b2")};
-  auto near = resolve_target(t, t, tg);
-  ASSERT_TRUE(near.ok());
-  EXPECT_EQ(near->kind, Resolution::Kind::ElementFound);
-  EXPECT_EQ(FakeTree::id(near->element), w + 3);
+  auto nearby = resolve_target(t, t, tg);
+  ASSERT_TRUE(nearby.ok());
+  EXPECT_EQ(nearby->kind, Resolution::Kind::ElementFound);
+  EXPECT_EQ(FakeTree::id(nearby->element), w + 3);
   EXPECT_LE(t.reads, 4);
 }
 
@@ -348,4 +349,5 @@ TEST(TargetFromElement, ChainStopsAfterSixtyParents) {
 }
 
 }  // namespace
+}  // namespace element_tests
 }  // namespace kolvane

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace kolvane {
+namespace input_tests {
 namespace {
 
 using std::chrono::milliseconds;
@@ -312,4 +313,5 @@ TEST(Wheel, NotchesOf120) {
 }
 
 }  // namespace
+}  // namespace input_tests
 }  // namespace kolvane

@@ -6,6 +6,7 @@
 #include <string>
 
 namespace kolvane {
+namespace keys_tests {
 namespace {
 
 using Key = std::variant<std::uint16_t, char32_t>;
@@ -186,4 +187,5 @@ TEST(KeyCombo, WhichCombinationsEditText) {
 }
 
 }  // namespace
+}  // namespace keys_tests
 }  // namespace kolvane

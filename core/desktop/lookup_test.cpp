@@ -8,6 +8,7 @@
 #include "core/testing/fake_tree.h"
 
 namespace kolvane {
+namespace lookup_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -617,4 +618,5 @@ TEST_F(LookupTest, AClearedFieldIsEmptyOrTheClearingFails) {
 }
 
 }  // namespace
+}  // namespace lookup_tests
 }  // namespace kolvane

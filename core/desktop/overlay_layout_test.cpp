@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kolvane {
+namespace overlay_layout_tests {
 namespace {
 
 using K = OverlayButton::Kind;
@@ -190,4 +191,5 @@ TEST(OverlayLayout, EndOfRun) {
 }
 
 }  // namespace
+}  // namespace overlay_layout_tests
 }  // namespace kolvane

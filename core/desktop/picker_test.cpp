@@ -5,6 +5,7 @@
 #include "core/unicode.h"
 
 namespace kolvane {
+namespace picker_tests {
 namespace {
 
 PixSize seven_per_char(std::string_view text, int, std::int32_t, bool) {
@@ -80,4 +81,5 @@ TEST(Picker, HookDecisions) {
 }
 
 }  // namespace
+}  // namespace picker_tests
 }  // namespace kolvane

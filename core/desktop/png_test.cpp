@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 namespace kolvane {
+namespace png_tests {
 namespace {
 
 std::uint32_t be32(const Bytes& b, std::size_t at) {
@@ -111,4 +112,5 @@ TEST(Png, LargerImageRoundTrips) {
 }
 
 }  // namespace
+}  // namespace png_tests
 }  // namespace kolvane

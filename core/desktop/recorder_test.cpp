@@ -5,6 +5,7 @@
 #include <cctype>
 
 namespace kolvane {
+namespace recorder_tests {
 namespace {
 
 using std::chrono::milliseconds;
@@ -253,4 +254,5 @@ TEST(Recorder, UsableKeyText) {
 }
 
 }  // namespace
+}  // namespace recorder_tests
 }  // namespace kolvane

@@ -5,6 +5,7 @@
 #include <thread>
 
 namespace kolvane {
+namespace step_channel_tests {
 namespace {
 
 using std::chrono::milliseconds;
@@ -37,4 +38,5 @@ TEST(StepChannel, ReceiverWakesOnSendAndSenderSeesAGoneReceiver) {
 }
 
 }  // namespace
+}  // namespace step_channel_tests
 }  // namespace kolvane

@@ -7,6 +7,7 @@
 #include <functional>
 
 namespace kolvane {
+namespace window_find_tests {
 namespace {
 
 struct FakeWindow {
@@ -236,4 +237,5 @@ TEST(ProcessPattern, CompletesOnlyWithoutADot) {
 }
 
 }  // namespace
+}  // namespace window_find_tests
 }  // namespace kolvane

@@ -10,6 +10,7 @@
 #include "core/testing/remove_tree.h"
 
 namespace kolvane {
+namespace exec_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -624,4 +625,5 @@ TEST_F(NestedRun, EightLevelLimit) {
 }
 
 }  // namespace
+}  // namespace exec_tests
 }  // namespace kolvane

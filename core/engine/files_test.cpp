@@ -39,6 +39,7 @@
 #endif
 
 namespace kolvane {
+namespace files_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -959,4 +960,5 @@ TEST_F(FilesTest, ExistsWithAndWithoutWildcards) {
 }
 
 }  // namespace
+}  // namespace files_tests
 }  // namespace kolvane

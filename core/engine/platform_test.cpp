@@ -5,6 +5,7 @@
 #include <thread>
 
 namespace kolvane {
+namespace platform_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -105,4 +106,5 @@ TEST(PollUntil, StopEndsTheWait) {
 }
 
 }  // namespace
+}  // namespace platform_tests
 }  // namespace kolvane

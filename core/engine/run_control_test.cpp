@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace kolvane {
+namespace run_control_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -238,4 +239,5 @@ TEST(WaitOnCounter, ReturnsOnWakeOrChangeOrLimit) {
 }
 
 }  // namespace
+}  // namespace run_control_tests
 }  // namespace kolvane

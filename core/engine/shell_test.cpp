@@ -14,6 +14,7 @@
 #include "core/testing/remove_tree.h"
 
 namespace kolvane {
+namespace shell_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -224,4 +225,5 @@ TEST_F(ShellRun, NotWaitedReturnsAtOnce) {
 }
 
 }  // namespace
+}  // namespace shell_tests
 }  // namespace kolvane

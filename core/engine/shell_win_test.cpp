@@ -12,6 +12,7 @@
 #include "core/os/text.h"
 
 namespace kolvane {
+namespace shell_win_tests {
 namespace {
 
 // A hidden command that is not waited for must not write into the runner's
@@ -57,4 +58,5 @@ TEST(ShellWin, OemOutputAndVisibleConsole) {
 }
 
 }  // namespace
+}  // namespace shell_win_tests
 }  // namespace kolvane

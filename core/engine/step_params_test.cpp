@@ -11,6 +11,7 @@
 #include "core/testing/test_unused_platform.h"
 
 namespace kolvane {
+namespace step_params_tests {
 namespace {
 
 #ifdef _WIN32
@@ -98,4 +99,5 @@ TEST(Params, StoreResultAndBrowser) {
 }
 
 }  // namespace
+}  // namespace step_params_tests
 }  // namespace kolvane

@@ -17,6 +17,7 @@
 #endif
 
 namespace kolvane {
+namespace process_tests {
 namespace {
 
 TEST(WindowsCommandLine, QuotingFollowsWindowsRules) {
@@ -185,4 +186,5 @@ TEST(ChildStart, OnlyAFailedSetUpIsTriedAgainAndOnlyAFewTimes) {
 #endif
 
 }  // namespace
+}  // namespace process_tests
 }  // namespace kolvane

@@ -6,6 +6,7 @@
 #include <thread>
 
 namespace kolvane {
+namespace socket_tests {
 namespace {
 
 struct Pair {
@@ -65,4 +66,5 @@ TEST(Socket, SendWithADeadlineToAPeerThatDoesNotRead) {
 }
 
 }  // namespace
+}  // namespace socket_tests
 }  // namespace kolvane

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace kolvane {
+namespace text_win_tests {
 namespace {
 
 TEST(WinApi, WidenAndNarrowRoundTrip) {
@@ -39,4 +40,5 @@ TEST(WinApi, ErrorTextEndsWithTheNumber) {
 }
 
 }  // namespace
+}  // namespace text_win_tests
 }  // namespace kolvane

@@ -5,6 +5,7 @@
 #include <map>
 
 namespace kolvane {
+namespace catalog_tests {
 namespace {
 
 Step step(std::string id, std::vector<Step> children = {}, std::vector<Step> else_ = {}) {
@@ -114,4 +115,5 @@ TEST(StepWalks, CountContainAndVisit) {
 }
 
 }  // namespace
+}  // namespace catalog_tests
 }  // namespace kolvane

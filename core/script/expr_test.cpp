@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace kolvane {
+namespace expr_tests {
 namespace {
 
 VarStore sample_vars() {
@@ -331,4 +332,5 @@ TEST(Numbers, MakeNumberAndAsNumber) {
 }
 
 }  // namespace
+}  // namespace expr_tests
 }  // namespace kolvane

@@ -8,6 +8,7 @@
 #include "core/testing/scripts.h"
 
 namespace kolvane {
+namespace params_tests {
 namespace {
 
 
@@ -61,4 +62,5 @@ TEST(Params, ToI32) {
 }
 
 }  // namespace
+}  // namespace params_tests
 }  // namespace kolvane

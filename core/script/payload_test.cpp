@@ -16,6 +16,7 @@
 #endif
 
 namespace kolvane {
+namespace payload_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -229,4 +230,5 @@ TEST(PayloadPath, ExeExtension) {
 }
 
 }  // namespace
+}  // namespace payload_tests
 }  // namespace kolvane

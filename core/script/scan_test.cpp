@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kolvane {
+namespace scan_tests {
 namespace {
 
 using List = std::vector<std::string>;
@@ -88,4 +89,5 @@ TEST(ScriptScan, Helpers) {
 }
 
 }  // namespace
+}  // namespace scan_tests
 }  // namespace kolvane

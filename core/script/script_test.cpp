@@ -11,6 +11,7 @@
 #include "core/testing/scripts.h"
 
 namespace kolvane {
+namespace script_tests {
 namespace {
 
 std::string read_testdata(const std::string& name) {
@@ -362,4 +363,5 @@ TEST(LoadScript, UnknownMembersAreDroppedAndParamsKeepOrder) {
 }
 
 }  // namespace
+}  // namespace script_tests
 }  // namespace kolvane

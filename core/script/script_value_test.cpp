@@ -9,6 +9,7 @@
 #include "core/testing/scripts.h"
 
 namespace kolvane {
+namespace script_value_tests {
 namespace {
 
 TEST(ScriptFromValue, RefusesWhatAScriptFileRefuses) {
@@ -167,4 +168,5 @@ TEST(ScriptFromValue, TooDeepNamesTheStepThatGoesDeeper) {
 }
 
 }  // namespace
+}  // namespace script_value_tests
 }  // namespace kolvane

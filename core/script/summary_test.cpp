@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kolvane {
+namespace summary_tests {
 namespace {
 
 Step step_of(const std::string& type, const char* params = "{}") {
@@ -193,4 +194,5 @@ TEST(OneLine, FlattensAndCutsByCharacters) {
 }
 
 }  // namespace
+}  // namespace summary_tests
 }  // namespace kolvane

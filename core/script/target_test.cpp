@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kolvane {
+namespace target_tests {
 namespace {
 
 Target target_of(const char* json) {
@@ -138,4 +139,5 @@ TEST(Target, Descriptions) {
 }
 
 }  // namespace
+}  // namespace target_tests
 }  // namespace kolvane

@@ -10,6 +10,7 @@
 #endif
 
 namespace kolvane {
+namespace value_tests {
 namespace {
 
 TEST(ValueToText, Table) {
@@ -308,4 +309,5 @@ TEST(ResolveParams, DeepExpansion) {
 }
 
 }  // namespace
+}  // namespace value_tests
 }  // namespace kolvane

@@ -20,6 +20,7 @@
 #include "core/testing/remove_tree.h"
 
 namespace kolvane {
+namespace browser_start_posix_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -684,4 +685,5 @@ TEST_F(BrowserStart, SecondOpenStepReplacesTheConnection) {
 }
 
 }  // namespace
+}  // namespace browser_start_posix_tests
 }  // namespace kolvane

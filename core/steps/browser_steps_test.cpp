@@ -10,6 +10,7 @@
 #include "core/testing/test_browser_server.h"
 
 namespace kolvane {
+namespace browser_steps_tests {
 namespace {
 
 using testing::FakeServer;
@@ -268,4 +269,5 @@ TEST(BrowserSteps, ClosingTheConnectionLeavesTheTabOpen) {
 }
 
 }  // namespace
+}  // namespace browser_steps_tests
 }  // namespace kolvane

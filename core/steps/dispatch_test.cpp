@@ -12,6 +12,7 @@
 #include "core/testing/remove_tree.h"
 
 namespace kolvane {
+namespace dispatch_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -281,4 +282,5 @@ TEST(Dispatcher, EveryCatalogTypeButTheBlocksHasAHandler) {
 }
 
 }  // namespace
+}  // namespace dispatch_tests
 }  // namespace kolvane

@@ -14,6 +14,7 @@
 #include "core/testing/remove_tree.h"
 
 namespace kolvane {
+namespace shell_steps_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -175,4 +176,5 @@ TEST_F(StepsTest, ClipboardSteps) {
 }
 
 }  // namespace
+}  // namespace shell_steps_tests
 }  // namespace kolvane

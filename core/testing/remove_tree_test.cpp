@@ -11,6 +11,7 @@
 #endif
 
 namespace kolvane::testing {
+namespace remove_tree_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,4 +91,5 @@ TEST(RemoveTree, LeavesWhatCannotBeRemovedAndSaysSo) {
 #endif
 
 }  // namespace
+}  // namespace remove_tree_tests
 }  // namespace kolvane::testing

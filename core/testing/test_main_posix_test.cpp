@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+namespace test_main_posix_tests {
 namespace {
 
 // Runs only when asked for by name (below): it outlives the limit, though
@@ -39,3 +40,4 @@ TEST(Watchdog, NamesTheTestThatRunsTooLongAndFailsTheProgram) {
 }
 
 }  // namespace
+}  // namespace test_main_posix_tests

@@ -19,6 +19,7 @@
 #endif
 
 namespace kolvane {
+namespace test_main_tests {
 namespace {
 
 // The probes run only when asked for by name (below).
@@ -131,4 +132,5 @@ TEST(LastWords, AProgramThatEndsInATestNamesIt) {
 }
 
 }  // namespace
+}  // namespace test_main_tests
 }  // namespace kolvane

@@ -8,6 +8,7 @@
 #include <thread>
 
 namespace kolvane {
+namespace clipboard_tests {
 namespace {
 
 TEST(Clipboard, SetThenGetKeepsTheText) {
@@ -75,4 +76,5 @@ TEST(ShellOpen, MissingFileFailsWithTheTargetNamed) {
 }
 
 }  // namespace
+}  // namespace clipboard_tests
 }  // namespace kolvane

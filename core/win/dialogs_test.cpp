@@ -10,6 +10,7 @@
 #include "core/win/text.h"
 
 namespace kolvane {
+namespace dialogs_tests {
 namespace {
 
 // Waits up to five seconds for a top-level window of a class and title.
@@ -109,4 +110,5 @@ TEST(AskBox, LayoutAndSelection) {
 }
 
 }  // namespace
+}  // namespace dialogs_tests
 }  // namespace kolvane

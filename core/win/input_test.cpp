@@ -8,6 +8,7 @@
 #include "core/win/window.h"
 
 namespace kolvane {
+namespace input_tests {
 namespace {
 
 RECT rect_of(HWND h) {
@@ -86,4 +87,5 @@ TEST_F(DodgeOverlay, APointBesideThePanelOrNoPanelChangesNothing) {
 }
 
 }  // namespace
+}  // namespace input_tests
 }  // namespace kolvane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace kolvane {
+namespace overlay_tests {
 namespace {
 
 // The messages of `message` waiting in this thread's queue for `hwnd`,
@@ -50,4 +51,5 @@ TEST(Overlay, ChangesWhileARepaintWaitsShareIt) {
 }
 
 }  // namespace
+}  // namespace overlay_tests
 }  // namespace kolvane

@@ -9,6 +9,7 @@
 #include "core/win/text.h"
 
 namespace kolvane {
+namespace win_platform_tests {
 namespace {
 
 void pump(int ms = 50) {
@@ -280,4 +281,5 @@ TEST_F(WinPlatformTest, WindowCloseAsksTheWindowToClose) {
 }
 
 }  // namespace
+}  // namespace win_platform_tests
 }  // namespace kolvane

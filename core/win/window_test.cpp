@@ -10,6 +10,7 @@
 #include "core/win/text.h"
 
 namespace kolvane {
+namespace window_tests {
 namespace {
 
 int g_clicks = 0;
@@ -304,4 +305,5 @@ TEST_F(TestWindows, WindowTreeStandsInForUiAutomation) {
 }
 
 }  // namespace
+}  // namespace window_tests
 }  // namespace kolvane
