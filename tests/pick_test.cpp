@@ -5,7 +5,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "tests/runner_process.h"
 #include "tests/test_input.h"
@@ -310,14 +312,45 @@ TEST(Record, TheRunnersOwnInputIsNotRecorded) {
   EXPECT_EQ(rest, (std::vector<std::string>{R"({"kind":"recordEnd","count":3})"}));
 }
 
+// What the screen shows in a box: one copy of its pixels.
+std::vector<std::uint32_t> screen_pixels(RECT box) {
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+  HDC screen = GetDC(nullptr);
+  HDC copy = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(copy, bitmap);
+  BitBlt(copy, 0, 0, w, h, screen, box.left, box.top, SRCCOPY | CAPTUREBLT);
+  SelectObject(copy, old);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  GetDIBits(copy, bitmap, 0, static_cast<UINT>(h), pixels.data(), &info, DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(copy);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
 // A real click on the recording overlay's Pause button, which becomes
-// Resume in its place (the button's middle is 60, 118 in the panel).
+// Resume in its place (the button's middle is 60, 118 in the panel). It is
+// done once the button shows its other state: the overlay takes the click
+// in its own time, and on a busy machine the next input could otherwise
+// still meet the old state.
 void click_overlay_pause(const RunnerProcess& p) {
   HWND panel = wait_for_window(p.pid(), L"KolvaneOverlay", nullptr);
   RECT r{};
   GetWindowRect(panel, &r);
-  left_click(r.left + 60, r.top + 118);
-  Sleep(300);
+  const int x = r.left + 60, y = r.top + 118;
+  const RECT button{x - 24, y - 10, x + 24, y + 10};
+  const std::vector<std::uint32_t> before = screen_pixels(button);
+  left_click(x, y);
+  EXPECT_TRUE(wait_until([&] { return screen_pixels(button) != before; }))
+      << "the overlay's button did not change after the click";
 }
 
 // Recordings that were paused and resumed end with all their steps and their
