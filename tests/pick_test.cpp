@@ -5,10 +5,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "core/win/capture.h"
 #include "tests/runner_process.h"
 #include "tests/test_input.h"
 
@@ -312,30 +312,6 @@ TEST(Record, TheRunnersOwnInputIsNotRecorded) {
   EXPECT_EQ(rest, (std::vector<std::string>{R"({"kind":"recordEnd","count":3})"}));
 }
 
-// What the screen shows in a box: one copy of its pixels.
-std::vector<std::uint32_t> screen_pixels(RECT box) {
-  const int w = box.right - box.left, h = box.bottom - box.top;
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
-  HDC screen = GetDC(nullptr);
-  HDC copy = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(copy, bitmap);
-  BitBlt(copy, 0, 0, w, h, screen, box.left, box.top, SRCCOPY | CAPTUREBLT);
-  SelectObject(copy, old);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  GetDIBits(copy, bitmap, 0, static_cast<UINT>(h), pixels.data(), &info, DIB_RGB_COLORS);
-  DeleteObject(bitmap);
-  DeleteDC(copy);
-  ReleaseDC(nullptr, screen);
-  return pixels;
-}
-
 // A real click on the recording overlay's Pause button, which becomes
 // Resume in its place (the button's middle is 60, 118 in the panel). It is
 // done once the button shows its other state: the overlay takes the click
@@ -346,11 +322,18 @@ void click_overlay_pause(const RunnerProcess& p) {
   RECT r{};
   GetWindowRect(panel, &r);
   const int x = r.left + 60, y = r.top + 118;
-  const RECT button{x - 24, y - 10, x + 24, y + 10};
-  const std::vector<std::uint32_t> before = screen_pixels(button);
+  const Rect button{x - 24, y - 10, x + 24, y + 10};
+  auto pixels = [&] {
+    Result<Capture> shown = capture_screen(button);
+    return shown ? shown.value().rgba : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> before = pixels();
+  ASSERT_FALSE(before.empty()) << "the overlay's button could not be read from the screen";
   left_click(x, y);
-  EXPECT_TRUE(wait_until([&] { return screen_pixels(button) != before; }))
-      << "the overlay's button did not change after the click";
+  EXPECT_TRUE(wait_until([&] {
+    std::vector<std::uint8_t> now = pixels();
+    return !now.empty() && now != before;
+  })) << "the overlay's button did not change after the click";
 }
 
 // Recordings that were paused and resumed end with all their steps and their
